@@ -1,0 +1,133 @@
+#include "gatherers/Win32Data.h"
+
+#include <cstring>
+
+#include "common/LittleEndian.h"
+#include "os/Os.h"
+#include "platform/IpcFunction.h"
+
+namespace gadr {
+
+using namespace win32data;
+
+namespace {
+
+// SystemParametersInfoA actions and GetSystemMetrics indexes.
+constexpr uint32_t kSpiGetScreenSaveTimeout = 14;
+constexpr uint32_t kSpiGetScreenSaveActive = 16;
+constexpr uint32_t kSpiGetIconTitleWrap = 25;
+constexpr uint32_t kSpiGetFastTaskSwitch = 35;
+constexpr int32_t kSmCxScreen = 0;
+constexpr int32_t kSmCyScreen = 1;
+constexpr int32_t kSmDebug = 22;
+constexpr int32_t kSmPenWindows = 41;
+constexpr int32_t kSmDbcsEnabled = 42;
+
+uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value); }
+
+// Copies a directory into its field; the field stays terminated whatever the
+// system wrote.
+void readDirectory(uint32_t (Os::*query)(char*, uint32_t), char (&field)[kDirectorySize + 1]) {
+    std::memset(field, 0, sizeof field);
+    (os().*query)(field, kDirectorySize);
+    field[kDirectorySize] = '\0';
+}
+
+}  // namespace
+
+Win32Data::Win32Data() : Gatherer("Win32Data", kPacketId) {}
+
+uint32_t Win32Data::Update() {
+    OsVersion version;
+    os().getVersion(version);
+    hostLibraryCode_ = low16(callIpcFunction());
+    majorVersion_ = version.major;
+    minorVersion_ = version.minor;
+    buildNumber_ = version.build;
+    platformId_ = version.platformId;
+    std::memcpy(servicePack_, version.servicePack, kServicePackSize);
+    servicePack_[kServicePackSize] = '\0';
+
+    PageFileStatus pageFile;
+    os().getPageFileStatus(pageFile);
+    totalPageFile_ = pageFile.totalPageFile;
+    availablePageFile_ = pageFile.availablePageFile;
+
+    // One output word serves all four queries: a failed query leaves the value
+    // of the one before it.
+    uint32_t parameter = 0;
+    os().systemParameter(kSpiGetFastTaskSwitch, parameter);
+    fastTaskSwitching_ = low16(parameter);
+    os().systemParameter(kSpiGetIconTitleWrap, parameter);
+    iconTitleWrap_ = low16(parameter);
+    os().systemParameter(kSpiGetScreenSaveActive, parameter);
+    screenSaverActive_ = low16(parameter);
+    os().systemParameter(kSpiGetScreenSaveTimeout, parameter);
+    screenSaverTimeout_ = parameter;
+
+    penExtensions_ = low16(static_cast<uint32_t>(os().systemMetric(kSmPenWindows)));
+    debugSystem_ = low16(static_cast<uint32_t>(os().systemMetric(kSmDebug)));
+    dbcsEnabled_ = low16(static_cast<uint32_t>(os().systemMetric(kSmDbcsEnabled)));
+    screenHeight_ = static_cast<uint32_t>(os().systemMetric(kSmCyScreen));
+    screenWidth_ = static_cast<uint32_t>(os().systemMetric(kSmCxScreen));
+
+    readDirectory(&Os::systemDirectory, systemDirectory_);
+    readDirectory(&Os::windowsDirectory, windowsDirectory_);
+    return 1;
+}
+
+uint32_t Win32Data::FlagDMIUpdates(uint32_t eventCode, uint32_t, uint32_t* dmiRequest) {
+    if (!dmiEventAllowed(eventCode)) return 1;
+    *dmiRequest |= kDmiRequestWin32Data;
+    return 1;
+}
+
+uint32_t Win32Data::DMIUpdate(uint32_t dmiRequest) {
+    if ((dmiRequest & kDmiRequestWin32Data) != 0) Update();
+    return 1;
+}
+
+uint32_t Win32Data::GetDataBufLen() {
+    return kEmptyBufferSize + static_cast<uint32_t>(std::strlen(systemDirectory_) + std::strlen(windowsDirectory_) +
+                                                    std::strlen(servicePack_));
+}
+
+uint32_t Win32Data::FillDataBuf(uint8_t* buffer) {
+    std::memset(buffer, 0, kFixedPartSize);
+    writeDataBufHeader(buffer);
+    putU32(buffer + kMajorVersionOffset, majorVersion_);
+    putU32(buffer + kMinorVersionOffset, minorVersion_);
+    putU32(buffer + kBuildNumberOffset, buildNumber_);
+    putU32(buffer + kPlatformIdOffset, platformId_);
+    putU32(buffer + kTotalPageFileOffset, totalPageFile_);
+    putU32(buffer + kAvailablePageFileOffset, availablePageFile_);
+    putU32(buffer + kScreenHeightOffset, screenHeight_);
+    putU32(buffer + kScreenWidthOffset, screenWidth_);
+    putU32(buffer + kScreenSaverTimeoutOffset, screenSaverTimeout_);
+    putU16(buffer + kScreenSaverActiveOffset, screenSaverActive_);
+    putU16(buffer + kIconTitleWrapOffset, iconTitleWrap_);
+    putU16(buffer + kDebugSystemOffset, debugSystem_);
+    putU16(buffer + kDbcsEnabledOffset, dbcsEnabled_);
+    putU16(buffer + kPenExtensionsOffset, penExtensions_);
+    putU16(buffer + kFastTaskSwitchingOffset, fastTaskSwitching_);
+    putU16(buffer + kHostLibraryCodeOffset, hostLibraryCode_);
+    putU16(buffer + kPaddingOffset, 0);
+
+    size_t systemLength = std::strlen(systemDirectory_);
+    size_t windowsLength = std::strlen(windowsDirectory_);
+    putU16(buffer + kWindowsDirectoryStartOffset, static_cast<uint16_t>(systemLength + 1));
+    putU16(buffer + kServicePackStartOffset, static_cast<uint16_t>(systemLength + windowsLength + 2));
+    uint8_t* text = buffer + kTextsOffset;
+    std::memcpy(text, systemDirectory_, systemLength + 1);
+    text += systemLength + 1;
+    std::memcpy(text, windowsDirectory_, windowsLength + 1);
+    text += windowsLength + 1;
+    std::memcpy(text, servicePack_, std::strlen(servicePack_) + 1);
+    return 1;
+}
+
+uint32_t Win32Data::FillDMIInfo(uint32_t eventCode, uint32_t value1, uint32_t value2, BagFileRef* bag) {
+    return Gatherer::FillDMIInfo(eventCode, value1, value2, bag);
+}
+
+}  // namespace gadr

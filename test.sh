@@ -1,0 +1,38 @@
+#!/bin/sh
+# Builds both legs and runs every test: the Linux leg, the Linux leg again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows leg (the real
+# PE32 DLL, cross-built with mingw-w64 and run under Wine in a virtual display).
+# Installs what is missing first. Exits non-zero when any leg fails or can't run.
+set -eu
+top=$(cd "$(dirname "$0")" && pwd)
+build=${GADR_BUILD_DIR:-$top/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$top/scripts/install-deps.sh"
+
+leg() {
+  name=$1; shift
+  echo "=== $name: configure and build"
+  cmake -S "$top" -B "$build/$name" -G Ninja "$@" >/dev/null
+  ninja -C "$build/$name" -j "$jobs"
+}
+
+leg native
+echo "=== native: test"
+(cd "$build/native" && ctest --output-on-failure -j "$jobs")
+
+leg native-sanitized -DGADR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "=== native-sanitized: test"
+(cd "$build/native-sanitized" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs")
+
+leg windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
+echo "=== windows: test under Wine"
+WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+wineboot -i >/dev/null 2>&1 || true
+wineserver -p
+status=0
+(cd "$build/windows" && xvfb-run -a ctest --output-on-failure -j "$jobs") || status=$?
+wineserver -k || true
+exit $status
