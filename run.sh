@@ -10,4 +10,5 @@ if [ ! -x "$build/bin/gadr" ]; then
   cmake -S "$top" -B "$build" -G Ninja >/dev/null
 fi
 ninja -C "$build" gadr gadrosys >/dev/null
+[ $# -gt 0 ] || set -- collect
 exec "$build/bin/gadr" "$@"

@@ -1,0 +1,17 @@
+// The commands of the gadr tool. Each takes the arguments after its own name
+// and returns the process's exit status: 0 success, 1 a finding (e.g. a bag
+// file that is not sound), 2 bad usage or an input that can't be read.
+#pragma once
+
+namespace gadr::tool {
+
+// Host commands: load the module like a host and call its exports.
+int runGatherers(int argc, char** argv);
+int runSnapshot(int argc, char** argv);
+int runPublish(int argc, char** argv);
+int runCollect(int argc, char** argv);
+
+// Bag file commands: "bag dump|check|run|dmi".
+int runBag(int argc, char** argv);
+
+}  // namespace gadr::tool
