@@ -30,8 +30,11 @@ leg windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
 echo "=== windows: test under Wine"
 WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
-wineboot -i >/dev/null 2>&1 || true
+# One persistent server for the whole leg, and Wine's own services started
+# here, detached from the test runner's output (they would hold it open).
+wineserver -k 2>/dev/null || true
 wineserver -p
+wineboot -i </dev/null >/dev/null 2>&1
 status=0
 (cd "$build/windows" && xvfb-run -a ctest --output-on-failure -j "$jobs") || status=$?
 wineserver -k || true
