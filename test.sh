@@ -28,8 +28,9 @@ echo "=== native-sanitized: test"
 
 leg windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
 echo "=== windows: test under Wine"
-WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
+# No Mono or Gecko: nothing here needs them, and a fresh prefix would ask.
+WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 # One persistent server for the whole leg, and Wine's own services started
 # here, detached from the test runner's output (they would hold it open).
 wineserver -k 2>/dev/null || true
