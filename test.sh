@@ -33,6 +33,7 @@ WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 # One persistent server for the whole leg, and Wine's own services started
 # here, detached from the test runner's output (they would hold it open).
+mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true
 wineserver -p
 wineboot -i </dev/null >/dev/null 2>&1
