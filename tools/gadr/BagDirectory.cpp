@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tools/hostside/ModuleLoader.h"
 #endif
 
 namespace gadr::tool {
@@ -45,16 +47,6 @@ bool keyExists(const char* subKey) {
     return true;
 }
 
-std::string systemMessage(LONG code) {
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-        text[--length] = '\0';
-    }
-    return "error " + std::to_string(code) + (length > 0 ? std::string(" (") + text + ")" : std::string());
-}
-
 }  // namespace
 
 // The registry as the tool found it: which keys of the chain existed, and the
@@ -84,7 +76,7 @@ bool setDmiPath(const std::string& directory, BagDirectory::Saved& saved, std::s
                                   KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
     if (result != ERROR_SUCCESS) {
         error = std::string("cannot open HKEY_LOCAL_MACHINE\\") + kKeyChain[kKeyChainLength - 1] + ": " +
-                systemMessage(result);
+                hostside::describeSystemError(static_cast<unsigned long>(result));
         return false;
     }
     saved.valueExisted = saveValue(key, saved.valueType, saved.value);
@@ -92,7 +84,7 @@ bool setDmiPath(const std::string& directory, BagDirectory::Saved& saved, std::s
                             static_cast<DWORD>(directory.size() + 1));
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) {
-        error = std::string("cannot set ") + kValueName + ": " + systemMessage(result);
+        error = std::string("cannot set ") + kValueName + ": " + hostside::describeSystemError(static_cast<unsigned long>(result));
         return false;
     }
     return true;
