@@ -121,7 +121,7 @@ void decodeWin32Data(const Bytes& bytes, DecodedBuffer& out) {
         Field::numberField("dbcsEnabled", bytes.u16(kDbcsEnabledOffset)),
         Field::numberField("penExtensions", bytes.u16(kPenExtensionsOffset)),
         Field::numberField("fastTaskSwitching", bytes.u16(kFastTaskSwitchingOffset)),
-        Field::hexField("hostLibraryCode", bytes.u16(kHostLibraryCodeOffset)),
+        Field::numberField("hostLibraryCode", bytes.u16(kHostLibraryCodeOffset)),
     };
     struct Text {
         const char* name;
@@ -219,7 +219,7 @@ void decodeSecurityInfo(const Bytes& bytes, DecodedBuffer& out) {
         out.problems.push_back(format("%llu bytes, not %llu", bytes.size(), kBufferSize));
         return;
     }
-    out.fields.push_back(Field::hexField("securityFlags", bytes.u16(kSecurityFlagsOffset)));
+    out.fields.push_back(Field::hex16Field("securityFlags", static_cast<uint16_t>(bytes.u16(kSecurityFlagsOffset))));
     const char* bitNames[kFlagBitCount] = {"flagBit0", "flagBit1", "flagBit2", "flagBit3", "flagBit4", "flagBit5"};
     for (uint32_t bit = 0; bit < kFlagBitCount; ++bit) {
         out.fields.push_back(Field::numberField(bitNames[bit], bytes.u16(kFlagBitsOffset + 2 * bit)));

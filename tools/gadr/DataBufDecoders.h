@@ -11,7 +11,8 @@
 namespace gadr::tool {
 
 struct Field {
-    enum class Kind { Number, Hex, Text };
+    // Hex and Hex16 print as 8 or 4 hex digits in the text output.
+    enum class Kind { Number, Hex, Hex16, Text };
     std::string name;
     Kind kind = Kind::Number;
     uint32_t number = 0;
@@ -19,6 +20,7 @@ struct Field {
 
     static Field numberField(const char* name, uint32_t value) { return {name, Kind::Number, value, {}}; }
     static Field hexField(const char* name, uint32_t value) { return {name, Kind::Hex, value, {}}; }
+    static Field hex16Field(const char* name, uint16_t value) { return {name, Kind::Hex16, value, {}}; }
     static Field textField(const char* name, std::string value) { return {name, Kind::Text, 0, std::move(value)}; }
 };
 

@@ -13,4 +13,10 @@ inline std::string hex32(uint32_t value) {
     return text;
 }
 
+inline std::string hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
 }  // namespace gadr::tool

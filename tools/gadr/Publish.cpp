@@ -27,8 +27,8 @@ Publication publish(const hostside::ModuleApi& api, uint32_t index, uint32_t eve
 
 void printPublications(std::FILE* out, const std::vector<Publication>& publications) {
     TextTable table;
-    table.addRow({"index", "name", "FlagDMIInits", "request", "DMIInit", "FlagDMIUpdates", "request", "DMIUpdate",
-                  "FillDMIInfo"});
+    table.addRow({"index", "name", "FlagDMIInits", "initRequest", "DMIInit", "FlagDMIUpdates", "updateRequest",
+                  "DMIUpdate", "FillDMIInfo"});
     for (const Publication& p : publications) {
         table.addRow({std::to_string(p.index), p.name, std::to_string(p.flagInitsResult), hex32(p.initRequest),
                       std::to_string(p.dmiInitResult), std::to_string(p.flagUpdatesResult), hex32(p.updateRequest),

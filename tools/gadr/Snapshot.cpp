@@ -21,6 +21,7 @@ std::string fieldText(const Field& field) {
     switch (field.kind) {
         case Field::Kind::Number: return std::to_string(field.number);
         case Field::Kind::Hex: return hex32(field.number);
+        case Field::Kind::Hex16: return hex16(static_cast<uint16_t>(field.number));
         case Field::Kind::Text: return field.text;
     }
     return {};
