@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/HardwareInfoLibrary.h"
+#include "tests/support/AllocationFailure.h"
 #include "tests/support/FakeHardwareInfoOs.h"
 
 namespace gadr {
@@ -174,6 +175,17 @@ TEST_F(HardwareInfoLibraryTest, ANullFileNameLoadsNothing) {
         EXPECT_FALSE(library.loaded());
         EXPECT_EQ(library.initialised(), 0u);
         EXPECT_FALSE(library.load());
+    }
+    EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(HardwareInfoLibraryTest, WithoutMemoryForTheFileNameNothingIsLoaded) {
+    {
+        testing::AllocationFailure failure(1);
+        HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+        ASSERT_TRUE(failure.fired());
+        EXPECT_FALSE(library.loaded());
+        EXPECT_EQ(query(library).systemId, false);
     }
     EXPECT_TRUE(fake.log.empty());
 }

@@ -7,6 +7,7 @@
 #include "common/LittleEndian.h"
 #include "gatherers/SecurityInfo.h"
 #include "platform/HardwareInfoLibrary.h"
+#include "tests/support/AllocationFailure.h"
 #include "tests/support/Bytes.h"
 #include "tests/support/FakeHardwareInfoOs.h"
 
@@ -254,6 +255,27 @@ TEST_F(SecurityInfoTest, ASecondSnapshotReplacesTheImageOrKeepsIt) {
     ASSERT_EQ(g.GetDataBufLen(), 34u) << "still holding data";
     Bytes b = fill(g);
     EXPECT_EQ(toHex(Bytes(b.begin() + kSecurityFlagsOffset, b.end())), toHex(Bytes(kBufferSize - 12, 0)));
+}
+
+TEST_F(SecurityInfoTest, WithoutMemoryForTheImageNoImageIsHeld) {
+    setConfiguration(0x0016);
+    setCmos(3, 3, 3);
+    SecurityInfo g(library);
+    uint32_t k = 1;
+    for (;; ++k) {
+        testing::AllocationFailure failure(k);
+        g.Init();
+        if (!failure.fired()) break;
+        EXPECT_EQ(g.GetDataBufLen(), 0u) << "a first snapshot without its image holds no data, k = " << k;
+    }
+    EXPECT_EQ(k, 2u) << "the image is the snapshot's one allocation";
+    ASSERT_EQ(show(derived(fill(g))), "1111");
+
+    testing::AllocationFailure failure(1);
+    g.Init();
+    ASSERT_TRUE(failure.fired());
+    ASSERT_EQ(g.GetDataBufLen(), 34u) << "still holding data";
+    EXPECT_EQ(show(derived(fill(g))), "0000") << "the old image is not read for the new flags";
 }
 
 TEST_F(SecurityInfoTest, WithoutAnImageEntryPointTheFlagsAreReportedAndNothingDerived) {
