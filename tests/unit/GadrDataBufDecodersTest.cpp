@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "common/LittleEndian.h"
+#include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
+#include "gatherers/Win32EnvListInfo.h"
+#include "gatherers/Win32WindowListInfo.h"
 #include "tools/gadr/DataBufDecoders.h"
 
 namespace gadr::tool {
@@ -13,10 +16,10 @@ namespace {
 
 using Buffer = std::vector<uint8_t>;
 
-constexpr uint32_t kWindowListId = 0x10203068;
-constexpr uint32_t kEnvironmentId = 0x10203069;
-constexpr uint32_t kSecurityId = 6;
-constexpr uint32_t kItemSize = 324;
+constexpr uint32_t kWindowListId = windowlist::kPacketId;
+constexpr uint32_t kEnvironmentId = envlist::kPacketId;
+constexpr uint32_t kSecurityId = securityinfo::kPacketId;
+constexpr uint32_t kItemSize = windowlist::kItemSize;
 
 void header(Buffer& b, uint32_t packetId) {
     putU32(&b[0], static_cast<uint32_t>(b.size()));

@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "common/LittleEndian.h"
+#include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
+#include "gatherers/Win32EnvListInfo.h"
+#include "gatherers/Win32WindowListInfo.h"
 
 namespace gadr::tool {
 
@@ -14,43 +17,6 @@ constexpr uint32_t kHeaderLengthOffset = 0;
 constexpr uint32_t kHeaderPacketIdOffset = 4;
 constexpr uint32_t kHeaderReservedOffset = 8;
 constexpr uint32_t kHeaderSize = 12;
-
-// The window list and the environment share their six header words.
-namespace listbuf {
-constexpr uint32_t kCountOffset = 0x0C;
-constexpr uint32_t kFirstOffset = 0x10;
-constexpr uint32_t kSizeWordOffset = 0x14;
-constexpr uint32_t kHeaderWordsSize = 0x18;
-}  // namespace listbuf
-
-namespace windowlist {
-constexpr uint32_t kPacketId = 0x10203068;
-constexpr uint32_t kItemSize = 324;
-constexpr uint32_t kHandleOffset = 0x000;
-constexpr uint32_t kThreadOffset = 0x004;
-constexpr uint32_t kProcessOffset = 0x008;
-constexpr uint32_t kTitleOffset = 0x00C;
-constexpr uint32_t kTitleSize = 302;
-constexpr uint32_t kVisibleOffset = 0x13A;
-constexpr uint32_t kEnabledOffset = 0x13C;
-constexpr uint32_t kMaximisedOffset = 0x13E;
-constexpr uint32_t kMinimisedOffset = 0x140;
-constexpr uint32_t kUnicodeOffset = 0x142;
-}  // namespace windowlist
-
-namespace envlist {
-constexpr uint32_t kPacketId = 0x10203069;
-}  // namespace envlist
-
-namespace securitybuf {
-constexpr uint32_t kPacketId = 6;
-constexpr uint32_t kSecurityFlagsOffset = 12;
-constexpr uint32_t kFlagBitsOffset = 14;
-constexpr uint32_t kFlagBitCount = 6;
-constexpr uint32_t kDerivedOffset = 26;
-constexpr uint32_t kDerivedCount = 4;
-constexpr uint32_t kBufferSize = 34;
-}  // namespace securitybuf
 
 // The buffer's bytes with bounded reads.
 class Bytes {
@@ -141,16 +107,31 @@ void decodeWin32Data(const Bytes& bytes, DecodedBuffer& out) {
     }
 }
 
-// The six header words of the two list buffers; false when they don't fit.
-bool decodeListHeader(const Bytes& bytes, const char* countName, const char* sizeName, DecodedBuffer& out) {
-    if (!bytes.holds(0, listbuf::kHeaderWordsSize)) {
+// The three words that describe a list buffer's items, behind its header.
+struct ListWords {
+    const char* countName;
+    uint32_t countOffset;
+    uint32_t firstOffset;
+    const char* sizeName;
+    uint32_t sizeOffset;
+    uint32_t end;  // where the items may begin at the earliest
+};
+
+const ListWords kWindowListWords = {"itemCount", windowlist::kItemCountOffset, windowlist::kFirstItemOffsetOffset,
+                                    "itemSize", windowlist::kItemSizeOffset, windowlist::kItemsOffset};
+const ListWords kEnvironmentWords = {"stringCount", envlist::kStringCountOffset, envlist::kFirstStringOffsetOffset,
+                                     "totalSize", envlist::kStringAreaSizeOffset, envlist::kStringsOffset};
+
+// The list's three words as fields; false when the buffer doesn't hold them.
+bool decodeListWords(const Bytes& bytes, const ListWords& words, DecodedBuffer& out) {
+    if (!bytes.holds(0, words.end)) {
         out.problems.push_back(format("%llu bytes: shorter than the %llu bytes of header words", bytes.size(),
-                                      listbuf::kHeaderWordsSize));
+                                      words.end));
         return false;
     }
-    out.fields = {Field::numberField(countName, bytes.u32(listbuf::kCountOffset)),
-                  Field::numberField("firstOffset", bytes.u32(listbuf::kFirstOffset)),
-                  Field::numberField(sizeName, bytes.u32(listbuf::kSizeWordOffset))};
+    out.fields = {Field::numberField(words.countName, bytes.u32(words.countOffset)),
+                  Field::numberField("firstOffset", bytes.u32(words.firstOffset)),
+                  Field::numberField(words.sizeName, bytes.u32(words.sizeOffset))};
     return true;
 }
 
@@ -158,12 +139,12 @@ FieldList decodeWindowItem(const Bytes& bytes, uint64_t item, DecodedBuffer& out
     using namespace windowlist;
     const auto at = [item](uint32_t offset) { return static_cast<uint32_t>(item + offset); };
     std::string title;
-    if (!bytes.text(item + kTitleOffset, item + kTitleOffset + kTitleSize, title)) {
+    if (!bytes.text(item + kTitleOffset, item + kTitleOffset + kTitleFieldSize, title)) {
         out.problems.push_back(format("window item at %llu: title not terminated", item));
     }
     return {Field::hexField("handle", bytes.u32(at(kHandleOffset))),
-            Field::numberField("thread", bytes.u32(at(kThreadOffset))),
-            Field::numberField("process", bytes.u32(at(kProcessOffset))),
+            Field::numberField("thread", bytes.u32(at(kThreadIdOffset))),
+            Field::numberField("process", bytes.u32(at(kProcessIdOffset))),
             Field::numberField("visible", bytes.u16(at(kVisibleOffset))),
             Field::numberField("enabled", bytes.u16(at(kEnabledOffset))),
             Field::numberField("maximised", bytes.u16(at(kMaximisedOffset))),
@@ -175,10 +156,10 @@ FieldList decodeWindowItem(const Bytes& bytes, uint64_t item, DecodedBuffer& out
 void decodeWindowList(const Bytes& bytes, DecodedBuffer& out) {
     using namespace windowlist;
     out.tableName = "windows";
-    if (!decodeListHeader(bytes, "itemCount", "itemSize", out)) return;
-    uint64_t count = bytes.u32(listbuf::kCountOffset);
-    uint64_t first = bytes.u32(listbuf::kFirstOffset);
-    uint64_t itemSize = bytes.u32(listbuf::kSizeWordOffset);
+    if (!decodeListWords(bytes, kWindowListWords, out)) return;
+    uint64_t count = bytes.u32(kItemCountOffset);
+    uint64_t first = bytes.u32(kFirstItemOffsetOffset);
+    uint64_t itemSize = bytes.u32(kItemSizeOffset);
     if (itemSize != kItemSize) {
         out.problems.push_back(format("item size %llu, not %llu", itemSize, kItemSize));
         return;
@@ -192,11 +173,12 @@ void decodeWindowList(const Bytes& bytes, DecodedBuffer& out) {
 }
 
 void decodeEnvironment(const Bytes& bytes, DecodedBuffer& out) {
+    using namespace envlist;
     out.listName = "strings";
-    if (!decodeListHeader(bytes, "stringCount", "totalSize", out)) return;
-    uint64_t count = bytes.u32(listbuf::kCountOffset);
-    uint64_t first = bytes.u32(listbuf::kFirstOffset);
-    uint64_t end = first + bytes.u32(listbuf::kSizeWordOffset);
+    if (!decodeListWords(bytes, kEnvironmentWords, out)) return;
+    uint64_t count = bytes.u32(kStringCountOffset);
+    uint64_t first = bytes.u32(kFirstStringOffsetOffset);
+    uint64_t end = first + bytes.u32(kStringAreaSizeOffset);
     if (!bytes.holds(first, end - first)) {
         out.problems.push_back(format("strings from %llu to %llu run past the buffer", first, end));
         end = first <= bytes.size() ? bytes.size() : first;
@@ -214,7 +196,7 @@ void decodeEnvironment(const Bytes& bytes, DecodedBuffer& out) {
 }
 
 void decodeSecurityInfo(const Bytes& bytes, DecodedBuffer& out) {
-    using namespace securitybuf;
+    using namespace securityinfo;
     if (!bytes.holds(0, kBufferSize)) {
         out.problems.push_back(format("%llu bytes, not %llu", bytes.size(), kBufferSize));
         return;
@@ -224,10 +206,14 @@ void decodeSecurityInfo(const Bytes& bytes, DecodedBuffer& out) {
     for (uint32_t bit = 0; bit < kFlagBitCount; ++bit) {
         out.fields.push_back(Field::numberField(bitNames[bit], bytes.u16(kFlagBitsOffset + 2 * bit)));
     }
-    const char* derivedNames[kDerivedCount] = {"derived1", "derived2", "derived3", "derived4"};
-    for (uint32_t k = 0; k < kDerivedCount; ++k) {
-        out.fields.push_back(Field::numberField(derivedNames[k], bytes.u16(kDerivedOffset + 2 * k)));
-    }
+    const struct {
+        const char* name;
+        uint32_t offset;
+    } derived[] = {{"derived1", kDerived1Offset},
+                   {"derived2", kDerived2Offset},
+                   {"derived3", kDerived3Offset},
+                   {"derived4", kDerived4Offset}};
+    for (const auto& d : derived) out.fields.push_back(Field::numberField(d.name, bytes.u16(d.offset)));
 }
 
 }  // namespace
@@ -243,7 +229,7 @@ DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& bu
     const Decoder decoders[] = {{win32data::kPacketId, "Win32Data", decodeWin32Data},
                                 {windowlist::kPacketId, "Win32WindowListInfo", decodeWindowList},
                                 {envlist::kPacketId, "Win32EnvListInfo", decodeEnvironment},
-                                {securitybuf::kPacketId, "SecurityInfo", decodeSecurityInfo}};
+                                {securityinfo::kPacketId, "SecurityInfo", decodeSecurityInfo}};
     const Decoder* decoder = nullptr;
     for (const Decoder& d : decoders) {
         if (d.packetId == packetId) decoder = &d;
