@@ -2,6 +2,12 @@
 
 namespace gadr::testing {
 
+namespace {
+
+constexpr unsigned kIoOperationKinds = 4;
+
+}  // namespace
+
 struct FaultInjectingOs::State {
     unsigned counted = kAnyIo;
     uint32_t count = 0;
@@ -9,9 +15,24 @@ struct FaultInjectingOs::State {
     FaultKind kind = FaultKind::Fail;
     FaultSpan span = FaultSpan::Once;
     bool fired = false;
+    uint32_t byKind[kIoOperationKinds] = {};
+
+    static unsigned kindIndex(IoOperation operation) {
+        switch (operation) {
+            case kIoRead:
+                return 0;
+            case kIoWrite:
+                return 1;
+            case kIoFlush:
+                return 2;
+            default:
+                return 3;
+        }
+    }
 
     // Counts one operation; true when it is to fail.
     bool strikes(IoOperation operation) {
+        ++byKind[kindIndex(operation)];
         if ((counted & operation) == 0) return false;
         ++count;
         if (failAt == 0) return false;
@@ -32,19 +53,38 @@ public:
 
     uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
         if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n);
-        return state_->kind == FaultKind::Fail ? 0 : file_->read(offset, buf, n / 2);
+        return faultyTransfer(n, [&](uint32_t part) { return file_->read(offset, buf, part); });
     }
 
     uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
         if (!state_->strikes(kIoWrite)) return file_->write(offset, buf, n);
-        return state_->kind == FaultKind::Fail ? 0 : file_->write(offset, buf, n / 2);
+        return faultyTransfer(n, [&](uint32_t part) { return file_->write(offset, buf, part); });
     }
 
-    bool setEnd(uint32_t size) override { return !state_->strikes(kIoSetEnd) && file_->setEnd(size); }
+    bool setEnd(uint32_t size) override {
+        if (!state_->strikes(kIoSetEnd)) return file_->setEnd(size);
+        return state_->kind == FaultKind::Skip;
+    }
     bool size(uint64_t& size) override { return file_->size(size); }
-    bool flush() override { return !state_->strikes(kIoFlush) && file_->flush(); }
+    bool flush() override {
+        if (!state_->strikes(kIoFlush)) return file_->flush();
+        return state_->kind == FaultKind::Skip;
+    }
 
 private:
+    template <typename Transfer>
+    uint32_t faultyTransfer(uint32_t n, Transfer transfer) {
+        switch (state_->kind) {
+            case FaultKind::Fail:
+                return 0;
+            case FaultKind::Short:
+                return transfer(n / 2);
+            case FaultKind::Skip:
+                break;
+        }
+        return n;
+    }
+
     std::unique_ptr<File> file_;
     std::shared_ptr<State> state_;
 };
@@ -80,6 +120,8 @@ void FaultInjectingOs::resetCount(unsigned counted) {
 }
 
 uint32_t FaultInjectingOs::count() const { return state_->count; }
+
+uint32_t FaultInjectingOs::count(IoOperation operation) const { return state_->byKind[State::kindIndex(operation)]; }
 
 bool FaultInjectingOs::fired() const { return state_->fired; }
 

@@ -1,10 +1,11 @@
 // A fault injector for the file calls of the seam, in the manner of SQLite's
 // test VFS: it wraps every file opened through it, counts the operations on
 // them (reads, writes, flushes, setting the end) and makes the k-th counted one
-// fail or come up short, once or from then on. A sweep arms k = 1, 2, … over an
-// operation until it runs without the fault firing, so that every I/O point of
-// it is shown to fail soundly. Wrap any Os: the platform's, or a
-// MemoryFileSystemOs.
+// fail, come up short or be skipped, once or from then on. A sweep arms k = 1,
+// 2, … over an operation until it runs without the fault firing, so that every
+// I/O point of it is shown to fail soundly. Wrap any Os: the platform's, or a
+// MemoryFileSystemOs. The benchmarks count I/O per kind through it, and skip
+// every flush to see the CPU cost alone.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ enum IoOperation : unsigned {
 enum class FaultKind {
     Fail,   // nothing done: reads and writes report 0 bytes, flush and setEnd false
     Short,  // reads and writes do the first half and report it; flush and setEnd fail
+    Skip,   // nothing done, success reported: a lost write, or a flush that never reached the disk
 };
 
 enum class FaultSpan { Once, FromThenOn };
@@ -45,6 +47,8 @@ public:
     void resetCount(unsigned counted = kAnyIo);
     // Operations counted since failAt or resetCount.
     uint32_t count() const;
+    // Operations of one kind since failAt or resetCount, counted or not.
+    uint32_t count(IoOperation operation) const;
     // Whether the armed fault has been injected.
     bool fired() const;
 
