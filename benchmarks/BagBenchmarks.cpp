@@ -1,0 +1,290 @@
+// Each benchmark starts from a grown file (records put one after another into a
+// new store) and keeps it in a steady state: after a window of operations the
+// file is set back, untimed and uncounted, so that every timed operation finds
+// the store as the first one did and the floor of flushes is the same for each.
+#include "benchmarks/BagBenchmarks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "bagfile/BagFile.h"
+#include "benchmarks/IoMeter.h"
+#include "benchmarks/Picker.h"
+#include "tests/support/GrownBag.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr::bench {
+
+namespace {
+
+using namespace bagformat;
+using testing::Bytes;
+
+constexpr uint32_t kBlockSize = blockSizeFor(kEntriesPerBlock);
+
+// The floor of each record operation under the fixed order of writes (see
+// docs/performance.md), for the steady states kept here.
+constexpr double kPutNewFloor = 2;           // entry, data
+constexpr double kPutNewWithBlockFloor = 4;  // the new block, the link to it, entry, data
+constexpr double kPutReplaceFloor = 4;       // freed entry, reserved extent, entry, data
+constexpr double kRemoveFloor = 1;           // freed entry
+
+const Bytes& grownImage(uint32_t records) {
+    static std::map<uint32_t, Bytes> images;
+    auto found = images.find(records);
+    if (found != images.end()) return found->second;
+    std::vector<uint32_t> keys(records);
+    for (uint32_t i = 0; i < records; ++i) keys[i] = storedKey(i);
+    return images.emplace(records, testing::grownBagImage(keys, kRecordSize)).first->second;
+}
+
+// A grown file and a writable store on it, opened without the compaction that
+// a store opened at construction makes, and held open like a publishing call's.
+class BagFixture {
+public:
+    explicit BagFixture(uint32_t records)
+        : records_(records), image_(grownImage(records)), path_(directory_.file("TRDXDMI.BAG")) {
+        writeImage();
+        reopen();
+    }
+
+    BagFile& store() { return *store_; }
+    bool isOpen() const { return store_ && store_->isOpen(); }
+    const std::string& path() const { return path_; }
+
+    void close() { store_.reset(); }
+
+    void reopen() {
+        store_.reset();
+        store_ = std::make_unique<BagFile>(path_.c_str(), 0, kDmiMagic, kEntriesPerBlock, kUnlimitedSize, false, false);
+        store_->open();
+    }
+
+    void writeImage() {
+        close();
+        testing::writeFileBytes(path_, std::string(image_.begin(), image_.end()));
+        settle();
+    }
+
+    // Puts of new keys change only the last block of the chain and append.
+    void setBackAfterPutNew() {
+        close();
+        std::filesystem::resize_file(path_, image_.size());
+        uint32_t last = testing::grownLastBlockOffset(records_, kRecordSize);
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(last);
+        file.write(reinterpret_cast<const char*>(image_.data()) + last,
+                   static_cast<std::streamsize>(image_.size() - last));
+        file.close();
+        settle();
+        reopen();
+    }
+
+    std::string fileBytes() const { return testing::readFileBytes(path_); }
+
+private:
+    // Flushes what was written around the store, past the meter, so that no
+    // timed flush carries it.
+    void settle() {
+        OpenStatus status = OpenStatus::Failed;
+        std::unique_ptr<File> file =
+            platformOs().openExisting(path_.c_str(), FileAccess::ReadWrite, FileShare::None, status);
+        if (file) file->flush();
+    }
+
+    uint32_t records_;
+    const Bytes& image_;
+    testing::TempDir directory_;
+    std::string path_;
+    std::unique_ptr<BagFile> store_;
+};
+
+// Blocks of the chain in `before` whose bytes differ in `after`, and whether
+// the file got shorter: what a compaction has to write and flush.
+double compactionFloor(const std::string& before, const std::string& after) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(before.data());
+    double changes = after.size() != before.size() ? 1 : 0;
+    uint32_t offset = getHeader(bytes).firstBlockOffset;
+    while (offset != kNoOffset) {
+        if (offset + kBlockSize <= after.size() && before.compare(offset, kBlockSize, after, offset, kBlockSize) != 0) {
+            ++changes;
+        }
+        offset = getNextBlockOffset(bytes + offset);
+    }
+    return changes;
+}
+
+void fail(benchmark::State& state, const char* what) { state.SkipWithError(what); }
+
+void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t records) {
+    Bytes payload = testing::grownRecordData(0, kRecordSize);
+    uint32_t window = putNewWindow(records);
+    uint32_t done = 0;
+    double floor = 0;
+    meter.start();
+    for (auto _ : state) {
+        if (done == window) {
+            state.PauseTiming();
+            meter.stop();
+            bag.setBackAfterPutNew();
+            meter.start();
+            state.ResumeTiming();
+            done = 0;
+        }
+        // The grown file's last block is full: every E-th put adds a block.
+        floor += done % kEntriesPerBlock == 0 ? kPutNewWithBlockFloor : kPutNewFloor;
+        if (!bag.store().write(newKey(done), payload.data(), kRecordSize)) return fail(state, "put failed");
+        ++done;
+    }
+    meter.stop();
+    meter.report(state, floor);
+}
+
+void putReplace(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker) {
+    Bytes payload = testing::grownRecordData(0, kRecordSize);
+    uint32_t done = 0;
+    double floor = 0;
+    meter.start();
+    for (auto _ : state) {
+        if (done == kRemovalsPerStore) {
+            state.PauseTiming();
+            meter.stop();
+            bag.reopen();
+            meter.start();
+            state.ResumeTiming();
+            done = 0;
+        }
+        floor += kPutReplaceFloor;
+        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize)) {
+            return fail(state, "put failed");
+        }
+        ++done;
+    }
+    meter.stop();
+    meter.report(state, floor);
+}
+
+void get(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker) {
+    std::vector<uint8_t> buffer(kRecordSize);
+    meter.start();
+    for (auto _ : state) {
+        uint32_t size = kRecordSize;
+        if (!bag.store().read(storedKey(picker.any()), buffer.data(), size)) return fail(state, "get failed");
+    }
+    meter.stop();
+    meter.report(state, 0);
+}
+
+void exists(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker) {
+    meter.start();
+    for (auto _ : state) {
+        if (!bag.store().exists(storedKey(picker.any()))) return fail(state, "exists failed");
+    }
+    meter.stop();
+    meter.report(state, 0);
+}
+
+// Removed in ascending chain order and put back in it, each put-back takes the
+// first free extent and the first empty slot, which its own removal left, and
+// the file is as before.
+void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, uint32_t records) {
+    Bytes payload = testing::grownRecordData(0, kRecordSize);
+    std::vector<uint32_t> picked = picker.distinctAscending(removalWindow(records));
+    size_t next = 0;
+    double floor = 0;
+    meter.start();
+    for (auto _ : state) {
+        if (next == picked.size()) {
+            state.PauseTiming();
+            meter.stop();
+            for (uint32_t i : picked) bag.store().write(storedKey(i), payload.data(), kRecordSize);
+            bag.reopen();
+            picked = picker.distinctAscending(removalWindow(records));
+            next = 0;
+            meter.start();
+            state.ResumeTiming();
+        }
+        floor += kRemoveFloor;
+        if (!bag.store().remove(storedKey(picked[next++]))) return fail(state, "remove failed");
+    }
+    meter.stop();
+    meter.report(state, floor);
+}
+
+void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, uint32_t records) {
+    double floor = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bag.writeImage();
+        bag.reopen();
+        for (uint32_t i : picker.distinctAscending(removalWindow(records))) bag.store().remove(storedKey(i));
+        std::string before = bag.fileBytes();
+        meter.start();
+        state.ResumeTiming();
+        bag.store().compact();
+        state.PauseTiming();
+        meter.stop();
+        if (!bag.isOpen()) return fail(state, "compaction closed the file");
+        floor += compactionFloor(before, bag.fileBytes());
+        state.ResumeTiming();
+    }
+    meter.report(state, floor);
+}
+
+// The cost of one flush as the store makes it: an index block written in place
+// and flushed, either on a file of unchanged length or right after the file was
+// made longer (as the entry of a put that extends the file is).
+void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, bool extend) {
+    bag.close();
+    OpenStatus status = OpenStatus::Failed;
+    std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
+    uint64_t end = 0;
+    if (!file || !file->size(end)) return fail(state, "cannot open the file");
+    std::vector<uint8_t> block(kBlockSize);
+    if (file->read(kHeaderSize, block.data(), kBlockSize) != kBlockSize) return fail(state, "cannot read");
+    meter.start();
+    for (auto _ : state) {
+        if (extend) {
+            end += kRecordSize;
+            file->setEnd(static_cast<uint32_t>(end));
+        }
+        if (file->write(kHeaderSize, block.data(), kBlockSize) != kBlockSize || !file->flush()) {
+            return fail(state, "flush failed");
+        }
+    }
+    meter.stop();
+    meter.report(state, static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
+    BagFixture bag(scenario.records);
+    if (!bag.isOpen()) return fail(state, "cannot open the grown file");
+    IoMeter meter(scenario.flushing);
+    Picker picker(scenario.records);
+    switch (scenario.operation) {
+        case Operation::PutNew:
+            return putNew(state, bag, meter, scenario.records);
+        case Operation::PutReplace:
+            return putReplace(state, bag, meter, picker);
+        case Operation::Get:
+            return get(state, bag, meter, picker);
+        case Operation::Exists:
+            return exists(state, bag, meter, picker);
+        case Operation::Remove:
+            return remove(state, bag, meter, picker, scenario.records);
+        case Operation::Compact:
+            return compact(state, bag, meter, picker, scenario.records);
+        case Operation::Flush:
+            return flush(state, bag, meter, false);
+        case Operation::FlushAfterExtend:
+            return flush(state, bag, meter, true);
+    }
+}
+
+}  // namespace gadr::bench

@@ -1,0 +1,46 @@
+#include "benchmarks/Scenario.h"
+
+namespace gadr::bench {
+
+const char* engineName(Engine engine) {
+    switch (engine) {
+        case Engine::Bag:
+            return "bag";
+        case Engine::SqliteWal:
+            return "sqlite-wal";
+        case Engine::SqliteRollback:
+            return "sqlite-rollback";
+    }
+    return "?";
+}
+
+const char* operationName(Operation operation) {
+    switch (operation) {
+        case Operation::PutNew:
+            return "put-new";
+        case Operation::PutReplace:
+            return "put-replace";
+        case Operation::Get:
+            return "get";
+        case Operation::Exists:
+            return "exists";
+        case Operation::Remove:
+            return "remove";
+        case Operation::Compact:
+            return "compact";
+        case Operation::Flush:
+            return "flush";
+        case Operation::FlushAfterExtend:
+            return "flush-after-extend";
+    }
+    return "?";
+}
+
+std::string scenarioName(const Scenario& s) {
+    std::string name =
+        std::string(engineName(s.engine)) + "/" + operationName(s.operation) + "/" + std::to_string(s.records);
+    if (s.engine == Engine::Bag) name += s.flushing == Flushing::Real ? "/flush" : "/no-flush";
+    return name;
+}
+
+}  // namespace gadr::bench

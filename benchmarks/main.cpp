@@ -1,0 +1,76 @@
+// The benchmark program: the bag file store against SQLite, flushing real and
+// as a no-op, with the I/O of every operation counted in the seam. Prints
+// Google Benchmark's table as it goes and the summary with the goals at the end
+// (scripts/bench.sh builds and runs it).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "benchmarks/BagBenchmarks.h"
+#include "benchmarks/IoMeter.h"
+#include "benchmarks/SqliteBenchmarks.h"
+#include "benchmarks/Summary.h"
+
+namespace gadr::bench {
+namespace {
+
+// Long enough for steady numbers, short enough for the run to take minutes.
+constexpr double kMinSeconds = 0.3;
+// The flush that the floor's time is counted in is the median of a few runs:
+// on a shared disk single runs stray.
+constexpr int kFlushRepetitions = 5;
+
+constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutReplace, Operation::Get, Operation::Exists,
+                                           Operation::Remove};
+
+std::vector<Scenario> allScenarios() {
+    std::vector<Scenario> scenarios;
+    scenarios.push_back({Engine::Bag, Operation::Flush, kRecordCounts[0], Flushing::Real});
+    scenarios.push_back({Engine::Bag, Operation::FlushAfterExtend, kRecordCounts[0], Flushing::Real});
+    for (uint32_t records : kRecordCounts) {
+        for (Flushing flushing : {Flushing::Real, Flushing::NoOp}) {
+            for (Operation operation : kRecordOperations)
+                scenarios.push_back({Engine::Bag, operation, records, flushing});
+            scenarios.push_back({Engine::Bag, Operation::Compact, records, flushing});
+        }
+        for (Engine engine : {Engine::SqliteWal, Engine::SqliteRollback}) {
+            for (Operation operation : kRecordOperations)
+                scenarios.push_back({engine, operation, records, Flushing::Real});
+        }
+    }
+    return scenarios;
+}
+
+void registerScenario(const Scenario& scenario) {
+    auto run = [scenario](benchmark::State& state) {
+        if (scenario.engine == Engine::Bag) {
+            runBagBenchmark(state, scenario);
+        } else {
+            runSqliteBenchmark(state, scenario);
+        }
+    };
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(scenarioName(scenario).c_str(), run)
+                                            ->Unit(benchmark::kMicrosecond)
+                                            ->UseRealTime()
+                                            ->MinTime(kMinSeconds);
+    if (scenario.operation == Operation::Flush || scenario.operation == Operation::FlushAfterExtend) {
+        b->Repetitions(kFlushRepetitions)->ReportAggregatesOnly(true);
+    }
+}
+
+}  // namespace
+}  // namespace gadr::bench
+
+int main(int argc, char** argv) {
+    using namespace gadr::bench;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    gadr::ScopedOs counted(meteredOs());
+    for (const Scenario& scenario : allScenarios()) registerScenario(scenario);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printSummary(stdout, reporter.results());
+    benchmark::Shutdown();
+    return 0;
+}
