@@ -1,0 +1,324 @@
+// The store keeps its index in memory and finds records, free extents and empty
+// slots without walking the chain; the file must stay byte for byte what the
+// plain linear searches make. A small reference below does everything the
+// plain way, on the file's bytes, and long random op scripts run through both;
+// after every op the files and the answers must be the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bagfile/BagFile.h"
+#include "tests/support/MemoryFileSystem.h"
+
+namespace gadr::testing {
+namespace {
+
+using namespace bagformat;
+
+constexpr char kPath[] = "TRDXDMI.BAG";
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kRemovalsPerCompaction = 100;
+
+// The linear store on a file image: every search walks the chain from its
+// first block and takes the first entry that matches.
+class LinearReference {
+public:
+    explicit LinearReference(uint32_t entriesPerBlock) : entries_(entriesPerBlock) {
+        blockSize_ = blockSizeFor(entries_);
+        file_.assign(kHeaderSize, 0);
+        putHeader(file_.data(), BagFileHeader{kDmiMagic, kSignature, entries_, kHeaderSize});
+        initBlock(kHeaderSize);
+    }
+
+    const Bytes& file() const { return file_; }
+
+    // A store made anew on the file: the count of removals starts again, and
+    // construction compacts.
+    void reopen() {
+        removals_ = 0;
+        compact();
+    }
+
+    bool exists(uint32_t key) const { return key != kFreeKey && findRecord(key) != kNone; }
+
+    std::optional<Bytes> read(uint32_t key) const {
+        uint32_t at = key == kFreeKey ? kNone : findRecord(key);
+        if (at == kNone) return std::nullopt;
+        IndexEntry e = entry(at);
+        return Bytes(file_.begin() + e.dataOffset, file_.begin() + e.dataOffset + e.size);
+    }
+
+    bool remove(uint32_t key) {
+        uint32_t at = key == kFreeKey ? kNone : findRecord(key);
+        if (at == kNone) return false;
+        IndexEntry e = entry(at);
+        e.key = kFreeKey;
+        setEntry(at, e);
+        if (++removals_ == kRemovalsPerCompaction) {
+            removals_ = 0;
+            compact();
+        }
+        return true;
+    }
+
+    void write(uint32_t key, const Bytes& data) {
+        uint32_t n = static_cast<uint32_t>(data.size());
+        remove(key);
+        uint32_t reserved = allocate(n);
+        uint32_t slot = findFirst([](const IndexEntry& e) { return e.isEmptySlot(); });
+        if (slot == kNone) {
+            uint32_t added = allocate(blockSize_);
+            initBlock(added);
+            std::vector<uint32_t> blocks = chain();
+            putNextBlockOffset(file_.data() + blocks.back(), added);
+            slot = static_cast<uint32_t>(blocks.size() * entries_);
+        }
+        setEntry(slot, IndexEntry{key, reserved, n});
+        std::copy(data.begin(), data.end(), file_.begin() + reserved);
+    }
+
+    void compact() {
+        std::vector<uint32_t> blocks = chain();
+        std::vector<IndexEntry> s;
+        for (uint32_t x = 0; x < blocks.size() * entries_; ++x) s.push_back(entry(x));
+        std::vector<uint32_t> next;
+        for (uint32_t offset : blocks) next.push_back(getNextBlockOffset(file_.data() + offset));
+
+        uint32_t kept = static_cast<uint32_t>(blocks.size());
+        uint32_t empties = 0;
+        for (IndexEntry& e : s) {
+            if (!(e.key == kFreeKey && e.size == 0) || ++empties < entries_ + 1) continue;
+            empties = 0;
+            --kept;
+            e = IndexEntry{kFreeKey, next[kept - 1], blockSize_};
+            next[kept - 1] = kNoOffset;
+        }
+        heapSort(s);
+        std::optional<size_t> last;
+        for (size_t x = 0; x < s.size(); ++x) {
+            if (s[x].key != kFreeKey || s[x].size == 0) continue;
+            if (last && uint64_t(s[*last].dataOffset) + s[*last].size == s[x].dataOffset) {
+                s[*last].size += s[x].size;
+                s[x] = kEmptySlot;
+            } else {
+                last = x;
+            }
+        }
+        uint32_t end = static_cast<uint32_t>(file_.size());
+        bool trim = last && uint64_t(s[*last].dataOffset) + s[*last].size == end;
+        uint32_t newEnd = trim ? s[*last].dataOffset : end;
+        if (trim) s[*last] = kEmptySlot;
+        for (uint32_t l = 0; l < kept; ++l) {
+            putNextBlockOffset(file_.data() + blocks[l], next[l]);
+            for (uint32_t m = 0; m < entries_; ++m) putEntry(entryAt(file_.data() + blocks[l], m), s[l * entries_ + m]);
+        }
+        file_.resize(newEnd);
+    }
+
+private:
+    std::vector<uint32_t> chain() const {
+        std::vector<uint32_t> blocks;
+        for (uint32_t at = getHeader(file_.data()).firstBlockOffset; at != kNoOffset;
+             at = getNextBlockOffset(file_.data() + at)) {
+            blocks.push_back(at);
+        }
+        return blocks;
+    }
+
+    uint8_t* entryBytes(uint32_t x) { return entryAt(file_.data() + chain()[x / entries_], x % entries_); }
+    IndexEntry entry(uint32_t x) const { return getEntry(entryAt(file_.data() + chain()[x / entries_], x % entries_)); }
+    void setEntry(uint32_t x, const IndexEntry& e) { putEntry(entryBytes(x), e); }
+
+    template <typename Match>
+    uint32_t findFirst(Match match) const {
+        std::vector<uint32_t> blocks = chain();
+        for (uint32_t l = 0; l < blocks.size(); ++l) {
+            for (uint32_t m = 0; m < entries_; ++m) {
+                if (match(getEntry(entryAt(file_.data() + blocks[l], m)))) return l * entries_ + m;
+            }
+        }
+        return kNone;
+    }
+
+    uint32_t findRecord(uint32_t key) const {
+        return findFirst([key](const IndexEntry& e) { return e.key == key && e.dataOffset != kNoOffset; });
+    }
+
+    uint32_t allocate(uint32_t n) {
+        uint64_t size = file_.size();
+        uint32_t at = findFirst([n, size](const IndexEntry& e) {
+            return e.isFreeExtent() && e.size >= n && uint64_t(e.dataOffset) + e.size <= size;
+        });
+        if (at == kNone) {
+            file_.resize(file_.size() + n);
+            return static_cast<uint32_t>(size);
+        }
+        IndexEntry e = entry(at);
+        uint32_t reserved = e.dataOffset;
+        e.dataOffset += n;
+        e.size -= n;
+        if (e.size == 0) e.dataOffset = kNoOffset;
+        setEntry(at, e);
+        return reserved;
+    }
+
+    void initBlock(uint32_t offset) {
+        if (file_.size() < offset + blockSize_) file_.resize(offset + blockSize_);
+        putNextBlockOffset(file_.data() + offset, kNoOffset);
+        for (uint32_t m = 0; m < entries_; ++m) putEntry(entryAt(file_.data() + offset, m), kEmptySlot);
+    }
+
+    // Keys ascending; for equal keys offsets ascending, 0 after all others.
+    static bool sortsBefore(const IndexEntry& a, const IndexEntry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        uint64_t ao = a.dataOffset == kNoOffset ? 0x100000000ull : a.dataOffset;
+        uint64_t bo = b.dataOffset == kNoOffset ? 0x100000000ull : b.dataOffset;
+        return ao < bo;
+    }
+
+    static void siftDown(std::vector<IndexEntry>& s, size_t root, size_t end) {
+        for (;;) {
+            size_t largest = root;
+            size_t left = 2 * root + 1;
+            size_t right = left + 1;
+            if (left < end && sortsBefore(s[largest], s[left])) largest = left;
+            if (right < end && sortsBefore(s[largest], s[right])) largest = right;
+            if (largest == root) return;
+            std::swap(s[root], s[largest]);
+            root = largest;
+        }
+    }
+
+    static void heapSort(std::vector<IndexEntry>& s) {
+        if (s.size() < 2) return;
+        for (size_t root = s.size() / 2; root-- > 0;) siftDown(s, root, s.size());
+        for (size_t end = s.size() - 1; end > 0; --end) {
+            std::swap(s[0], s[end]);
+            siftDown(s, 0, end);
+        }
+    }
+
+    uint32_t entries_;
+    uint32_t blockSize_;
+    uint32_t removals_ = 0;
+    Bytes file_;
+};
+
+// The in-memory files with a mutex that stays in the process: under Wine the
+// platform's is a kernel object, and a long script takes it many times.
+class ScriptOs : public MemoryFileSystemOs {
+public:
+    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
+
+private:
+    class InProcessMutex final : public OsMutex {
+    public:
+        void lock() override { mutex_.lock(); }
+        void unlock() override { mutex_.unlock(); }
+
+    private:
+        std::recursive_mutex mutex_;
+    };
+};
+
+// Where two files first differ, or nothing when they are the same.
+std::string difference(const Bytes& actual, const Bytes& expected) {
+    auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (at.first == actual.end() && at.second == expected.end()) return "";
+    return "the files differ from byte " + std::to_string(at.first - actual.begin()) + " on (" +
+           std::to_string(actual.size()) + " bytes, the linear searches' " + std::to_string(expected.size()) + ")";
+}
+
+std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
+    uint32_t size = 0;
+    if (!store.read(key, nullptr, size)) return std::nullopt;
+    Bytes bytes(size);
+    uint32_t capacity = size;
+    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
+    return bytes;
+}
+
+struct Script {
+    const char* name;
+    uint32_t entriesPerBlock;
+    uint32_t keys;  // keys 1 to keys are used
+    uint32_t ops;
+    uint32_t seed;
+};
+
+// Puts of new and filed keys with lengths from 0 to 300 bytes, removals, reads,
+// existence tests, compactions and reopening (which compacts too), in
+// proportions that make the hundredth-removal compaction run many times.
+void runScript(const Script& script) {
+    ScriptOs files;
+    ScopedOs scoped(files);
+    std::mt19937 random(script.seed);
+    auto below = [&random](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
+    auto makeStore = [&] {
+        return std::make_unique<BagFile>(kPath, 0, kDmiMagic, script.entriesPerBlock, kUnlimitedSize, false, true);
+    };
+
+    LinearReference reference(script.entriesPerBlock);
+    std::unique_ptr<BagFile> store = makeStore();
+    ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
+    for (uint32_t step = 0; step < script.ops; ++step) {
+        uint32_t key = 1 + below(script.keys);
+        uint32_t choice = below(100);
+        std::string op;
+        if (choice < 45) {
+            uint32_t kind = below(10);
+            uint32_t size = kind == 0 ? 0 : kind < 6 ? 1 + below(40) : 41 + below(260);
+            Bytes data(size);
+            for (uint8_t& b : data) b = static_cast<uint8_t>(below(256));
+            op = "put " + std::to_string(key) + " of " + std::to_string(size) + " bytes";
+            EXPECT_TRUE(store->write(key, data.data(), size)) << op;
+            reference.write(key, data);
+        } else if (choice < 65) {
+            op = "remove " + std::to_string(key);
+            bool expected = reference.remove(key);
+            EXPECT_EQ(store->remove(key), expected) << op;
+        } else if (choice < 83) {
+            op = "read " + std::to_string(key);
+            EXPECT_EQ(readAll(*store, key), reference.read(key)) << op;
+        } else if (choice < 96) {
+            op = "exists " + std::to_string(key);
+            EXPECT_EQ(store->exists(key), reference.exists(key)) << op;
+        } else if (choice < 98) {
+            op = "compact";
+            store->compact();
+            reference.compact();
+        } else {
+            op = "reopen";
+            store.reset();
+            store = makeStore();
+            reference.reopen();
+        }
+        ASSERT_TRUE(store->isOpen()) << "step " << step << ": " << op;
+        ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "") << "step " << step << ": " << op;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(BagFileIdentity, RandomScriptsLeaveTheBytesTheLinearSearchesLeave) {
+    const Script scripts[] = {
+        {"two entries per block, few keys", 2, 12, 3000, 11},
+        {"three entries per block", 3, 40, 4000, 23},
+        {"the DMI store's 20 entries per block", 20, 150, 6000, 37},
+        {"20 entries per block, many keys", 20, 600, 6000, 41},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        runScript(script);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace gadr::testing
