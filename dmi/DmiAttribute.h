@@ -19,7 +19,7 @@ public:
     // value, which stores it in the row.
     DmiAttribute(DmiGroupRow& row, uint16_t id, uint16_t dataType, int32_t value);
     DmiAttribute(DmiGroupRow& row, uint16_t id, uint16_t dataType, const uint64_t& value);
-    // The text is taken modulo 65,536 bytes, as bytes.
+    // Stores the text's bytes as they are, its length taken modulo 65,536.
     DmiAttribute(DmiGroupRow& row, uint16_t id, uint16_t dataType, const char* text);
     // Data type 11, a DmiTimestamp. A value beyond its field's width is clamped
     // to the widest value the field holds (year 9999, 99 for month to second,

@@ -8,6 +8,7 @@
 #include "platform/MessageLibrary.h"
 #include "platform/ResourceText.h"
 #include "tests/standins/QtxMsg32Texts.h"
+#include "tests/support/AllocationFailure.h"
 #include "tests/support/ForwardingOs.h"
 #include "tools/hostside/ModuleLoader.h"
 
@@ -54,6 +55,16 @@ TEST(ResourceTextTest, LoadsTheStringsOfAGivenModule) {
             EXPECT_EQ(text.capacity(), std::strlen(c.expected)) << "id " << c.id << ": the characters loaded";
         }
     }
+}
+
+TEST(ResourceTextTest, WithoutMemoryAResourceTextHoldsNoText) {
+    StandinLibrary library;
+    ASSERT_NE(library.handle(), nullptr) << standinPath();
+    testing::AllocationFailure failure(1);
+    ResourceText text(kMessageWindowsNt, library.handle());
+    ASSERT_TRUE(failure.fired());
+    EXPECT_EQ(text.text(), nullptr);
+    EXPECT_EQ(text.capacity(), 0u);
 }
 
 // A library that claims to have loaded more than fits, or a negative count.

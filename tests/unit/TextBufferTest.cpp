@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/TextBuffer.h"
+#include "tests/support/AllocationFailure.h"
 
 namespace gadr {
 namespace {
@@ -97,6 +99,38 @@ TEST(TextBufferTest, ConstructionAndCopies) {
     EXPECT_EQ(textOf(copy), "abcdef");
     EXPECT_EQ(copy.capacity(), 7u);
     EXPECT_NE(copy.text(), roomy.text());
+}
+
+TEST(TextBufferTest, WithoutMemoryATextBufferHoldsNoText) {
+    const TextBuffer source("source");
+    const TextBuffer tail("!");
+    struct Case {
+        const char* name;
+        std::function<TextBuffer()> make;
+        std::string expected;
+    } cases[] = {
+        {"from a text", [] { return TextBuffer("abc"); }, "abc"},
+        {"a copy", [&] { return TextBuffer(source); }, "source"},
+        {"concat", [&] { return TextBuffer::concat(source, tail); }, "source!"},
+        {"fromNumber", [] { return TextBuffer::fromNumber(-5, 4, '0'); }, "00-5"},
+        {"assign", [] { return std::move(TextBuffer("x").assign("longer")); }, "longer"},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t k = 1;; ++k) {
+            testing::AllocationFailure failure(k);
+            TextBuffer made = c.make();
+            if (!failure.fired()) {
+                EXPECT_EQ(textOf(made), c.expected) << c.name;
+                break;
+            }
+            // The whole text, or none at all.
+            if (made.text() != nullptr) {
+                EXPECT_EQ(textOf(made), c.expected) << c.name << ", k = " << k;
+            } else {
+                EXPECT_EQ(made.capacity(), 0u) << c.name << ", k = " << k;
+            }
+        }
+    }
 }
 
 }  // namespace
