@@ -1,0 +1,121 @@
+// The bag file store: records of opaque bytes filed under 32-bit keys in one
+// file (format in bagfile/BagFormat.h). The store keeps one index block in
+// memory; every change to it is written through and flushed at once.
+//
+// A writable store holds its file with no sharing, from construction (with
+// open now) to destruction, so no other store or process can open the file
+// meanwhile. After any I/O failure the file is closed; the next operation
+// reopens it, revalidates the header and rereads the first block from disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bagfile/BagFormat.h"
+#include "bagfile/Mutex.h"
+#include "common/Heap.h"
+#include "os/Os.h"
+
+namespace gadr {
+
+class BagFile {
+public:
+    // With openNow the file is opened (created and formatted when missing) and,
+    // for a writable store, compacted; it stays open until destruction or an
+    // error closes it. entriesPerBlock is used only to create a file.
+    BagFile(const char* path, uint32_t baseOffset, uint32_t magic, uint32_t entriesPerBlock, uint32_t maxSize,
+            bool readOnly, bool openNow);
+    virtual ~BagFile();
+    BagFile(const BagFile&) = delete;
+    BagFile& operator=(const BagFile&) = delete;
+
+    // Opens and validates the file, or creates it, or only deepens the nesting
+    // when it is open already. True when the file is open afterwards.
+    bool open();
+    // Undoes one open; the last one closes the file. False when not open.
+    bool close();
+
+    // True when a record is filed under key.
+    bool exists(uint32_t key);
+    // Copies the record, or as much of it as the buffer holds: size comes in as
+    // the buffer's capacity and goes out as the record's full size (0 when the
+    // key is not filed). A null buffer only asks for the size.
+    bool read(uint32_t key, void* buffer, uint32_t& size);
+    // Files the data as the record of key, replacing any record it had.
+    bool write(uint32_t key, const void* data, uint32_t size);
+    // Frees the key's record; true when there was one and its entry was freed.
+    bool remove(uint32_t key);
+    // Sorts the index, joins touching free extents, cuts surplus index blocks
+    // and gives free space at the end of the file back.
+    void compact();
+
+    bool isOpen() const { return handle_ != nullptr; }
+    const char* path() const { return reinterpret_cast<const char*>(path_.get()); }
+    // E of the open file, or the E the store would create a file with.
+    uint32_t entriesPerBlock() const { return entriesPerBlock_; }
+
+private:
+    // Ends chain walks that the file cannot hold: a chain longer than the file
+    // has room for blocks, or one that comes back to a block it visited
+    // (Brent's checkpoints: one remembered offset, moved at powers of two).
+    class ChainGuard {
+    public:
+        // Starts a walk over a chain of at most `limit` blocks.
+        void reset(uint32_t limit);
+        // True when the walk may go on to the block at `next`.
+        bool admit(uint32_t next);
+
+    private:
+        uint32_t limit_ = 0;
+        uint32_t steps_ = 0;
+        uint32_t nextCheckpointStep_ = 1;
+        uint32_t checkpoint_ = bagformat::kNoOffset;
+    };
+
+    bool openFile();
+    bool validate();
+    bool create();
+    bool allocateBlockBuffer();
+
+    bool readBlock(uint32_t offset);
+    bool writeBlock();
+    bool initBlock(uint32_t offset);
+    void closeOnError();
+
+    void rewind();
+    bool findEntry(uint32_t keyLow, uint32_t keyHigh, uint32_t offsetLow, uint32_t offsetHigh, uint32_t leastSize);
+    void noteFileSize(uint64_t size);
+    bool followChain(uint32_t next);
+    bool extentInsideFile(const bagformat::IndexEntry& entry);
+    uint32_t allocate(uint32_t n);
+    bool addIndexBlock();
+    bool failWrite();
+
+    bool readChain(ByteBlock& copies, uint32_t& count);
+    void writeBack(uint8_t* copies, uint32_t kept);
+
+    bagformat::IndexEntry currentIndexEntry() const;
+    void setCurrentIndexEntry(const bagformat::IndexEntry& entry);
+
+    uint32_t baseOffset_;
+    uint32_t firstBlockOffset_ = bagformat::kNoOffset;
+    ByteBlock path_;
+    std::unique_ptr<File> handle_;
+    Mutex mutex_;
+    uint32_t openCount_ = 0;
+    uint32_t entriesPerBlock_;
+    uint32_t maxSize_;
+    ByteBlock blockBuffer_;
+    uint32_t bufferedBlockOffset_ = bagformat::kNoOffset;
+    uint32_t blockSize_ = 0;
+    uint32_t currentEntry_ = 0;
+    uint32_t magic_;
+    uint32_t configuredEntriesPerBlock_;
+    bool readOnly_;
+    uint32_t removalCount_ = 0;
+    // How many blocks a chain in a file of the size last seen could hold.
+    uint32_t chainLimit_ = 0;
+    ChainGuard chainGuard_;
+};
+
+}  // namespace gadr

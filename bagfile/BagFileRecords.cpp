@@ -1,0 +1,181 @@
+// The record operations and what lies under them: the chain walk (rewind,
+// findEntry) and the reservation of file space (allocate).
+#include <algorithm>
+
+#include "bagfile/BagFile.h"
+
+namespace gadr {
+
+using namespace bagformat;
+
+namespace {
+
+constexpr uint32_t kAnyOffset = 0xFFFFFFFF;
+constexpr uint32_t kFirstOffset = 1;
+constexpr uint32_t kRemovalsPerCompaction = 100;
+
+}  // namespace
+
+void BagFile::rewind() {
+    MutexLock lock(mutex_);
+    readBlock(firstBlockOffset_);
+    currentEntry_ = 0;
+    chainGuard_.reset(chainLimit_);
+}
+
+// A buffer that holds no block of the file (the first block could not be read)
+// matches nothing.
+bool BagFile::findEntry(uint32_t keyLow, uint32_t keyHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                        uint32_t leastSize) {
+    MutexLock lock(mutex_);
+    if (bufferedBlockOffset_ == kNoOffset) return false;
+    for (;;) {
+        for (uint32_t m = currentEntry_; m < entriesPerBlock_; ++m) {
+            IndexEntry e = getEntry(entryAt(blockBuffer_.get(), m));
+            if (e.key >= keyLow && e.key <= keyHigh && e.dataOffset >= offsetLow && e.dataOffset <= offsetHigh &&
+                e.size >= leastSize) {
+                currentEntry_ = m;
+                return true;
+            }
+        }
+        uint32_t next = getNextBlockOffset(blockBuffer_.get());
+        if (next == kNoOffset) return false;
+        if (!followChain(next)) {
+            closeOnError();
+            return false;
+        }
+        currentEntry_ = 0;
+    }
+}
+
+// An extent that another writer put partly outside the file is never reused:
+// writing into it would extend the file past what any entry accounts for.
+bool BagFile::extentInsideFile(const IndexEntry& entry) {
+    uint64_t size = 0;
+    return handle_ && handle_->size(size) && static_cast<uint64_t>(entry.dataOffset) + entry.size <= size;
+}
+
+uint32_t BagFile::allocate(uint32_t n) {
+    MutexLock lock(mutex_);
+    rewind();
+    while (findEntry(kFreeKey, kFreeKey, kFirstOffset, kAnyOffset, n)) {
+        IndexEntry e = currentIndexEntry();
+        if (!extentInsideFile(e)) {
+            ++currentEntry_;
+            continue;
+        }
+        uint32_t reserved = e.dataOffset;
+        e.dataOffset = reserved + n;
+        e.size -= n;
+        if (e.size == 0) e.dataOffset = kNoOffset;
+        setCurrentIndexEntry(e);
+        if (!writeBlock()) {
+            closeOnError();
+            return 0;
+        }
+        return reserved;
+    }
+    uint64_t end = 0;
+    if (!handle_ || !handle_->size(end)) return 0;
+    uint64_t newEnd = end + n;
+    if (newEnd > maxSize_ || !handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
+    noteFileSize(newEnd);
+    return static_cast<uint32_t>(end);
+}
+
+bool BagFile::exists(uint32_t key) {
+    if (key == kFreeKey || !open()) return false;
+    bool found;
+    {
+        MutexLock lock(mutex_);
+        rewind();
+        found = findEntry(key, key, kFirstOffset, kAnyOffset, 0);
+    }
+    close();
+    return found;
+}
+
+bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
+    if (key == kFreeKey) {
+        size = 0;
+        return false;
+    }
+    if (!open()) return false;
+    MutexLock lock(mutex_);
+    rewind();
+    if (!findEntry(key, key, kFirstOffset, kAnyOffset, 0)) {
+        size = 0;
+        close();
+        return false;
+    }
+    IndexEntry e = currentIndexEntry();
+    uint32_t capacity = size;
+    size = e.size;
+    if (buffer != nullptr) {
+        uint32_t n = std::min(capacity, e.size);
+        if (handle_->read(e.dataOffset, buffer, n) != n) {
+            closeOnError();
+            return false;
+        }
+    }
+    close();
+    return true;
+}
+
+bool BagFile::failWrite() {
+    closeOnError();
+    return false;
+}
+
+bool BagFile::addIndexBlock() {
+    uint32_t added = allocate(blockSize_);
+    if (added == 0) return false;
+    for (uint32_t next = getNextBlockOffset(blockBuffer_.get()); next != kNoOffset;
+         next = getNextBlockOffset(blockBuffer_.get())) {
+        if (!followChain(next)) return false;
+    }
+    putNextBlockOffset(blockBuffer_.get(), added);
+    return writeBlock() && initBlock(added);
+}
+
+// The order is fixed: the old record is freed, the data's space reserved, then
+// an entry found (a new index block reserved after the data), the entry written
+// and the data last.
+bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
+    if (readOnly_ || key == kFreeKey) return false;
+    if (!open()) return false;
+    MutexLock lock(mutex_);
+    remove(key);
+    uint32_t reserved = allocate(size);
+    if (reserved == 0) return failWrite();
+    rewind();
+    if (!findEntry(kFreeKey, kFreeKey, kNoOffset, kNoOffset, 0) && !addIndexBlock()) return failWrite();
+    setCurrentIndexEntry(IndexEntry{key, reserved, size});
+    if (!writeBlock()) return failWrite();
+    if (size > 0 && handle_->write(reserved, data, size) != size) return failWrite();
+    if (!handle_->flush()) return failWrite();
+    close();
+    return true;
+}
+
+bool BagFile::remove(uint32_t key) {
+    if (readOnly_ || key == kFreeKey) return false;
+    if (!open()) return false;
+    MutexLock lock(mutex_);
+    rewind();
+    bool removed = false;
+    if (findEntry(key, key, kFirstOffset, kAnyOffset, 0)) {
+        IndexEntry e = currentIndexEntry();
+        e.key = kFreeKey;
+        setCurrentIndexEntry(e);
+        removed = writeBlock();
+    }
+    if (removed && ++removalCount_ == kRemovalsPerCompaction) {
+        removalCount_ = 0;
+        compact();
+    }
+    close();
+    return removed;
+}
+
+}  // namespace gadr

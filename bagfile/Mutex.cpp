@@ -1,0 +1,17 @@
+#include "bagfile/Mutex.h"
+
+namespace gadr {
+
+Mutex::Mutex() : handle_(os().createMutex()) {}
+
+Mutex::~Mutex() = default;
+
+void Mutex::lock() {
+    if (handle_) handle_->lock();
+}
+
+void Mutex::unlock() {
+    if (handle_) handle_->unlock();
+}
+
+}  // namespace gadr
