@@ -64,6 +64,8 @@ std::vector<Scenario> scenarios() {
         {"the hundredth removal as a rewrite, one block", 15, 99, write(12, kShortData), 12, kShortData, true,
          false},
         {"a compaction of one block", 15, 0, compact, 0, std::nullopt, true, false},
+        {"the hundredth removal of the last record, cutting the end", 15, 99, remove(15), 15, std::nullopt, true,
+         false},
         {"the hundredth removal, two blocks", 30, 99, remove(2), 2, std::nullopt, false, false},
         {"a compaction of two blocks", 30, 0, compact, 0, std::nullopt, false, false},
     };

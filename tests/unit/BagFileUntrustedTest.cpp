@@ -56,6 +56,21 @@ TEST_F(BagFileTest, AChainThatLeavesTheFileEndsTheWalkAndClosesTheFile) {
     EXPECT_EQ(toHex(file()), toHex(image)) << "nothing is reserved once the walk failed";
 }
 
+// Blocks 4 bytes apart, each linking to the next: a chain of a thousand
+// distinct blocks in a file with room for sixteen.
+TEST_F(BagFileTest, AChainLongerThanTheFileCouldHoldIsNotRewritten) {
+    Bytes image = bagHeader();
+    const uint32_t words = 1000;
+    for (uint32_t j = 0; j < words; ++j) place(image, 16 + 4 * j, hexBytes("00 00 00 00"));
+    for (uint32_t j = 0; j + 1 < words; ++j) putU32(&image[16 + 4 * j], 16 + 4 * (j + 1));
+    image.resize(16 + 4 * words + 244);
+    fs.setFile(kPath, image);
+    auto store = makeStore();
+    EXPECT_EQ(toHex(file()), toHex(image));
+    EXPECT_FALSE(store->exists(7));
+    EXPECT_EQ(toHex(file()), toHex(image));
+}
+
 TEST_F(BagFileTest, AFreeExtentOutsideTheFileIsNeverReused) {
     struct Case {
         const char* name;
