@@ -153,10 +153,5 @@ input="" run bag check past.bag
 expect_status 1 "check of a chain past the end"
 expect_in_all "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
 
-# --- the DMI view is another command's --------------------------------------
-input="" run bag dmi store.bag
-expect_status 2 "bag dmi"
-expect_in_all "gadr bag dmi: not available yet" "bag dmi"
-
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

@@ -8,6 +8,7 @@
 
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
+#include "tools/gadr/Format.h"
 
 namespace gadr::tool {
 
@@ -324,13 +325,9 @@ std::string valueText(const DmiAttributeView& a) {
         case DmiAttributeView::Kind::None:
             return "-";
         case DmiAttributeView::Kind::Integer:
-            return std::to_string(static_cast<int32_t>(a.integer)) + " (" +
-                   format("0x%08lX", static_cast<unsigned long>(a.integer)) + ")";
+            return std::to_string(static_cast<int32_t>(a.integer)) + " (" + hex32(a.integer) + ")";
         case DmiAttributeView::Kind::Integer64:
-            return std::to_string(static_cast<int64_t>(a.integer64)) + " (" +
-                   format("0x%08lX%08lX", static_cast<unsigned long>(a.integer64 >> 32),
-                          static_cast<unsigned long>(a.integer64 & 0xFFFFFFFFu)) +
-                   ")";
+            return std::to_string(static_cast<int64_t>(a.integer64)) + " (" + hex64(a.integer64) + ")";
         case DmiAttributeView::Kind::Text:
             return quoted(a.text);
         case DmiAttributeView::Kind::Date: {
