@@ -57,6 +57,7 @@ struct GroupSetting {
     AttributeSetting attributes[kMostAttributes];  // in the order of setting
 };
 
+// clang-format off
 // Created first, kept open while the others are written, and written last. Its
 // flag bit is set after attribute 8, so a new row stores 1, 2, 4, 5, 6, 7, 8, 3.
 constexpr GroupSetting kFlagsGroup = {
@@ -85,6 +86,7 @@ constexpr GroupSetting kGroups[] = {
      {{1, kUnknown}, {2, kUnknown}, {3, kUnknown}, {4, kUnknown}, {5, kUnknown}, {6, kUnknown}}},
     {34, kNoKey, kNotRegistered, {{1, kProductName}}},
 };
+// clang-format on
 
 void setValue(DmiGroupRow& row, const AttributeSetting& setting, uint16_t securityFlags) {
     switch (setting.value) {

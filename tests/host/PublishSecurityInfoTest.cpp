@@ -40,7 +40,9 @@ void unsetEnv(const std::string& name) {
 #endif
 }
 
-std::string hex(const std::string& bytes) { return toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+std::string hex(const std::string& bytes) {
+    return toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 
 // A hex text with "#" comments, as bytes.
 std::string bytesOfHexText(const std::string& text) {

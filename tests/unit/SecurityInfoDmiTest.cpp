@@ -32,7 +32,9 @@ constexpr uint32_t kGroup14Row = 0x000E0001;
 constexpr uint32_t kGroup16Row = 0x00100001;
 constexpr uint32_t kIndexInstance = 0xFFFF;
 
-std::string hex(const std::string& bytes) { return testing::toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+std::string hex(const std::string& bytes) {
+    return testing::toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
 
 std::string recordOf(DmiBag& bag, uint32_t key) {
     testing::Bytes bytes = bag.record(key);
@@ -68,7 +70,8 @@ protected:
     // What the store holds under each key the publication writes.
     void expectStored(DmiBag& bag, const StoredRecords& expected, const std::string& label) {
         for (const auto& record : expected) {
-            EXPECT_EQ(hex(recordOf(bag, record.first)), hex(record.second)) << label << ": record " << keyText(record.first);
+            EXPECT_EQ(hex(recordOf(bag, record.first)), hex(record.second))
+                << label << ": record " << keyText(record.first);
         }
     }
 
