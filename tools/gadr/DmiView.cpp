@@ -18,17 +18,20 @@ constexpr uint32_t kStoreBaseOffset = 0;
 
 std::string rowKeyText(uint16_t rowKey) { return rowKey == dmiformat::kNoRowKey ? "none" : std::to_string(rowKey); }
 
-std::string count(size_t n, const char* one, const char* many) {
+std::string count(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A loop links back to a block already read, so only a block past the end of
+// the file hides records.
 void noteChainEnd(const baginspect::BagView& bag, DmiBagView& view) {
-    if (bag.chainEnd == baginspect::ChainEnd::Terminated) return;
-    std::string where =
-        bag.chainEnd == baginspect::ChainEnd::Loops
-            ? "the bag file's index chain loops back to the block at " + std::to_string(bag.stopOffset)
-            : "the bag file's index block at " + std::to_string(bag.stopOffset) + " runs past the end of the file";
-    view.problems.push_back(where + "; records filed after it are not shown");
+    std::string block = std::to_string(bag.stopOffset);
+    if (bag.chainEnd == baginspect::ChainEnd::Loops) {
+        view.problems.push_back("the bag file's index chain loops back to the block at " + block);
+    } else if (bag.chainEnd == baginspect::ChainEnd::PastEndOfFile) {
+        view.problems.push_back("the bag file's index block at " + block +
+                                " runs past the end of the file; records filed in it or after it are not shown");
+    }
 }
 
 // The record's bytes, or false after noting why they can't be had.
