@@ -91,6 +91,7 @@ private:
     bool addIndexBlock();
     bool failWrite();
 
+    bool growChainCopies(ByteBlock& copies, uint32_t& capacity);
     bool readChain(ByteBlock& copies, uint32_t& count);
     bool writeBack(const uint8_t* copies, uint32_t kept);
 

@@ -153,6 +153,13 @@ input="" run bag check past.bag
 expect_status 1 "check of a chain past the end"
 expect_in_all "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
 
+# One-entry blocks (16 bytes) 4 bytes apart: four in a 44-byte file, with room for two.
+{ u32 0x444D4931; u32 0xFE348911; u32 1; u32 16; u32 20; u32 24; u32 28; u32 0; entry 0 0 0; } >long.bag
+input="" run bag check long.bag
+expect_status 1 "check of a chain longer than the file holds"
+expect_in_all "index chain has more blocks than the file has room for; walk stopped at block at 24" "too long"
+expect_in_all "index block at 20 overlaps index block at 16" "overlapping blocks"
+
 # --- the DMI view is another command's --------------------------------------
 input="" run bag dmi store.bag
 expect_status 2 "bag dmi"
