@@ -32,12 +32,15 @@ echo "=== windows: test under Wine"
 WINEPREFIX="$build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 # One persistent server for the whole leg, and Wine's own services started
-# here, detached from the test runner's output (they would hold it open).
+# here, detached from the test runner's output (they would hold it open). Both
+# start inside the virtual display: Wine's desktop process keeps the display it
+# was started with, and one started without leaves every window creation failing.
 mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true
-wineserver -p
-wineboot -i </dev/null >/dev/null 2>&1
 status=0
-(cd "$build/windows" && xvfb-run -a ctest --output-on-failure -j "$jobs") || status=$?
+(cd "$build/windows" && xvfb-run -a sh -c '
+  wineserver -p
+  wineboot -i </dev/null >/dev/null 2>&1
+  ctest --output-on-failure -j "$1"' sh "$jobs") || status=$?
 wineserver -k || true
 exit $status

@@ -9,10 +9,13 @@ fi
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Wine may leave helper processes behind (its services, the desktop process);
 # they must not inherit the caller's output, or a test runner reading it would
-# wait for them. The program's output goes through a file instead.
+# wait for them. The program's output and its errors go through files instead,
+# each back to where it belongs.
 out=$(mktemp)
-wine "$@" <&0 >"$out" 2>&1
+err=$(mktemp)
+wine "$@" <&0 >"$out" 2>"$err"
 status=$?
 cat "$out"
-rm -f "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
 exit $status

@@ -6,14 +6,17 @@
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
+#include "platform/HardwareInfoLibrary.h"
 
 namespace gadr {
 namespace {
 
-Win32Data win32Data;                   // index 0
-Win32WindowListInfo win32WindowList;   // index 1
-Win32EnvListInfo win32EnvList;         // index 2
-SecurityInfo securityInfo;             // index 3
+// First, so that it is torn down last: the library outlives every gatherer.
+HardwareInfoLibrary hardwareInfoLibrary(kHardwareInfoLibraryFileName);
+Win32Data win32Data;                             // index 0
+Win32WindowListInfo win32WindowList;             // index 1
+Win32EnvListInfo win32EnvList;                   // index 2
+SecurityInfo securityInfo(hardwareInfoLibrary);  // index 3
 
 }  // namespace
 }  // namespace gadr

@@ -16,7 +16,7 @@ namespace gadr::testing {
 class ModuleFixture : public ::testing::Test {
 protected:
     void SetUp() override { load(); }
-    void TearDown() override { module_.reset(); }
+    void TearDown() override { unload(); }
 
     void load() {
         module_.reset();
@@ -25,6 +25,9 @@ protected:
         std::string missing;
         ASSERT_TRUE(api.bind(*module_, missing)) << "missing export " << missing;
     }
+
+    // Unloads the module as a host does, running its teardown.
+    void unload() { module_.reset(); }
 
     // Whether this run puts the host-library stand-ins on the search path.
     static bool standinsExpected() {

@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     for (const Command& c : kCommands) {
         if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
     }
-    std::fprintf(stderr, "gadr: unknown command '%s'\n", argv[1]);
-    usage(stderr);
+    std::fprintf(stderr, "gadr: unknown command '%s' (see 'gadr --help')\n", argv[1]);
     return 2;
 }

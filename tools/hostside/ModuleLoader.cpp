@@ -11,9 +11,20 @@ namespace gadr::hostside {
 
 #if defined(_WIN32)
 
+std::string describeSystemError(unsigned long code) {
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
+        text[--length] = '\0';
+    }
+    std::string result = "error " + std::to_string(code);
+    return length > 0 ? result + " (" + text + ")" : result;
+}
+
 LoadedModule::LoadedModule(const std::string& path) {
     handle_ = LoadLibraryA(path.c_str());
-    if (handle_ == nullptr) error_ = "error " + std::to_string(GetLastError());
+    if (handle_ == nullptr) error_ = describeSystemError(GetLastError());
 }
 
 void* LoadedModule::symbol(const char* name) const {

@@ -36,4 +36,9 @@ std::string executableDirectory();
 // The module built beside the running program.
 std::string moduleBesideExecutable();
 
+#if defined(_WIN32)
+// A system error code with the system's own words for it: "error 126 (…)".
+std::string describeSystemError(unsigned long code);
+#endif
+
 }  // namespace gadr::hostside

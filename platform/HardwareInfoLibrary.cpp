@@ -1,0 +1,81 @@
+#include "platform/HardwareInfoLibrary.h"
+
+#include <cstring>
+#include <new>
+
+namespace gadr {
+
+HardwareInfoLibrary::HardwareInfoLibrary(const char* fileName) {
+    if (fileName != nullptr) {
+        size_t length = std::strlen(fileName) + 1;
+        fileName_.reset(new (std::nothrow) char[length]);
+        if (fileName_) {
+            std::memcpy(fileName_.get(), fileName, length);
+            load();
+        }
+    }
+    if (libraryHandle_ == nullptr) return;
+    bindEntryPoints();
+    if (init_ != nullptr) initialised_ = init_();
+}
+
+HardwareInfoLibrary::~HardwareInfoLibrary() {
+    if (initialised_ != 0 && close_ != nullptr) close_();
+    release();
+}
+
+bool HardwareInfoLibrary::load() {
+    if (libraryHandle_ != nullptr) {
+        ++loadCount_;
+        return true;
+    }
+    if (!fileName_) return false;
+    uint32_t previousMode = os().setErrorMode(kSemFailCriticalErrors | kSemNoOpenFileErrorBox);
+    libraryHandle_ = os().loadLibrary(fileName_.get());
+    os().setErrorMode(previousMode);
+    if (libraryHandle_ == nullptr) {
+        loadCount_ = 0;
+        loadedHere_ = 0;
+        return false;
+    }
+    loadCount_ = 1;
+    loadedHere_ = 1;
+    return true;
+}
+
+uint32_t HardwareInfoLibrary::GetSystemIDField(void* buffer) {
+    if (initialised_ == 0 || getSystemIDField_ == nullptr) return 0;
+    return getSystemIDField_(buffer);
+}
+
+uint32_t HardwareInfoLibrary::GetSystemConfiguration(void* buffer, uint32_t* size) {
+    if (initialised_ == 0 || getSystemConfiguration_ == nullptr) return 0;
+    return getSystemConfiguration_(buffer, size);
+}
+
+uint32_t HardwareInfoLibrary::GetCMOSConfiguration(void* buffer, uint32_t* size) {
+    if (initialised_ == 0 || getCMOSConfiguration_ == nullptr) return 0;
+    return getCMOSConfiguration_(buffer, size);
+}
+
+void* HardwareInfoLibrary::lookup(const char* name) const {
+    return libraryHandle_ == nullptr ? nullptr : os().findSymbol(libraryHandle_, name);
+}
+
+void HardwareInfoLibrary::bindEntryPoints() {
+    init_ = reinterpret_cast<hwiq::InitEntry>(lookup(hwiq::kInit));
+    close_ = reinterpret_cast<hwiq::CloseEntry>(lookup(hwiq::kClose));
+    getSystemIDField_ = reinterpret_cast<hwiq::SystemIdEntry>(lookup(hwiq::kGetSystemIDField));
+    getSystemConfiguration_ = reinterpret_cast<hwiq::RecordEntry>(lookup(hwiq::kGetSystemConfiguration));
+    getCMOSConfiguration_ = reinterpret_cast<hwiq::RecordEntry>(lookup(hwiq::kGetCMOSConfiguration));
+}
+
+// The library is unloaded once, by the object that loaded it, whatever the
+// count of load requests says.
+void HardwareInfoLibrary::release() {
+    fileName_.reset();
+    if (libraryHandle_ != nullptr && loadedHere_ != 0) os().freeLibrary(libraryHandle_);
+    libraryHandle_ = nullptr;
+}
+
+}  // namespace gadr

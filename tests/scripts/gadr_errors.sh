@@ -1,0 +1,41 @@
+# gadr's answers to bad usage and unusable inputs: exit status 2 and one line
+# on standard error naming the problem; --help on standard output with status 0.
+. "$(dirname "$0")/lib/tool.sh"
+
+expect() {  # status, text expected on stderr, arguments...
+  want_status=$1 want_text=$2
+  shift 2
+  gadr "$@" >"$work/stdout" 2>"$work/stderr"
+  status=$?
+  [ $status -eq "$want_status" ] || fail "gadr $*: status $status, not $want_status"
+  grep -qF -- "$want_text" "$work/stderr" || fail "gadr $*: stderr lacks '$want_text': $(cat "$work/stderr")"
+  [ "$want_status" -eq 0 ] || [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "gadr $*: not one line on stderr"
+}
+
+printf 'not a module\n' >"$work/text.dll"
+: >"$work/plain-file"
+missing=$(hostpath "$work/missing.dll")
+text=$(hostpath "$work/text.dll")
+# A library that loads but is not the module: the host's communication library stand-in.
+other=$build/standins/VIREVI32.dll
+
+expect 2 "gadr: unknown command 'nope'" nope
+expect 2 "gadr snapshot: unknown option '--bogus'" snapshot --bogus
+expect 2 "gadr snapshot: no gatherer at index 4 (the module has 4)" snapshot 0 4
+expect 2 "gadr snapshot: 'x' is not a gatherer index" snapshot x
+expect 2 "gadr publish: --event needs a value" publish --event
+expect 2 "gadr publish: 'zz' is not an event code" publish --event zz
+expect 2 "gadr gatherers: cannot load module $missing: " gatherers --module "$missing"
+expect 2 "gadr snapshot: cannot load module $text: " snapshot --module "$text"
+expect 2 "gadr gatherers: module $(hostpath "$other") lacks the export GADR_Close" gatherers --module "$(hostpath "$other")"
+expect 2 "gadr collect: cannot create directory $(hostpath "$work/plain-file/out")" \
+  collect --dir "$(hostpath "$work/plain-file/out")"
+
+for command in gatherers snapshot publish collect; do
+  gadr "$command" --help >"$work/stdout" 2>"$work/stderr"
+  status=$?
+  [ $status -eq 0 ] || fail "gadr $command --help: status $status"
+  head -n 1 "$work/stdout" | grep -q "^usage: gadr $command" || fail "gadr $command --help: no usage line"
+done
+
+[ $failures -eq 0 ]

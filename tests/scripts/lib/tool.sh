@@ -1,0 +1,35 @@
+# Sourced by the tool's script tests, with the test's two arguments: the build
+# directory and the emulator that runs the Windows leg's programs (empty on the
+# Linux leg). Gives gadr (runs the tool), hostpath (a Linux path as the tool on
+# this leg takes it), fail, and a temporary directory $work removed at exit.
+build=$1
+emulator=${2:-}
+if [ -n "$emulator" ]; then
+  tool=$build/bin/gadr.exe
+else
+  tool=$build/bin/gadr
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+gadr() {
+  if [ -n "$emulator" ]; then
+    "$emulator" "$tool" "$@"
+  else
+    "$tool" "$@"
+  fi
+}
+
+hostpath() {
+  if [ -n "$emulator" ]; then
+    printf 'Z:%s' "$1" | tr '/' '\\'
+  else
+    printf '%s' "$1"
+  fi
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}

@@ -1,0 +1,100 @@
+// Stand-in for the host's hardware-information library. What it reports is set
+// through environment variables, read on every call, so a test sets them before
+// the module loads it (HWIQ_Init runs then) or between calls:
+//   DARORA32_INIT                HWIQ_Init's result (default 1)
+//   DARORA32_CONFIGURATION       the system configuration record, hex pairs
+//   DARORA32_CONFIGURATION_SIZE  the size reported for it (default 96)
+//   DARORA32_SYSTEM_ID           the system identification field, hex pairs
+//   DARORA32_CMOS                the CMOS image, hex pairs
+//   DARORA32_CMOS_SIZE           the size reported for it (default 128)
+//   DARORA32_LOG                 a file that gets one line per call, "load"
+//                                and "unload"
+// Records are zeros where the variable gives no bytes. A record call with
+// capacity c in the count writes min(c, size) bytes and leaves the size in the
+// count, so capacity 0 only reports the size. Built a second time without
+// HWIQ_GetCMOSConfiguration (DARORA32_WITHOUT_CMOS), as a library that lacks it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "StandinExport.h"
+
+namespace {
+
+constexpr uint32_t kSystemIdSize = 12;
+
+void logLine(const char* line) {
+    const char* path = std::getenv("DARORA32_LOG");
+    if (path == nullptr || *path == '\0') return;
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", line);
+        std::fclose(file);
+    }
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Writes n bytes: those the variable gives in hex pairs, then zeros.
+void writeRecord(const char* variable, uint8_t* out, uint32_t n) {
+    const char* hex = std::getenv(variable);
+    uint32_t i = 0;
+    int high = -1;
+    for (; hex != nullptr && *hex != '\0' && i < n; ++hex) {
+        int digit = hexDigit(*hex);
+        if (digit < 0) continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            out[i++] = static_cast<uint8_t>(high * 16 + digit);
+            high = -1;
+        }
+    }
+    for (; i < n; ++i) out[i] = 0;
+}
+
+uint32_t fetch(const char* record, const char* sizeVariable, uint32_t defaultSize, void* buffer, uint32_t* size) {
+    uint32_t reported = standinSetting(sizeVariable, defaultSize);
+    uint32_t n = *size < reported ? *size : reported;
+    writeRecord(record, static_cast<uint8_t*>(buffer), n);
+    *size = reported;
+    return 1;
+}
+
+struct LoadLog {
+    LoadLog() { logLine("load"); }
+    ~LoadLog() { logLine("unload"); }
+} loadLog;
+
+}  // namespace
+
+STANDIN_API uint32_t HWIQ_Init() {
+    logLine("HWIQ_Init");
+    return standinSetting("DARORA32_INIT", 1);
+}
+
+STANDIN_API uint32_t HWIQ_Close() {
+    logLine("HWIQ_Close");
+    return 1;
+}
+
+STANDIN_API uint32_t HWIQ_GetSystemIDField(void* buffer) {
+    logLine("HWIQ_GetSystemIDField");
+    writeRecord("DARORA32_SYSTEM_ID", static_cast<uint8_t*>(buffer), kSystemIdSize);
+    return 1;
+}
+
+STANDIN_API uint32_t HWIQ_GetSystemConfiguration(void* buffer, uint32_t* size) {
+    logLine("HWIQ_GetSystemConfiguration");
+    return fetch("DARORA32_CONFIGURATION", "DARORA32_CONFIGURATION_SIZE", 96, buffer, size);
+}
+
+#if !defined(DARORA32_WITHOUT_CMOS)
+STANDIN_API uint32_t HWIQ_GetCMOSConfiguration(void* buffer, uint32_t* size) {
+    logLine("HWIQ_GetCMOSConfiguration");
+    return fetch("DARORA32_CMOS", "DARORA32_CMOS_SIZE", 128, buffer, size);
+}
+#endif

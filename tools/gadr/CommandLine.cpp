@@ -1,0 +1,117 @@
+#include "tools/gadr/CommandLine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace gadr::tool {
+
+namespace {
+constexpr uint32_t kLargestIndex = 0xFFFF;
+}
+
+bool CommandLine::parse(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options_["--help"];
+            continue;
+        }
+        if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            operands_.push_back(arg);
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : accepted_) {
+            if (arg == s.name) spec = &s;
+        }
+        if (spec == nullptr) {
+            usageError("unknown option '" + arg + "'");
+            return false;
+        }
+        if (!spec->takesValue) {
+            options_[arg];
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usageError(arg + " needs a value");
+            return false;
+        }
+        options_[arg] = argv[++i];
+    }
+    return true;
+}
+
+std::string CommandLine::value(const char* option, const std::string& fallback) const {
+    auto found = options_.find(option);
+    return found == options_.end() ? fallback : found->second;
+}
+
+int CommandLine::usageError(const std::string& message) const {
+    std::fprintf(stderr, "gadr %s: %s (see 'gadr %s --help')\n", command_, message.c_str(), command_);
+    return kExitUsage;
+}
+
+int CommandLine::failure(const std::string& message) const {
+    std::fprintf(stderr, "gadr %s: %s\n", command_, message.c_str());
+    return kExitUsage;
+}
+
+bool parseNumber(const std::string& text, uint32_t& value) {
+    int base = 10;
+    size_t start = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    if (start >= text.size()) return false;
+    uint64_t result = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char* digits = "0123456789abcdef";
+        const char* at = std::strchr(digits, std::tolower(static_cast<unsigned char>(text[i])));
+        if (at == nullptr || at - digits >= base) return false;
+        result = result * base + static_cast<uint64_t>(at - digits);
+        if (result > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
+bool parseGathererSelection(const CommandLine& line, GathererSelection& selection) {
+    selection = {};
+    bool allNamed = false;
+    for (const std::string& operand : line.operands()) {
+        if (operand == "all") {
+            allNamed = true;
+            continue;
+        }
+        uint32_t index;
+        if (!parseNumber(operand, index) || index > kLargestIndex) {
+            line.usageError("'" + operand + "' is not a gatherer index (0 to 65535, or all)");
+            return false;
+        }
+        selection.indexes.push_back(index);
+    }
+    selection.all = allNamed || selection.indexes.empty();
+    return true;
+}
+
+bool selectGatherers(const CommandLine& line, const GathererSelection& selection, uint32_t count,
+                     std::vector<uint32_t>& indexes) {
+    indexes.clear();
+    if (selection.all) {
+        for (uint32_t i = 0; i < count; ++i) indexes.push_back(i);
+        return true;
+    }
+    for (uint32_t index : selection.indexes) {
+        if (index >= count) {
+            line.usageError("no gatherer at index " + std::to_string(index) + " (the module has " +
+                            std::to_string(count) + ")");
+            return false;
+        }
+        indexes.push_back(index);
+    }
+    return true;
+}
+
+}  // namespace gadr::tool

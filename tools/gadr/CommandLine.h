@@ -1,0 +1,64 @@
+// The arguments of one command: its options, checked against the ones it
+// accepts, and its operands. Bad usage is reported on standard error as one
+// line, "gadr COMMAND: what is wrong", and answered with exit status 2.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gadr::tool {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFinding = 1;
+constexpr int kExitUsage = 2;
+
+struct OptionSpec {
+    const char* name;  // "--json"
+    bool takesValue;
+};
+
+class CommandLine {
+public:
+    CommandLine(const char* command, std::vector<OptionSpec> accepted) : command_(command), accepted_(std::move(accepted)) {}
+
+    // False after reporting bad usage. --help and -h are always accepted.
+    bool parse(int argc, char** argv);
+
+    bool helpAsked() const { return has("--help"); }
+    bool has(const char* option) const { return options_.count(option) != 0; }
+    // The option's value, or the fallback when it was not given.
+    std::string value(const char* option, const std::string& fallback) const;
+    const std::vector<std::string>& operands() const { return operands_; }
+
+    // Reports bad usage and returns kExitUsage.
+    int usageError(const std::string& message) const;
+    // Reports an input or module that can't be used and returns kExitUsage.
+    int failure(const std::string& message) const;
+
+    const char* command() const { return command_; }
+
+private:
+    const char* command_;
+    std::vector<OptionSpec> accepted_;
+    std::map<std::string, std::string> options_;
+    std::vector<std::string> operands_;
+};
+
+// A 32-bit number in decimal or with a 0x prefix in hex; false for anything else.
+bool parseNumber(const std::string& text, uint32_t& value);
+
+// Gatherer operands: indexes, or "all" (also when none are given). Checks the
+// form only; whether an index names a gatherer is known once the module is
+// loaded (selectGatherers).
+struct GathererSelection {
+    bool all = true;
+    std::vector<uint32_t> indexes;
+};
+bool parseGathererSelection(const CommandLine& line, GathererSelection& selection);
+// The indexes to visit, in order; false after reporting one that names no gatherer.
+bool selectGatherers(const CommandLine& line, const GathererSelection& selection, uint32_t count,
+                     std::vector<uint32_t>& indexes);
+
+}  // namespace gadr::tool

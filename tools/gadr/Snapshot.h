@@ -1,0 +1,40 @@
+// One gatherer's snapshot taken with the host's sequence (GADR_Init,
+// GADR_Update, GADR_GetDataBufLen, GADR_FillDataBuf into a buffer of the
+// reported size), its buffer decoded, and its report for people or as JSON.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gadr/DataBufDecoders.h"
+#include "tools/gadr/JsonWriter.h"
+#include "tools/hostside/ModuleApi.h"
+
+namespace gadr::tool {
+
+struct Snapshot {
+    uint32_t index = 0;
+    std::string name;
+    uint32_t packetId = 0;
+    uint32_t initResult = 0;
+    uint32_t updateResult = 0;
+    uint32_t length = 0;
+    uint32_t fillResult = 0;
+    bool filled = false;
+    std::vector<uint8_t> buffer;
+    DecodedBuffer decoded;
+
+    bool sound() const { return decoded.problems.empty(); }
+};
+
+Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index);
+
+void printSnapshot(std::FILE* out, const Snapshot& snapshot, bool raw);
+void writeSnapshot(JsonWriter& json, const Snapshot& snapshot, bool raw);
+
+// A gatherer's name as GADR_Name gives it; empty for a null name.
+std::string gathererName(const hostside::ModuleApi& api, uint32_t index);
+
+}  // namespace gadr::tool
