@@ -22,15 +22,25 @@ std::string count(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A loop links back to a block already read, so only a block past the end of
-// the file hides records.
+// A loop links back to a block already read; any other damage leaves the
+// records of the blocks not read unshown.
 void noteChainEnd(const baginspect::BagView& bag, DmiBagView& view) {
-    std::string block = std::to_string(bag.stopOffset);
-    if (bag.chainEnd == baginspect::ChainEnd::Loops) {
-        view.problems.push_back("the bag file's index chain loops back to the block at " + block);
-    } else if (bag.chainEnd == baginspect::ChainEnd::PastEndOfFile) {
-        view.problems.push_back("the bag file's index block at " + block +
-                                " runs past the end of the file; records filed in it or after it are not shown");
+    std::string block = "the block at " + std::to_string(bag.stopOffset);
+    const char kUnshown[] = "; records filed in it or after it are not shown";
+    switch (bag.chainEnd) {
+        case baginspect::ChainEnd::Terminated:
+            return;
+        case baginspect::ChainEnd::Loops:
+            view.problems.push_back("the bag file's index chain loops back to " + block);
+            return;
+        case baginspect::ChainEnd::PastEndOfFile:
+            view.problems.push_back("the bag file's index chain links to " + block +
+                                    ", which runs past the end of the file" + kUnshown);
+            return;
+        case baginspect::ChainEnd::TooLong:
+            view.problems.push_back("the bag file's index chain has more blocks than the file has room for, up to " +
+                                    block + kUnshown);
+            return;
     }
 }
 
