@@ -1,10 +1,16 @@
 #include "gatherers/Win32Data.h"
 
 #include <cstring>
+#include <initializer_list>
 
+#include "bagfile/BagFileRef.h"
 #include "common/LittleEndian.h"
+#include "dmi/DmiFormat.h"
+#include "dmi/DmiGroupRow.h"
 #include "os/Os.h"
 #include "platform/IpcFunction.h"
+#include "platform/ResourceText.h"
+#include "platform/TextBuffer.h"
 
 namespace gadr {
 
@@ -22,6 +28,47 @@ constexpr int32_t kSmCyScreen = 1;
 constexpr int32_t kSmDebug = 22;
 constexpr int32_t kSmPenWindows = 41;
 constexpr int32_t kSmDbcsEnabled = 42;
+
+// The operating-system row of DMI group 3: attribute 1 is its index and the
+// only key attribute, so the row registers under row key 1; it never expires.
+constexpr uint16_t kOsGroupId = 3;
+constexpr uint16_t kOsInstance = 1;
+constexpr uint8_t kOsKeyMask = 1;
+constexpr int32_t kOsLifetimeNever = -1;
+constexpr uint16_t kOsIndexAttribute = 1;
+constexpr uint16_t kOsNameAttribute = 2;
+constexpr uint16_t kOsVersionAttribute = 3;
+constexpr uint16_t kOsPrimaryAttribute = 4;
+constexpr uint16_t kOsBootDeviceTypeAttribute = 5;
+constexpr uint16_t kOsBootDeviceIndexAttribute = 6;
+constexpr uint16_t kOsBootPartitionAttribute = 7;
+constexpr uint16_t kOsDescriptionAttribute = 8;
+constexpr int32_t kUnknown = -1;
+
+// Message texts of the operating system's name, by platform identifier.
+constexpr uint32_t kNameWin32s = 8129;       // platform 0
+constexpr uint32_t kNameWindowsNt = 8122;    // platform 2
+constexpr uint32_t kNameWindows = 8130;      // any other platform
+constexpr uint32_t kPlatformWin32s = 0;
+constexpr uint32_t kPlatformWindowsNt = 2;
+
+uint32_t osNameMessage(uint32_t platformId) {
+    if (platformId == kPlatformWin32s) return kNameWin32s;
+    if (platformId == kPlatformWindowsNt) return kNameWindowsNt;
+    return kNameWindows;
+}
+
+// "4.00", "3.51", "4.100": the major version as it is, the minor one in at
+// least two digits.
+void versionText(uint32_t major, uint32_t minor, TextBuffer& out) {
+    TextBuffer majorText = TextBuffer::fromNumber(static_cast<int32_t>(major), 0, ' ');
+    TextBuffer dot(".");
+    TextBuffer minorText = TextBuffer::fromNumber(static_cast<int32_t>(minor), 2, '0');
+    TextBuffer joined = TextBuffer::concat(TextBuffer::concat(majorText, dot), minorText);
+    out.assign(joined.text());
+}
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value); }
 
@@ -126,8 +173,28 @@ uint32_t Win32Data::FillDataBuf(uint8_t* buffer) {
     return 1;
 }
 
-uint32_t Win32Data::FillDMIInfo(uint32_t eventCode, uint32_t value1, uint32_t value2, BagFileRef* bag) {
-    return Gatherer::FillDMIInfo(eventCode, value1, value2, bag);
+uint32_t Win32Data::FillDMIInfo(uint32_t eventCode, uint32_t, uint32_t, BagFileRef* bag) {
+    if (!dmiEventAllowed(eventCode)) return 1;
+    // Without a store there is nothing to publish into; the call still succeeds.
+    if (bag == nullptr || bag->file() == nullptr) return 1;
+
+    DmiGroupRow row(*bag->file(), kOsGroupId, kOsInstance, kOsKeyMask, kOsLifetimeNever);
+    TextBuffer version;
+    versionText(majorVersion_, minorVersion_, version);
+    row.setInteger(kOsIndexAttribute, kDmiInteger, 1);
+    {
+        ResourceText name(osNameMessage(platformId_));
+        row.setString(kOsNameAttribute, kDmiDisplayString, orEmpty(name.text()));
+    }
+    row.setString(kOsVersionAttribute, kDmiDisplayString, orEmpty(version.text()));
+    row.setInteger(kOsPrimaryAttribute, kDmiInteger, 1);
+    // What the provider or an operator stored for the boot device stays.
+    for (uint16_t id : {kOsBootDeviceTypeAttribute, kOsBootDeviceIndexAttribute, kOsBootPartitionAttribute}) {
+        if (!row.hasAttribute(id)) row.setInteger(id, kDmiInteger, kUnknown);
+    }
+    row.setString(kOsDescriptionAttribute, kDmiDisplayString, "");
+    row.registerRow();
+    return 1;
 }
 
 }  // namespace gadr

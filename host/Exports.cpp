@@ -3,10 +3,15 @@
 // a result answers 0. GADR_FillDMIInfo alone opens the bag file around its call.
 #include "host/Exports.h"
 
+#include "bagfile/BagFileRef.h"
 #include "host/Gatherer.h"
 #include "host/GathererRegistry.h"
 
 namespace {
+
+// The DMI store of the host's DMI service provider.
+const char kDmiBagFileName[] = "TRDXDMI.BAG";
+constexpr uint32_t kDmiBagMagic = 0x444D4931;
 
 gadr::Gatherer* find(uint32_t index) { return gadr::GathererRegistry::lookup(index & 0xFFFFu); }
 
@@ -67,9 +72,13 @@ uint32_t GADR_STDCALL GADR_DMIUpdate(uint32_t index, uint32_t dmiRequest) {
     return g != nullptr ? g->DMIUpdate(dmiRequest) : 0;
 }
 
+// The bag file is opened (created and compacted when need be) before the
+// gatherer is looked up, and held without sharing for the length of the call
+// only: the store closes when `bag` goes out of scope, on every way out.
 uint32_t GADR_STDCALL GADR_FillDMIInfo(uint32_t index, uint32_t eventCode, uint32_t value1, uint32_t value2) {
+    gadr::BagFileRef bag(kDmiBagFileName, kDmiBagMagic, false);
     gadr::Gatherer* g = find(index);
-    return g != nullptr ? g->FillDMIInfo(eventCode, value1, value2, nullptr) : 0;
+    return g != nullptr ? g->FillDMIInfo(eventCode, value1, value2, &bag) : 0;
 }
 
 void GADR_STDCALL GADR_PRINT(uint32_t index) {

@@ -68,6 +68,8 @@ const char* chainEndName(ChainEnd end) {
             return "terminated";
         case ChainEnd::Loops:
             return "loops";
+        case ChainEnd::TooLong:
+            return "too-long";
         case ChainEnd::PastEndOfFile:
             break;
     }

@@ -1,0 +1,33 @@
+#include "platform/ResourceText.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/MessageLibrary.h"
+
+namespace gadr {
+
+namespace {
+
+// What a message string is loaded into: at most 255 characters and the NUL.
+constexpr int kMessageBufferSize = 256;
+
+}  // namespace
+
+ResourceText::ResourceText(uint32_t id, LibraryHandle module) {
+    MessageLibrary::ensureLoaded();
+    if (module == nullptr) module = MessageLibrary::stringModule();
+    char loaded[kMessageBufferSize] = {};
+    int count = os().loadString(module, id, loaded, kMessageBufferSize);
+    // The count is the library's word; it never takes the copy past the buffer.
+    if (count <= 0) return;
+    uint32_t length = count < kMessageBufferSize ? static_cast<uint32_t>(count) : kMessageBufferSize - 1;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[length + 1]);
+    if (!block) return;
+    std::memcpy(block.get(), loaded, length);
+    block[length] = '\0';
+    adopt(std::move(block), length);
+}
+
+}  // namespace gadr

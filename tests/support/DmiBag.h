@@ -1,0 +1,45 @@
+// A DMI store of its own for one test: a writable bag file in a fresh
+// directory, with helpers that file and fetch raw records, so that tests can
+// plant stored records (also malformed ones) and look at what the DMI objects
+// wrote, byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bagfile/BagFile.h"
+#include "tests/support/Bytes.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr::testing {
+
+class DmiBag {
+public:
+    static constexpr uint32_t kDmiMagic = 0x444D4931;
+
+    DmiBag() : file_(dir_.file("TRDXDMI.BAG")), bag_(std::make_unique<BagFile>(file_.c_str(), 0, kDmiMagic, 20,
+                                                                                  0xFFFFFFFF, false, true)) {}
+
+    BagFile& bag() { return *bag_; }
+
+    bool has(uint32_t key) { return bag_->exists(key); }
+
+    // The whole record; empty when there is none.
+    Bytes record(uint32_t key) {
+        uint32_t size = 0;
+        if (!bag_->read(key, nullptr, size)) return Bytes();
+        Bytes bytes(size);
+        bag_->read(key, bytes.data(), size);
+        return bytes;
+    }
+
+    void store(uint32_t key, const Bytes& bytes) { bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size())); }
+
+private:
+    TempDir dir_;
+    std::string file_;
+    std::unique_ptr<BagFile> bag_;
+};
+
+}  // namespace gadr::testing

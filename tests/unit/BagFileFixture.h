@@ -1,0 +1,79 @@
+// A bag file store over the in-memory file system, with the fault injector
+// between them, and helpers to read what the store left in the file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bagfile/BagFile.h"
+#include "tests/support/BagFileBuilder.h"
+#include "tests/support/FaultInjection.h"
+#include "tests/support/MemoryFileSystem.h"
+
+namespace gadr::testing {
+
+// The whole record, read in the callers' two steps; nothing when missing.
+inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
+    uint32_t size = 0;
+    if (!store.read(key, nullptr, size)) return std::nullopt;
+    Bytes bytes(size);
+    uint32_t capacity = size;
+    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
+    return bytes;
+}
+
+// The in-memory files, with a mutex that stays in the process: the platform's
+// own is a kernel object, and under Wine each of the many nested locks of a
+// store operation is a round trip to the Wine server.
+class BagTestOs : public MemoryFileSystemOs {
+public:
+    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
+
+private:
+    class InProcessMutex final : public OsMutex {
+    public:
+        void lock() override { mutex_.lock(); }
+        void unlock() override { mutex_.unlock(); }
+
+    private:
+        std::recursive_mutex mutex_;
+    };
+};
+
+class BagFileTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPath = "TRDXDMI.BAG";
+
+    std::unique_ptr<BagFile> makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
+                                       uint32_t maxSize = bagformat::kUnlimitedSize) {
+        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true);
+    }
+
+    // A store that opens its file only with the first operation, so that the
+    // index stays as a test placed it (construction would compact it).
+    std::unique_ptr<BagFile> makeStoreOpenedLater() {
+        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+    }
+
+    Bytes file() const { return fs.fileBytes(kPath); }
+    std::vector<IndexEntry> entriesAt(uint32_t offset, uint32_t entriesPerBlock = 20) const {
+        return blockEntriesAt(file(), offset, entriesPerBlock);
+    }
+
+    static Bytes data(uint32_t size, uint8_t seed = 1) {
+        Bytes bytes(size);
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+        return bytes;
+    }
+
+    BagTestOs fs;
+    FaultInjectingOs faults{fs};
+    ScopedOs scoped{faults};
+};
+
+}  // namespace gadr::testing
