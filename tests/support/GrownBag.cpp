@@ -29,8 +29,8 @@ struct GrownLayout {
         uint32_t block = record / kEntries;
         uint32_t slot = record % kEntries;
         if (block == 0) return kFirstBlock + kBlockSize + slot * recordSize;
-        uint32_t blockStart = kFirstBlock + kBlockSize + kEntries * recordSize +
-                              (block - 1) * (kEntries * recordSize + kBlockSize);
+        uint32_t blockStart =
+            kFirstBlock + kBlockSize + kEntries * recordSize + (block - 1) * (kEntries * recordSize + kBlockSize);
         // The block's first record lies before the block, the rest after it.
         return slot == 0 ? blockStart : blockStart + recordSize + kBlockSize + (slot - 1) * recordSize;
     }
