@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -13,8 +14,16 @@ namespace gadr {
 using ByteBlock = std::unique_ptr<uint8_t[]>;
 
 // A block of n bytes, uninitialised, or null when memory runs out.
-inline ByteBlock allocateBytes(std::size_t n) {
-    return ByteBlock(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+inline ByteBlock allocateBytes(std::size_t n) { return ByteBlock(new (std::nothrow) uint8_t[n == 0 ? 1 : n]); }
+
+// An array of n values, uninitialised, or null when memory runs out or when
+// the array would take more than half the address space (a count from a file
+// never wraps the size asked for).
+template <typename T>
+std::unique_ptr<T[]> allocateArray(uint64_t n) {
+    if (n == 0) n = 1;
+    if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) return nullptr;
+    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(n)]);
 }
 
 }  // namespace gadr
