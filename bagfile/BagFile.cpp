@@ -1,6 +1,6 @@
 // The store object: construction, the nested open and close, validation and
-// creation of the file, and the one-block buffer through which every index
-// block is read and written.
+// creation of the file, reading the index chain into memory, and writing its
+// blocks back.
 #include "bagfile/BagFile.h"
 
 #include <cstring>
@@ -58,7 +58,7 @@ bool BagFile::openFile() {
 
 // The header must carry our magic and the signature; besides, its E must make
 // a block that can be held in memory, and the first block may not sit at 0,
-// which the buffer uses for "no block".
+// which a link uses for "no block".
 bool BagFile::validate() {
     uint8_t bytes[kHeaderSize];
     if (handle_->read(baseOffset_, bytes, kHeaderSize) != kHeaderSize) return false;
@@ -70,14 +70,50 @@ bool BagFile::validate() {
     firstBlockOffset_ = header.firstBlockOffset;
     blockSize_ = blockSizeFor(entriesPerBlock_);
     uint64_t size = 0;
-    if (!allocateBlockBuffer() || !handle_->size(size)) return false;
-    noteFileSize(size);
-    return readBlock(firstBlockOffset_);
+    return handle_->size(size) && readChain(size);
 }
 
+// Reads every block of the chain once. The first block must be there; the
+// walk ends at the first link it may not follow (a chain longer than the file
+// has room for blocks, or one that comes back to a block it visited) or block
+// it cannot read, and remembers which, for the searches to end there as a walk
+// of theirs would. Room is left for one block more, which a write may add.
+bool BagFile::readChain(uint64_t fileSize) {
+    chainEnd_ = ChainEnd::Complete;
+    if (!index_.start(entriesPerBlock_)) return false;
+    uint64_t limit = fileSize / blockSize_;
+    ChainGuard guard;
+    guard.reset(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit));
+    for (uint32_t offset = firstBlockOffset_;;) {
+        if (!index_.reserve(1)) return false;
+        uint8_t* block = index_.appendBlock(offset);
+        if (handle_->read(offset, block, blockSize_) != blockSize_) {
+            index_.dropLastBlock();
+            if (index_.blocks() == 0) return false;
+            chainEnd_ = ChainEnd::Unreadable;
+            break;
+        }
+        uint32_t next = getNextBlockOffset(block);
+        if (next == kNoOffset) break;
+        if (!guard.admit(next)) {
+            chainEnd_ = ChainEnd::Refused;
+            break;
+        }
+        offset = next;
+    }
+    if (!index_.reserve(1)) return false;
+    index_.build(fileSize);
+    return true;
+}
+
+// The memory for the chain (and a block more) is taken before the file is
+// made: a file left with its header and no block could never be opened again.
 bool BagFile::create() {
     // A file we could not use ourselves is never made.
-    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_)) return false;
+    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) || !index_.start(configuredEntriesPerBlock_) ||
+        !index_.reserve(2)) {
+        return false;
+    }
     handle_ = os().createNew(path());
     if (!handle_) return false;
     BagFileHeader header;
@@ -89,26 +125,16 @@ bool BagFile::create() {
     putHeader(bytes, header);
     entriesPerBlock_ = configuredEntriesPerBlock_;
     firstBlockOffset_ = header.firstBlockOffset;
+    blockSize_ = blockSizeFor(entriesPerBlock_);
+    chainEnd_ = ChainEnd::Complete;
     if (handle_->write(baseOffset_, bytes, kHeaderSize) != kHeaderSize || !handle_->flush()) {
         closeOnError();
         return false;
     }
-    blockSize_ = blockSizeFor(entriesPerBlock_);
-    if (!allocateBlockBuffer()) {
-        closeOnError();
-        return false;
-    }
-    noteFileSize(static_cast<uint64_t>(firstBlockOffset_) + blockSize_);
-    if (!initBlock(firstBlockOffset_)) {
-        closeOnError();
-        return false;
-    }
+    index_.appendEmptyBlock(firstBlockOffset_);
+    if (!writeBlock(0)) return false;
+    index_.build(static_cast<uint64_t>(firstBlockOffset_) + blockSize_);
     return true;
-}
-
-bool BagFile::allocateBlockBuffer() {
-    blockBuffer_ = allocateBytes(blockSize_);
-    return blockBuffer_ != nullptr;
 }
 
 bool BagFile::close() {
@@ -116,54 +142,34 @@ bool BagFile::close() {
     if (openCount_ == 0) return false;
     if (--openCount_ == 0) {
         handle_.reset();
-        blockBuffer_.reset();
-        bufferedBlockOffset_ = kNoOffset;
+        index_.clear();
     }
-    return true;
-}
-
-bool BagFile::readBlock(uint32_t offset) {
-    MutexLock lock(mutex_);
-    if (!handle_) return false;
-    if (offset == bufferedBlockOffset_) return true;
-    bufferedBlockOffset_ = kNoOffset;
-    if (handle_->read(offset, blockBuffer_.get(), blockSize_) != blockSize_) {
-        closeOnError();
-        return false;
-    }
-    bufferedBlockOffset_ = offset;
     return true;
 }
 
 // A failed flush counts like a short write: the block may not be on disk.
-bool BagFile::writeBlock() {
+bool BagFile::writeBlock(uint32_t block) {
     MutexLock lock(mutex_);
     if (!handle_) return false;
-    if (handle_->write(bufferedBlockOffset_, blockBuffer_.get(), blockSize_) != blockSize_ || !handle_->flush()) {
+    if (handle_->write(index_.blockOffset(block), index_.blockBytes(block), blockSize_) != blockSize_ ||
+        !handle_->flush()) {
         closeOnError();
         return false;
     }
     return true;
 }
 
-bool BagFile::initBlock(uint32_t offset) {
-    MutexLock lock(mutex_);
-    putNextBlockOffset(blockBuffer_.get(), kNoOffset);
-    for (uint32_t m = 0; m < entriesPerBlock_; ++m) putEntry(entryAt(blockBuffer_.get(), m), kEmptySlot);
-    currentEntry_ = 0;
-    bufferedBlockOffset_ = offset;
-    return writeBlock();
+bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
+    index_.setEntry(position, entry);
+    return writeBlock(index_.blockOf(position));
 }
 
+// The chain in memory may hold a change that the file lacks now: it is read
+// again when the file is.
 void BagFile::closeOnError() {
     MutexLock lock(mutex_);
     handle_.reset();
-    bufferedBlockOffset_ = kNoOffset;
-}
-
-void BagFile::noteFileSize(uint64_t size) {
-    uint64_t blocks = size / blockSize_;
-    chainLimit_ = blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(blocks);
+    index_.clear();
 }
 
 void BagFile::ChainGuard::reset(uint32_t limit) {
@@ -180,14 +186,6 @@ bool BagFile::ChainGuard::admit(uint32_t next) {
         nextCheckpointStep_ = nextCheckpointStep_ > 0x7FFFFFFFu ? 0xFFFFFFFFu : nextCheckpointStep_ * 2;
     }
     return true;
-}
-
-bool BagFile::followChain(uint32_t next) { return chainGuard_.admit(next) && readBlock(next); }
-
-IndexEntry BagFile::currentIndexEntry() const { return getEntry(entryAt(blockBuffer_.get(), currentEntry_)); }
-
-void BagFile::setCurrentIndexEntry(const IndexEntry& entry) {
-    putEntry(entryAt(blockBuffer_.get(), currentEntry_), entry);
 }
 
 }  // namespace gadr

@@ -1,17 +1,21 @@
 // The bag file store: records of opaque bytes filed under 32-bit keys in one
-// file (format in bagfile/BagFormat.h). The store keeps one index block in
-// memory; every change to it is written through and flushed at once.
+// file (format in bagfile/BagFormat.h). The store reads the whole index chain
+// into memory when it opens the file (bagfile/BagIndex.h) and finds records,
+// free extents and empty slots there, as a walk along the chain would, without
+// one; every change to an index block is written through and flushed at once.
 //
 // A writable store holds its file with no sharing, from construction (with
 // open now) to destruction, so no other store or process can open the file
-// meanwhile. After any I/O failure the file is closed; the next operation
-// reopens it, revalidates the header and rereads the first block from disk.
+// meanwhile, and the chain in memory stays the file's. After any I/O failure
+// the file is closed; the next operation reopens it, revalidates the header
+// and reads the chain from disk again.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "bagfile/BagFormat.h"
+#include "bagfile/BagIndex.h"
 #include "bagfile/Mutex.h"
 #include "common/Heap.h"
 #include "os/Os.h"
@@ -72,31 +76,29 @@ private:
         uint32_t checkpoint_ = bagformat::kNoOffset;
     };
 
+    // How the chain read at opening ended: at a block that links nowhere, or at
+    // a link the walk may not follow or a block it could not read. A search
+    // that finds nothing before such a link ends as the walk along the chain
+    // would have ended there: the file is closed.
+    enum class ChainEnd { Complete, Refused, Unreadable };
+
     bool openFile();
     bool validate();
+    bool readChain(uint64_t fileSize);
     bool create();
-    bool allocateBlockBuffer();
 
-    bool readBlock(uint32_t offset);
-    bool writeBlock();
-    bool initBlock(uint32_t offset);
+    bool writeBlock(uint32_t block);
+    bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
     void closeOnError();
 
-    void rewind();
-    bool findEntry(uint32_t keyLow, uint32_t keyHigh, uint32_t offsetLow, uint32_t offsetHigh, uint32_t leastSize);
-    void noteFileSize(uint64_t size);
-    bool followChain(uint32_t next);
-    bool extentInsideFile(const bagformat::IndexEntry& entry);
+    uint32_t searched(uint32_t position);
+    uint32_t findRecord(uint32_t key);
     uint32_t allocate(uint32_t n);
-    bool addIndexBlock();
+    uint32_t addIndexBlock();
     bool failWrite();
 
-    bool growChainCopies(ByteBlock& copies, uint32_t& capacity);
-    bool readChain(ByteBlock& copies, uint32_t& count);
+    void compactIndex();
     bool writeBack(const uint8_t* copies, uint32_t kept);
-
-    bagformat::IndexEntry currentIndexEntry() const;
-    void setCurrentIndexEntry(const bagformat::IndexEntry& entry);
 
     uint32_t baseOffset_;
     uint32_t firstBlockOffset_ = bagformat::kNoOffset;
@@ -106,17 +108,13 @@ private:
     uint32_t openCount_ = 0;
     uint32_t entriesPerBlock_;
     uint32_t maxSize_;
-    ByteBlock blockBuffer_;
-    uint32_t bufferedBlockOffset_ = bagformat::kNoOffset;
+    BagIndex index_;
+    ChainEnd chainEnd_ = ChainEnd::Complete;
     uint32_t blockSize_ = 0;
-    uint32_t currentEntry_ = 0;
     uint32_t magic_;
     uint32_t configuredEntriesPerBlock_;
     bool readOnly_;
     uint32_t removalCount_ = 0;
-    // How many blocks a chain in a file of the size last seen could hold.
-    uint32_t chainLimit_ = 0;
-    ChainGuard chainGuard_;
 };
 
 }  // namespace gadr

@@ -1,11 +1,10 @@
-// Compaction: the whole chain is copied into memory, its entries viewed as one
+// Compaction: the chain in memory is copied, its entries viewed as one
 // sequence, surplus blocks cut off the end of the chain, the entries heap-sorted
 // (records by key first, then free extents by offset, then empty slots), free
 // extents that touch joined, free space at the end of the file cut off, and the
-// kept blocks written back where they were. Record data never moves.
-#include <algorithm>
+// kept blocks whose bytes changed written back where they were. Record data
+// never moves.
 #include <cstring>
-#include <limits>
 
 #include "bagfile/BagFile.h"
 
@@ -15,13 +14,13 @@ using namespace bagformat;
 
 namespace {
 
-constexpr uint32_t kFirstChainCapacity = 4;
-
 // The entries of the chain's copies, entry m of block l at position l·E + m.
 class EntrySequence {
 public:
     EntrySequence(uint8_t* copies, uint32_t blockSize, uint32_t entriesPerBlock, uint32_t blocks)
-        : copies_(copies), blockSize_(blockSize), entriesPerBlock_(entriesPerBlock),
+        : copies_(copies),
+          blockSize_(blockSize),
+          entriesPerBlock_(entriesPerBlock),
           length_(blocks * entriesPerBlock) {}
 
     uint32_t length() const { return length_; }
@@ -121,82 +120,70 @@ uint32_t joinFreeExtents(EntrySequence& s) {
 
 }  // namespace
 
-// Makes room for a few block copies at first, then for twice as many, never for
-// more than the chain can have; false when memory runs out.
-bool BagFile::growChainCopies(ByteBlock& copies, uint32_t& capacity) {
-    uint64_t wanted = capacity == 0 ? kFirstChainCapacity : static_cast<uint64_t>(capacity) * 2;
-    wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(chainLimit_) + 1);
-    uint64_t bytes = wanted * blockSize_;
-    if (bytes > std::numeric_limits<size_t>::max() / 2) return false;
-    ByteBlock grown = allocateBytes(static_cast<size_t>(bytes));
-    if (!grown) return false;
-    if (copies) std::memcpy(grown.get(), copies.get(), static_cast<size_t>(capacity) * blockSize_);
-    copies = std::move(grown);
-    capacity = static_cast<uint32_t>(wanted);
-    return true;
-}
-
-// Copies the chain into `copies`. False when a block can't be read (the file
-// is closed then), memory runs out, or the chain is longer than the file could
-// hold or comes back to itself.
-bool BagFile::readChain(ByteBlock& copies, uint32_t& count) {
-    uint32_t capacity = 0;
-    if (!growChainCopies(copies, capacity) || !readBlock(firstBlockOffset_)) return false;
-    ChainGuard guard;
-    guard.reset(chainLimit_);
-    count = 0;
-    for (;;) {
-        if (count == capacity && !growChainCopies(copies, capacity)) return false;
-        std::memcpy(copies.get() + static_cast<size_t>(count) * blockSize_, blockBuffer_.get(), blockSize_);
-        ++count;
-        uint32_t next = getNextBlockOffset(blockBuffer_.get());
-        if (next == kNoOffset) return true;
-        if (!guard.admit(next) || !readBlock(next)) return false;
-    }
-}
-
 // A failed write closes the file, so the blocks after it are left as they are.
+// A block whose bytes stay as they were is not written again.
 bool BagFile::writeBack(const uint8_t* copies, uint32_t kept) {
-    uint32_t offset = firstBlockOffset_;
     for (uint32_t l = 0; l < kept; ++l) {
         const uint8_t* copy = copies + static_cast<size_t>(l) * blockSize_;
-        std::memcpy(blockBuffer_.get(), copy, blockSize_);
-        bufferedBlockOffset_ = offset;
-        if (!writeBlock()) return false;
-        offset = getNextBlockOffset(copy);
+        uint8_t* block = index_.blockBytes(l);
+        if (std::memcmp(block, copy, blockSize_) == 0) continue;
+        std::memcpy(block, copy, blockSize_);
+        if (!writeBlock(l)) return false;
     }
     return true;
 }
 
 // The end of the file is cut only after every kept block is written: cut
 // first, a failed write would leave the old index naming bytes past the end.
+// Cutting it is a change of its own and is flushed; a compaction that changed
+// nothing flushes nothing.
+void BagFile::compactIndex() {
+    uint32_t blocks = index_.blocks();
+    ByteBlock copies = allocateBytes(static_cast<size_t>(blocks) * blockSize_);
+    if (!copies) return;
+    std::memcpy(copies.get(), index_.chainBytes(), static_cast<size_t>(blocks) * blockSize_);
+    EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
+    uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
+    heapSort(s);
+    uint32_t last = joinFreeExtents(s);
+    uint64_t size = index_.fileSize();
+    bool trim = false;
+    IndexEntry p;
+    if (last != s.length()) {
+        p = s.get(last);
+        // Only an extent that ends exactly at the end of the file is cut
+        // off: one that runs past it comes from another writer and may
+        // cover records, and one wholly past it would lengthen the file.
+        trim = static_cast<uint64_t>(p.dataOffset) + p.size == size;
+        if (trim) s.set(last, kEmptySlot);
+    }
+    if (!writeBack(copies.get(), kept)) return;
+    index_.keepBlocks(kept);
+    if (trim) {
+        handle_->setEnd(p.dataOffset);
+        if (!handle_->flush() || !handle_->size(size)) {
+            closeOnError();
+            return;
+        }
+    }
+    index_.build(size);
+}
+
+// A chain whose walk fails at a block it cannot read closes the file, as the
+// walk does; one without an end is left alone.
 void BagFile::compact() {
     if (readOnly_ || !open()) return;
     MutexLock lock(mutex_);
-    ByteBlock copies;
-    uint32_t blocks = 0;
-    if (readChain(copies, blocks)) {
-        EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
-        uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
-        heapSort(s);
-        uint32_t last = joinFreeExtents(s);
-        uint64_t end = 0;
-        bool trim = false;
-        IndexEntry p;
-        if (last != s.length() && handle_->size(end)) {
-            p = s.get(last);
-            // Only an extent that ends exactly at the end of the file is cut
-            // off: one that runs past it comes from another writer and may
-            // cover records, and one wholly past it would lengthen the file.
-            trim = static_cast<uint64_t>(p.dataOffset) + p.size == end;
-            if (trim) s.set(last, kEmptySlot);
-        }
-        if (writeBack(copies.get(), kept) && trim) handle_->setEnd(p.dataOffset);
+    switch (chainEnd_) {
+        case ChainEnd::Complete:
+            compactIndex();
+            break;
+        case ChainEnd::Unreadable:
+            closeOnError();
+            break;
+        case ChainEnd::Refused:
+            break;
     }
-    copies.reset();
-    bufferedBlockOffset_ = kNoOffset;
-    rewind();
-    if (handle_ && !handle_->flush()) closeOnError();
     close();
 }
 

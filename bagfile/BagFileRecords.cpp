@@ -1,5 +1,6 @@
-// The record operations and what lies under them: the chain walk (rewind,
-// findEntry) and the reservation of file space (allocate).
+// The record operations and what lies under them: the three searches, answered
+// by the chain in memory (bagfile/BagIndex.h) exactly as a walk from the first
+// block would answer them, and the reservation of file space (allocate).
 #include <algorithm>
 
 #include "bagfile/BagFile.h"
@@ -10,76 +11,47 @@ using namespace bagformat;
 
 namespace {
 
-constexpr uint32_t kAnyOffset = 0xFFFFFFFF;
-constexpr uint32_t kFirstOffset = 1;
+constexpr uint32_t kNone = BagIndex::kNone;
 constexpr uint32_t kRemovalsPerCompaction = 100;
 
 }  // namespace
 
-void BagFile::rewind() {
-    MutexLock lock(mutex_);
-    readBlock(firstBlockOffset_);
-    currentEntry_ = 0;
-    chainGuard_.reset(chainLimit_);
+// A search that found nothing went, as a walk, to the end of the chain read:
+// where that end is a link the walk may not follow or a block it cannot read,
+// the walk fails there and the file is closed. A closed file holds no chain.
+uint32_t BagFile::searched(uint32_t position) {
+    if (position == kNone && chainEnd_ != ChainEnd::Complete) closeOnError();
+    return position;
 }
 
-// A buffer that holds no block of the file (the first block could not be read)
-// matches nothing.
-bool BagFile::findEntry(uint32_t keyLow, uint32_t keyHigh, uint32_t offsetLow, uint32_t offsetHigh,
-                        uint32_t leastSize) {
-    MutexLock lock(mutex_);
-    if (bufferedBlockOffset_ == kNoOffset) return false;
-    for (;;) {
-        for (uint32_t m = currentEntry_; m < entriesPerBlock_; ++m) {
-            IndexEntry e = getEntry(entryAt(blockBuffer_.get(), m));
-            if (e.key >= keyLow && e.key <= keyHigh && e.dataOffset >= offsetLow && e.dataOffset <= offsetHigh &&
-                e.size >= leastSize) {
-                currentEntry_ = m;
-                return true;
-            }
-        }
-        uint32_t next = getNextBlockOffset(blockBuffer_.get());
-        if (next == kNoOffset) return false;
-        if (!followChain(next)) {
-            closeOnError();
-            return false;
-        }
-        currentEntry_ = 0;
-    }
-}
+uint32_t BagFile::findRecord(uint32_t key) { return searched(index_.findRecord(key)); }
 
-// An extent that another writer put partly outside the file is never reused:
-// writing into it would extend the file past what any entry accounts for.
-bool BagFile::extentInsideFile(const IndexEntry& entry) {
-    uint64_t size = 0;
-    return handle_ && handle_->size(size) && static_cast<uint64_t>(entry.dataOffset) + entry.size <= size;
-}
-
+// Free extents that another writer put partly outside the file are never
+// reused (the index leaves them out until the file covers them): writing into
+// one would extend the file past what any entry accounts for. A reservation of
+// nothing changes no entry unless it takes an extent of nothing whole, and
+// sets no end.
 uint32_t BagFile::allocate(uint32_t n) {
     MutexLock lock(mutex_);
-    rewind();
-    while (findEntry(kFreeKey, kFreeKey, kFirstOffset, kAnyOffset, n)) {
-        IndexEntry e = currentIndexEntry();
-        if (!extentInsideFile(e)) {
-            ++currentEntry_;
-            continue;
-        }
+    if (!handle_) return 0;
+    uint32_t at = searched(index_.findFreeExtent(n));
+    if (!handle_) return 0;
+    if (at != kNone) {
+        IndexEntry e = index_.entry(at);
         uint32_t reserved = e.dataOffset;
-        e.dataOffset = reserved + n;
-        e.size -= n;
-        if (e.size == 0) e.dataOffset = kNoOffset;
-        setCurrentIndexEntry(e);
-        if (!writeBlock()) {
-            closeOnError();
-            return 0;
-        }
+        IndexEntry rest{kFreeKey, reserved + n, e.size - n};
+        if (rest.size == 0) rest.dataOffset = kNoOffset;
+        bool changed = rest.dataOffset != e.dataOffset || rest.size != e.size;
+        if (changed && !changeEntry(at, rest)) return 0;
         return reserved;
     }
-    uint64_t end = 0;
-    if (!handle_ || !handle_->size(end)) return 0;
+    uint64_t end = index_.fileSize();
     uint64_t newEnd = end + n;
-    if (newEnd > maxSize_ || !handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
-    noteFileSize(newEnd);
+    if (newEnd > maxSize_) return 0;
+    if (n > 0) {
+        if (!handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
+        index_.noteFileGrew(newEnd);
+    }
     return static_cast<uint32_t>(end);
 }
 
@@ -88,8 +60,7 @@ bool BagFile::exists(uint32_t key) {
     bool found;
     {
         MutexLock lock(mutex_);
-        rewind();
-        found = findEntry(key, key, kFirstOffset, kAnyOffset, 0);
+        found = findRecord(key) != kNone;
     }
     close();
     return found;
@@ -102,13 +73,13 @@ bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
     }
     if (!open()) return false;
     MutexLock lock(mutex_);
-    rewind();
-    if (!findEntry(key, key, kFirstOffset, kAnyOffset, 0)) {
+    uint32_t at = findRecord(key);
+    if (at == kNone) {
         size = 0;
         close();
         return false;
     }
-    IndexEntry e = currentIndexEntry();
+    IndexEntry e = index_.entry(at);
     uint32_t capacity = size;
     size = e.size;
     if (buffer != nullptr) {
@@ -129,38 +100,42 @@ bool BagFile::failWrite() {
 
 // The new block is written before the chain's last block links to it, so a
 // failure in between leaves at worst unreachable bytes, never a chain block
-// that the file lacks.
-bool BagFile::addIndexBlock() {
+// that the file lacks. Returns the new block's first entry.
+uint32_t BagFile::addIndexBlock() {
     uint32_t added = allocate(blockSize_);
-    if (added == 0) return false;
-    for (uint32_t next = getNextBlockOffset(blockBuffer_.get()); next != kNoOffset;
-         next = getNextBlockOffset(blockBuffer_.get())) {
-        if (!followChain(next)) return false;
-    }
-    uint32_t last = bufferedBlockOffset_;
-    if (!initBlock(added) || !readBlock(last)) return false;
-    putNextBlockOffset(blockBuffer_.get(), added);
-    if (!writeBlock() || !readBlock(added)) return false;
-    currentEntry_ = 0;
-    return true;
+    if (added == 0) return kNone;
+    uint32_t last = index_.blocks() - 1;
+    uint32_t block = index_.appendEmptyBlock(added);
+    if (!writeBlock(block)) return kNone;
+    putNextBlockOffset(index_.blockBytes(last), added);
+    if (!writeBlock(last)) return kNone;
+    // Room for the next block, so that the writes until then need no memory;
+    // without it the next write makes room before it changes anything.
+    index_.reserve(1);
+    return index_.firstPositionOf(block);
 }
 
 // The order is fixed: the old record is freed, the data's space reserved, then
 // an entry found (a new index block reserved after the data), the entry written
-// and the data last.
+// and the data last. The memory for such a block is there beforehand, or made
+// first, while nothing has changed yet.
 bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     if (readOnly_ || key == kFreeKey) return false;
     if (!open()) return false;
     MutexLock lock(mutex_);
+    if (!index_.reserve(1)) {
+        close();
+        return false;
+    }
     remove(key);
     uint32_t reserved = allocate(size);
     if (reserved == 0) return failWrite();
-    rewind();
-    if (!findEntry(kFreeKey, kFreeKey, kNoOffset, kNoOffset, 0) && !addIndexBlock()) return failWrite();
-    setCurrentIndexEntry(IndexEntry{key, reserved, size});
-    if (!writeBlock()) return failWrite();
-    if (size > 0 && handle_->write(reserved, data, size) != size) return failWrite();
-    if (!handle_->flush()) return failWrite();
+    uint32_t slot = searched(index_.findEmptySlot());
+    if (slot == kNone) slot = addIndexBlock();
+    if (slot == kNone) return failWrite();
+    if (!changeEntry(slot, IndexEntry{key, reserved, size})) return failWrite();
+    // A record of no bytes has no data to write, nor to flush.
+    if (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush())) return failWrite();
     close();
     return true;
 }
@@ -169,13 +144,12 @@ bool BagFile::remove(uint32_t key) {
     if (readOnly_ || key == kFreeKey) return false;
     if (!open()) return false;
     MutexLock lock(mutex_);
-    rewind();
     bool removed = false;
-    if (findEntry(key, key, kFirstOffset, kAnyOffset, 0)) {
-        IndexEntry e = currentIndexEntry();
+    uint32_t at = findRecord(key);
+    if (at != kNone) {
+        IndexEntry e = index_.entry(at);
         e.key = kFreeKey;
-        setCurrentIndexEntry(e);
-        removed = writeBlock();
+        removed = changeEntry(at, e);
     }
     if (removed && ++removalCount_ == kRemovalsPerCompaction) {
         removalCount_ = 0;

@@ -17,11 +17,13 @@ std::vector<IndexEntry> padded(std::vector<IndexEntry> entries, size_t count = 2
     return entries;
 }
 
-TEST_F(BagFileTest, ANewFileStays260BytesAndItsBlockIsRewrittenAsItWas) {
+// A block that compaction leaves as it was is not written again, and with
+// nothing written nothing is flushed.
+TEST_F(BagFileTest, ANewFileStays260BytesAndCompactionWritesNothing) {
     fs.setFile(kPath, newBagFile());
-    faults.resetCount(kIoWrite);
+    faults.resetCount(kIoWrite | kIoFlush | kIoSetEnd);
     auto store = makeStore();
-    EXPECT_EQ(faults.count(), 1u);
+    EXPECT_EQ(faults.count(), 0u);
     EXPECT_EQ(toHex(file()), toHex(newBagFile()));
 }
 

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "tests/support/MemoryFileSystem.h"
+#include "tests/support/BagFileBuilder.h"
+#include "tests/unit/BagFileFixture.h"
 
 namespace gadr::testing {
 namespace {
@@ -36,6 +36,9 @@ public:
         putHeader(file_.data(), BagFileHeader{kDmiMagic, kSignature, entries_, kHeaderSize});
         initBlock(kHeaderSize);
     }
+    // On a file that exists already.
+    explicit LinearReference(const Bytes& file)
+        : entries_(getHeader(file.data()).entriesPerBlock), blockSize_(blockSizeFor(entries_)), file_(file) {}
 
     const Bytes& file() const { return file_; }
 
@@ -87,7 +90,9 @@ public:
     void compact() {
         std::vector<uint32_t> blocks = chain();
         std::vector<IndexEntry> s;
-        for (uint32_t x = 0; x < blocks.size() * entries_; ++x) s.push_back(entry(x));
+        for (uint32_t offset : blocks) {
+            for (uint32_t m = 0; m < entries_; ++m) s.push_back(getEntry(entryAt(file_.data() + offset, m)));
+        }
         std::vector<uint32_t> next;
         for (uint32_t offset : blocks) next.push_back(getNextBlockOffset(file_.data() + offset));
 
@@ -211,44 +216,58 @@ private:
     Bytes file_;
 };
 
-// The in-memory files with a mutex that stays in the process: under Wine the
-// platform's is a kernel object, and a long script takes it many times.
-class ScriptOs : public MemoryFileSystemOs {
-public:
-    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
-
-private:
-    class InProcessMutex final : public OsMutex {
-    public:
-        void lock() override { mutex_.lock(); }
-        void unlock() override { mutex_.unlock(); }
-
-    private:
-        std::recursive_mutex mutex_;
-    };
-};
-
 // Where two files first differ, or nothing when they are the same.
 std::string difference(const Bytes& actual, const Bytes& expected) {
+    if (actual.size() == expected.size() && std::memcmp(actual.data(), expected.data(), actual.size()) == 0) return "";
     auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    if (at.first == actual.end() && at.second == expected.end()) return "";
     return "the files differ from byte " + std::to_string(at.first - actual.begin()) + " on (" +
            std::to_string(actual.size()) + " bytes, the linear searches' " + std::to_string(expected.size()) + ")";
 }
 
-std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
-    uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return std::nullopt;
-    Bytes bytes(size);
-    uint32_t capacity = size;
-    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
-    return bytes;
+// A file from another writer, of 4 entries per block: key 5 filed twice, a
+// key with no extent, an empty slot with a size, and free extents past the end
+// of the file, far enough for the file never to grow over them here (once it
+// has, they are inside and reused like any other).
+Bytes foreignFile() {
+    constexpr uint32_t kEntries = 4;
+    Bytes image = bagHeader(kEntries);
+    place(image, 16, indexBlock(84, {{5, 68, 10}, {5, 78, 6}, freeExtent(0x7FFF0000, 40), {9, 0, 3}}, kEntries));
+    place(image, 84,
+          indexBlock(0, {freeExtent(140, 10), {7, 136, 4}, {kFreeKey, 0, 7}, freeExtent(0xFFFFFFF0u, 0x20)}, kEntries));
+    place(image, 68, Bytes(16, 0x55));
+    place(image, 136, Bytes(14, 0x77));
+    return image;
+}
+
+// Another writer's file in which keys 1 to 4 are each filed three times, in
+// blocks of 4 entries, the first block at 16 and the others after the data.
+Bytes duplicateKeysFile() {
+    constexpr uint32_t kEntries = 4;
+    constexpr uint32_t kBlocks = 4;
+    constexpr uint32_t kRecordSize = 8;
+    const uint32_t blockSize = blockSizeFor(kEntries);
+    const uint32_t dataStart = 16 + blockSize;
+    const uint32_t firstOther = dataStart + 12 * kRecordSize;
+    Bytes image = bagHeader(kEntries);
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+        std::vector<IndexEntry> entries;
+        for (uint32_t m = 0; m < kEntries; ++m) {
+            uint32_t r = b * kEntries + m;
+            if (r < 12) entries.push_back({1 + r % 4, dataStart + r * kRecordSize, kRecordSize});
+        }
+        uint32_t at = b == 0 ? 16 : firstOther + (b - 1) * blockSize;
+        uint32_t next = b + 1 < kBlocks ? firstOther + b * blockSize : 0;
+        place(image, at, indexBlock(next, entries, kEntries));
+    }
+    for (uint32_t r = 0; r < 12; ++r) place(image, dataStart + r * kRecordSize, Bytes(kRecordSize, uint8_t(r)));
+    return image;
 }
 
 struct Script {
     const char* name;
-    uint32_t entriesPerBlock;
-    uint32_t keys;  // keys 1 to keys are used
+    uint32_t entriesPerBlock;  // of a new file
+    Bytes (*start)();          // the file to start from; none: a new one
+    uint32_t keys;             // keys 1 to keys are used
     uint32_t ops;
     uint32_t seed;
 };
@@ -257,7 +276,7 @@ struct Script {
 // existence tests, compactions and reopening (which compacts too), in
 // proportions that make the hundredth-removal compaction run many times.
 void runScript(const Script& script) {
-    ScriptOs files;
+    BagTestOs files;
     ScopedOs scoped(files);
     std::mt19937 random(script.seed);
     auto below = [&random](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
@@ -265,7 +284,12 @@ void runScript(const Script& script) {
         return std::make_unique<BagFile>(kPath, 0, kDmiMagic, script.entriesPerBlock, kUnlimitedSize, false, true);
     };
 
-    LinearReference reference(script.entriesPerBlock);
+    LinearReference reference =
+        script.start ? LinearReference(script.start()) : LinearReference(script.entriesPerBlock);
+    if (script.start) {
+        files.setFile(kPath, reference.file());
+        reference.reopen();
+    }
     std::unique_ptr<BagFile> store = makeStore();
     ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
     for (uint32_t step = 0; step < script.ops; ++step) {
@@ -308,16 +332,57 @@ void runScript(const Script& script) {
 
 TEST(BagFileIdentity, RandomScriptsLeaveTheBytesTheLinearSearchesLeave) {
     const Script scripts[] = {
-        {"two entries per block, few keys", 2, 12, 3000, 11},
-        {"three entries per block", 3, 40, 4000, 23},
-        {"the DMI store's 20 entries per block", 20, 150, 6000, 37},
-        {"20 entries per block, many keys", 20, 600, 6000, 41},
+        {"two entries per block, few keys", 2, nullptr, 12, 3000, 11},
+        {"three entries per block", 3, nullptr, 40, 4000, 23},
+        {"the DMI store's 20 entries per block", 20, nullptr, 150, 6000, 37},
+        {"20 entries per block, many keys", 20, nullptr, 600, 6000, 41},
+        {"another writer's file", 0, foreignFile, 12, 3000, 53},
+        {"another writer's keys filed three times each", 0, duplicateKeysFile, 6, 400, 59},
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.name);
         runScript(script);
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+// A free extent past the end of the file is passed over until the file has
+// grown over it; from then on the first-fit search takes it in its turn in
+// chain order, as the walk along the chain does.
+TEST(BagFileIdentity, AnExtentPastTheEndIsTakenOnceTheFileCoversIt) {
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, {{1, 260, 20}, freeExtent(300, 20)}));
+    place(image, 260, Bytes(20, 0x11));
+    BagTestOs files;
+    ScopedOs scoped(files);
+    files.setFile(kPath, image);
+    LinearReference reference(image);
+    // Held open without the compaction of construction: the chain is read once.
+    auto store = std::make_unique<BagFile>(kPath, 0, kDmiMagic, 20, kUnlimitedSize, false, false);
+    ASSERT_TRUE(store->open());
+    struct Step {
+        const char* name;
+        uint32_t key;
+        uint32_t size;  // 0: remove the key
+    };
+    const Step steps[] = {
+        {"40 bytes at the end, over the extent", 2, 40},
+        {"their removal", 2, 0},
+        {"10 bytes into the extent, the first in chain order", 3, 10},
+        {"10 bytes more", 4, 10},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.size == 0) {
+            EXPECT_EQ(store->remove(step.key), reference.remove(step.key));
+        } else {
+            Bytes data(step.size, static_cast<uint8_t>(step.key));
+            EXPECT_TRUE(store->write(step.key, data.data(), step.size));
+            reference.write(step.key, data);
+        }
+        ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
+    }
+    EXPECT_EQ(files.fileBytes(kPath).size(), 320u) << "both went into the extent";
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// The bag file's index chain in memory: every block of the chain, byte for byte
+// as the file holds it, read once when the file is opened and changed only
+// together with the file. Beside the blocks it keeps what the three searches of
+// the store need, so that none of them walks the chain:
+//
+//   - the records by key (KeyTable): the first record of a key in chain order;
+//   - the free extents inside the file by size (PositionTree): the first one in
+//     chain order of at least n bytes; those that another writer put partly or
+//     wholly past the end of the file wait aside until the file grows over them;
+//   - the empty slots (PositionTree): the first one in chain order.
+//
+// Entry m of the l-th block of the chain is at position l·E + m; chain order is
+// position order. Every search and every change is O(log n) in the number of
+// entries, apart from another writer's duplicate keys, whose records are kept
+// in chain order by a walk along that key's records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bagfile/BagFormat.h"
+#include "bagfile/KeyTable.h"
+#include "bagfile/PositionTree.h"
+#include "common/Heap.h"
+
+namespace gadr {
+
+class BagIndex {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+    // Starts an empty chain of blocks of E entries. False when memory runs out.
+    bool start(uint32_t entriesPerBlock);
+    // Releases everything: the file is closed.
+    void clear();
+
+    // Room for `more` blocks beyond those held, so that adding them and filing
+    // their entries needs no memory. False when memory runs out (nothing
+    // changes then).
+    bool reserve(uint32_t more);
+
+    // Adds a block at the end of the chain, in the room reserved: its bytes,
+    // to be filled by the caller, and its file offset.
+    uint8_t* appendBlock(uint32_t offset);
+    // Adds a new block of empty slots that links nowhere, in the room reserved,
+    // its slots filed for the searches. Returns the block's number.
+    uint32_t appendEmptyBlock(uint32_t offset);
+    // Takes the last block off again (its bytes could not be read).
+    void dropLastBlock();
+    // Keeps only the first `kept` blocks.
+    void keepBlocks(uint32_t kept);
+    // Builds the searches anew over the blocks held, for a file of `fileSize`
+    // bytes. Needs no memory beyond the room reserved.
+    void build(uint64_t fileSize);
+
+    uint32_t blocks() const { return blocks_; }
+    uint32_t blockSize() const { return blockSize_; }
+    uint32_t blockOffset(uint32_t block) const { return offsets_[block]; }
+    uint8_t* blockBytes(uint32_t block) { return bytes_.get() + static_cast<size_t>(block) * blockSize_; }
+    // The bytes of all blocks, one after another in chain order.
+    const uint8_t* chainBytes() const { return bytes_.get(); }
+    uint32_t blockOf(uint32_t position) const { return position / entriesPerBlock_; }
+    uint32_t firstPositionOf(uint32_t block) const { return block * entriesPerBlock_; }
+
+    bagformat::IndexEntry entry(uint32_t position) const;
+    // Changes one entry in its block, and the searches with it.
+    void setEntry(uint32_t position, const bagformat::IndexEntry& entry);
+
+    // The first entry in chain order that is a record of key.
+    uint32_t findRecord(uint32_t key) const { return records_.first(key); }
+    // The first free extent in chain order of at least n bytes that lies
+    // inside the file.
+    uint32_t findFreeExtent(uint32_t n) const;
+    // The first empty slot in chain order.
+    uint32_t findEmptySlot() const { return emptySlots_.firstAtLeast(1); }
+
+    uint64_t fileSize() const { return fileSize_; }
+    // The file grew to `size` bytes: free extents it now covers may be reused.
+    void noteFileGrew(uint64_t size);
+
+private:
+    const uint8_t* entryBytes(uint32_t position) const;
+    bool inside(const bagformat::IndexEntry& e) const;
+    void file(uint32_t position, const bagformat::IndexEntry& e);
+    void unfile(uint32_t position, const bagformat::IndexEntry& e);
+    // Extents past the end, kept by their end, the nearest last.
+    void holdOutside(uint32_t position);
+    void releaseOutside(uint32_t position);
+
+    uint32_t entriesPerBlock_ = 0;
+    uint32_t blockSize_ = 0;
+    ByteBlock bytes_;
+    std::unique_ptr<uint32_t[]> offsets_;
+    uint32_t blocks_ = 0;
+    uint32_t capacity_ = 0;  // blocks there is room for
+
+    KeyTable records_;
+    PositionTree<uint64_t> freeExtents_;  // size + 1 of a free extent inside the file, else 0
+    PositionTree<uint8_t> emptySlots_;    // 1 for an empty slot
+    std::unique_ptr<uint32_t[]> outside_;
+    uint32_t outsideCount_ = 0;
+    uint64_t fileSize_ = 0;
+};
+
+}  // namespace gadr

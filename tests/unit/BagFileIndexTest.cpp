@@ -1,0 +1,115 @@
+// The index chain in memory: read once for the store's life, read again only
+// after an error closed the file; no write or flush beyond the changes an
+// operation makes; and memory for the chain taken before anything changes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/AllocationFailure.h"
+#include "tests/unit/BagFileFixture.h"
+
+namespace gadr::testing {
+namespace {
+
+using namespace bagformat;
+
+// Forty-five records of 3 bytes put one after another: three blocks.
+void fill(BagFile& store) {
+    for (uint32_t key = 1; key <= 45; ++key) ASSERT_TRUE(store.write(key, "abc", 3));
+}
+
+TEST_F(BagFileTest, TheChainIsReadOnceForTheStoresLife) {
+    {
+        auto store = makeStore();
+        fill(*store);
+    }
+    faults.resetCount(kIoRead);
+    auto store = makeStore();
+    EXPECT_EQ(faults.count(), 1u + 3u) << "the header and the three blocks";
+    faults.resetCount(kIoRead);
+    for (uint32_t key = 1; key <= 60; ++key) {
+        store->exists(key);
+        uint32_t size = 0;
+        store->read(key, nullptr, size);
+    }
+    for (uint32_t key = 40; key <= 50; ++key) ASSERT_TRUE(store->write(key, "abcd", 4));
+    for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key));
+    store->compact();
+    EXPECT_EQ(faults.count(), 0u) << "no index block is read again";
+    EXPECT_EQ(readAll(*store, 44), (Bytes{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(faults.count(), 1u) << "only the record's data";
+}
+
+TEST_F(BagFileTest, AfterAFailedWriteTheChainIsReadFromTheFileAgain) {
+    auto store = makeStore();
+    fill(*store);
+    faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoWrite);
+    EXPECT_FALSE(store->write(50, "x", 1));
+    EXPECT_FALSE(store->isOpen());
+    faults.resetCount(kIoRead);
+    EXPECT_TRUE(store->exists(45));
+    EXPECT_EQ(faults.count(), 1u + 3u) << "the header and the three blocks";
+    EXPECT_FALSE(store->exists(50));
+}
+
+// The floor: one flush after each change, and no write of bytes that stay as
+// they were.
+TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
+    auto store = makeStore();
+    fill(*store);
+    struct Case {
+        const char* name;
+        std::function<void()> op;
+        uint32_t writes;
+        uint32_t flushes;
+        uint32_t reads;
+    };
+    const Case cases[] = {
+        {"a zero-length record into an empty slot: its entry", [&] { store->write(50, nullptr, 0); }, 1, 1, 0},
+        {"a rewrite of the same length: freed, reserved, entry, data", [&] { store->write(7, "xyz", 3); }, 4, 4, 0},
+        {"a removal: its entry", [&] { store->remove(3); }, 1, 1, 0},
+        {"a compaction: the three blocks, each shifted by one entry", [&] { store->compact(); }, 3, 3, 0},
+        {"a compaction of a compacted index", [&] { store->compact(); }, 0, 0, 0},
+        {"reading and testing: the record's data",
+         [&] {
+             readAll(*store, 7);
+             store->exists(8);
+         },
+         0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faults.resetCount();
+        c.op();
+        EXPECT_EQ(faults.count(kIoWrite), c.writes);
+        EXPECT_EQ(faults.count(kIoFlush), c.flushes);
+        EXPECT_EQ(faults.count(kIoRead), c.reads);
+    }
+}
+
+// A write that adds a block makes room for the next one when it is done; when
+// that fails, the next write makes the room first, and when it cannot, fails
+// with the file as it was. The store goes on.
+TEST_F(BagFileTest, AWriteWithoutMemoryForTheChainChangesNothing) {
+    auto store = makeStore();
+    for (uint32_t key = 1; key <= 20; ++key) ASSERT_TRUE(store->write(key, "ab", 2));
+    {
+        AllocationFailure failure(1);
+        EXPECT_TRUE(store->write(21, "ab", 2)) << "a second block, in the room made at opening";
+        EXPECT_TRUE(failure.fired()) << "no room for a third";
+    }
+    Bytes before = file();
+    {
+        AllocationFailure failure(1);
+        EXPECT_FALSE(store->write(22, "ab", 2));
+        EXPECT_TRUE(failure.fired());
+    }
+    EXPECT_EQ(toHex(file()), toHex(before));
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_TRUE(store->write(22, "ab", 2));
+    EXPECT_EQ(readAll(*store, 22), (Bytes{'a', 'b'}));
+    EXPECT_EQ(readAll(*store, 21), (Bytes{'a', 'b'}));
+}
+
+}  // namespace
+}  // namespace gadr::testing
