@@ -284,7 +284,11 @@ void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
             return flush(state, bag, meter, false);
         case Operation::FlushAfterExtend:
             return flush(state, bag, meter, true);
+        case Operation::PublishWin32Data:
+        case Operation::PublishSecurityInfo:
+            break;
     }
+    fail(state, "no such operation on the store alone");
 }
 
 }  // namespace gadr::bench

@@ -32,13 +32,17 @@ const char* operationName(Operation operation) {
             return "flush";
         case Operation::FlushAfterExtend:
             return "flush-after-extend";
+        case Operation::PublishWin32Data:
+            return "publish-index-0";
+        case Operation::PublishSecurityInfo:
+            return "publish-index-3";
     }
     return "?";
 }
 
 std::string scenarioName(const Scenario& s) {
-    std::string name =
-        std::string(engineName(s.engine)) + "/" + operationName(s.operation) + "/" + std::to_string(s.records);
+    std::string name = std::string(engineName(s.engine)) + "/" + operationName(s.operation);
+    if (!isPublishing(s.operation)) name += "/" + std::to_string(s.records);
     if (s.engine == Engine::Bag) name += s.flushing == Flushing::Real ? "/flush" : "/no-flush";
     return name;
 }

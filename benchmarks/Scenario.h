@@ -11,14 +11,16 @@ namespace gadr::bench {
 enum class Engine { Bag, SqliteWal, SqliteRollback };
 
 enum class Operation {
-    PutNew,            // a key the store does not hold
-    PutReplace,        // a key the store holds, with data of the same length
-    Get,               // the whole record of a key the store holds
-    Exists,            // a key the store holds
-    Remove,            // a key the store holds
-    Compact,           // after a tenth of the records (at most 99) were removed
-    Flush,             // an index block written in place and flushed
-    FlushAfterExtend,  // the same after the file was made longer
+    PutNew,               // a key the store does not hold
+    PutReplace,           // a key the store holds, with data of the same length
+    Get,                  // the whole record of a key the store holds
+    Exists,               // a key the store holds
+    Remove,               // a key the store holds
+    Compact,              // after a tenth of the records (at most 99) were removed
+    Flush,                // an index block written in place and flushed
+    FlushAfterExtend,     // the same after the file was made longer
+    PublishWin32Data,     // GADR_FillDMIInfo for index 0 on a steady-state bag file
+    PublishSecurityInfo,  // GADR_FillDMIInfo for index 3 on a steady-state bag file
 };
 
 enum class Flushing { Real, NoOp };
@@ -26,9 +28,13 @@ enum class Flushing { Real, NoOp };
 struct Scenario {
     Engine engine;
     Operation operation;
-    uint32_t records;
+    uint32_t records;  // not for the publishing calls
     Flushing flushing;
 };
+
+constexpr bool isPublishing(Operation operation) {
+    return operation == Operation::PublishWin32Data || operation == Operation::PublishSecurityInfo;
+}
 
 const char* engineName(Engine engine);
 const char* operationName(Operation operation);

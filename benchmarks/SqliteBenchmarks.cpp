@@ -212,6 +212,8 @@ void runSqliteBenchmark(benchmark::State& state, const Scenario& scenario) {
         case Operation::Compact:
         case Operation::Flush:
         case Operation::FlushAfterExtend:
+        case Operation::PublishWin32Data:
+        case Operation::PublishSecurityInfo:
             break;
     }
     fail(state, "no such operation on SQLite");

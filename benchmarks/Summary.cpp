@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "benchmarks/PublishBenchmarks.h"
+
 namespace gadr::bench {
 
 namespace {
@@ -76,6 +78,44 @@ private:
     std::FILE* out_;
     const std::map<std::string, Measured>& results_;
 };
+
+// A publishing call reads the header, the chain once, and two pieces of each
+// record it loads (its head, then the whole record).
+constexpr double kHeaderReads = 1;
+constexpr double kReadsPerRecordLoaded = 2;
+
+void printPublishing(Table& t, double flush) {
+    t.line("### Publishing calls on a steady-state bag file: per call");
+    t.line("");
+    t.line("| call | time (µs) | flushes | floor | goal | reads | index block reads | chain blocks | goal | writes "
+           "| set-ends | allocations | time / (floor × one flush) | no-op flush (µs) |");
+    t.line("|---|---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|---:|---:|");
+    for (Operation op : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
+        const Measured* real = t.find({Engine::Bag, op, 0, Flushing::Real});
+        double flushes = t.counter(real, "flushes");
+        double floor = t.counter(real, "floor");
+        double reads = t.counter(real, "reads");
+        double blockReads = reads - kHeaderReads - kReadsPerRecordLoaded * recordsPublished(op);
+        double blocks = t.counter(real, "chainBlocks");
+        t.startRow();
+        t.text(op == Operation::PublishWin32Data ? "GADR_FillDMIInfo index 0" : "GADR_FillDMIInfo index 3");
+        t.cell(Table::time(real));
+        t.cell(flushes, "%.2f");
+        t.cell(floor, "%.2f");
+        t.verdict(std::fabs(flushes - floor), 1e-9, true);
+        t.cell(reads, "%.2f");
+        t.cell(blockReads, "%.2f");
+        t.cell(blocks, "%.0f");
+        t.verdict(blockReads - blocks, 1e-9, true);
+        t.cell(t.counter(real, "writes"), "%.2f");
+        t.cell(t.counter(real, "setEnds"), "%.2f");
+        t.cell(t.counter(real, "allocs"), "%.0f");
+        t.cell(Table::time(real) / (floor * flush), "%.2f");
+        t.cell(Table::time(t.find({Engine::Bag, op, 0, Flushing::NoOp})));
+        t.endRow();
+    }
+    t.line("");
+}
 
 void printRecordOperations(Table& t) {
     t.line("### Record operations: time per operation (µs) and the bag file's I/O per operation");
@@ -241,6 +281,7 @@ void printSummary(std::FILE* out, const std::map<std::string, Measured>& results
     t.line("");
     t.line("## Summary");
     t.line("");
+    printPublishing(t, flush);
     printRecordOperations(t);
     printFloor(t, flush);
     printGrowth(t);

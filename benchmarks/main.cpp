@@ -1,5 +1,6 @@
-// The benchmark program: the bag file store against SQLite, flushing real and
-// as a no-op, with the I/O of every operation counted in the seam. Prints
+// The benchmark program: the publishing calls, and the bag file store against
+// SQLite, flushing real and as a no-op, with the I/O of every operation
+// counted in the seam. Prints
 // Google Benchmark's table as it goes and the summary with the goals at the end
 // (scripts/bench.sh builds and runs it).
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include "benchmarks/BagBenchmarks.h"
 #include "benchmarks/IoMeter.h"
+#include "benchmarks/PublishBenchmarks.h"
 #include "benchmarks/SqliteBenchmarks.h"
 #include "benchmarks/Summary.h"
 
@@ -28,6 +30,10 @@ std::vector<Scenario> allScenarios() {
     std::vector<Scenario> scenarios;
     scenarios.push_back({Engine::Bag, Operation::Flush, kRecordCounts[0], Flushing::Real});
     scenarios.push_back({Engine::Bag, Operation::FlushAfterExtend, kRecordCounts[0], Flushing::Real});
+    for (Operation publishing : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
+        for (Flushing flushing : {Flushing::Real, Flushing::NoOp})
+            scenarios.push_back({Engine::Bag, publishing, 0, flushing});
+    }
     for (uint32_t records : kRecordCounts) {
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp}) {
             for (Operation operation : kRecordOperations)
@@ -44,7 +50,9 @@ std::vector<Scenario> allScenarios() {
 
 void registerScenario(const Scenario& scenario) {
     auto run = [scenario](benchmark::State& state) {
-        if (scenario.engine == Engine::Bag) {
+        if (isPublishing(scenario.operation)) {
+            runPublishBenchmark(state, scenario);
+        } else if (scenario.engine == Engine::Bag) {
             runBagBenchmark(state, scenario);
         } else {
             runSqliteBenchmark(state, scenario);
