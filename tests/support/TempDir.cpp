@@ -10,11 +10,13 @@ namespace gadr::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (;;) {
-        fs::path candidate = fs::temp_directory_path() / ("gadr-" + std::to_string(random() % 1000000000));
+        fs::path candidate = fs::path(parent) / ("gadr-" + std::to_string(random() % 1000000000));
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = candidate.string();

@@ -8,6 +8,8 @@ namespace gadr::testing {
 class TempDir {
 public:
     TempDir();
+    // A fresh directory inside `parent`, an existing directory.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
