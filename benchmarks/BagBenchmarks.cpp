@@ -42,17 +42,42 @@ const Bytes& grownImage(uint32_t records) {
     return images.emplace(records, testing::grownBagImage(keys, kRecordSize)).first->second;
 }
 
+// With flushing a no-op the file lies in memory (tmpfs), where nothing is
+// flushed anyway: on a disk's file system, writes to the pages of a large file
+// that no flush settles cost the kernel more than the store's own work, and
+// they grow with the file.
+std::string directoryFor(Flushing flushing) {
+    const char* inMemory = "/dev/shm";
+    std::error_code error;
+    if (flushing == Flushing::NoOp && std::filesystem::is_directory(inMemory, error)) return inMemory;
+    return std::filesystem::temp_directory_path().string();
+}
+
+// The offsets of the chain's blocks in a file image.
+std::vector<uint32_t> chainOffsets(const Bytes& image) {
+    std::vector<uint32_t> offsets;
+    for (uint32_t at = getHeader(image.data()).firstBlockOffset; at != kNoOffset;
+         at = getNextBlockOffset(image.data() + at)) {
+        offsets.push_back(at);
+    }
+    return offsets;
+}
+
 // A grown file and a writable store on it, opened without the compaction that
 // a store opened at construction makes, and held open like a publishing call's.
 class BagFixture {
 public:
-    explicit BagFixture(uint32_t records)
-        : records_(records), image_(grownImage(records)), path_(directory_.file("TRDXDMI.BAG")) {
+    BagFixture(uint32_t records, Flushing flushing)
+        : records_(records),
+          image_(grownImage(records)),
+          directory_(directoryFor(flushing)),
+          path_(directory_.file("TRDXDMI.BAG")) {
         writeImage();
         reopen();
     }
 
     BagFile& store() { return *store_; }
+    const Bytes& image() const { return image_; }
     bool isOpen() const { return store_ && store_->isOpen(); }
     const std::string& path() const { return path_; }
 
@@ -235,24 +260,25 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
     meter.report(state, floor);
 }
 
-// The cost of one flush as the store makes it: an index block written in place
-// and flushed, either on a file of unchanged length or right after the file was
-// made longer (as the entry of a put that extends the file is).
-void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, bool extend) {
+// The cost of one flush as the store makes it on a file of this size: an
+// index block of the chain, picked at random, written in place and flushed,
+// either on a file of unchanged length or right after the file was made
+// longer (as the entry of a put that extends the file is).
+void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool extend) {
+    std::vector<uint32_t> blocks = chainOffsets(bag.image());
     bag.close();
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
     uint64_t end = 0;
     if (!file || !file->size(end)) return fail(state, "cannot open the file");
-    std::vector<uint8_t> block(kBlockSize);
-    if (file->read(kHeaderSize, block.data(), kBlockSize) != kBlockSize) return fail(state, "cannot read");
     meter.start();
     for (auto _ : state) {
         if (extend) {
             end += kRecordSize;
             file->setEnd(static_cast<uint32_t>(end));
         }
-        if (file->write(kHeaderSize, block.data(), kBlockSize) != kBlockSize || !file->flush()) {
+        uint32_t at = blocks[picker.any() % blocks.size()];
+        if (file->write(at, bag.image().data() + at, kBlockSize) != kBlockSize || !file->flush()) {
             return fail(state, "flush failed");
         }
     }
@@ -263,7 +289,7 @@ void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, bool extend
 }  // namespace
 
 void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
-    BagFixture bag(scenario.records);
+    BagFixture bag(scenario.records, scenario.flushing);
     if (!bag.isOpen()) return fail(state, "cannot open the grown file");
     IoMeter meter(scenario.flushing);
     Picker picker(scenario.records);
@@ -281,9 +307,9 @@ void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
         case Operation::Compact:
             return compact(state, bag, meter, picker, scenario.records);
         case Operation::Flush:
-            return flush(state, bag, meter, false);
+            return flush(state, bag, meter, picker, false);
         case Operation::FlushAfterExtend:
-            return flush(state, bag, meter, true);
+            return flush(state, bag, meter, picker, true);
         case Operation::PublishWin32Data:
         case Operation::PublishSecurityInfo:
             break;

@@ -65,7 +65,6 @@ public:
     void startRow() { std::fprintf(out_, "|"); }
     void endRow() { std::fprintf(out_, "\n"); }
     void line(const char* value) { std::fprintf(out_, "%s\n", value); }
-    std::FILE* out() const { return out_; }
 
     // Met when the ratio is on the goal's side of the bound.
     void verdict(double ratio, double bound, bool atMost) {
@@ -87,8 +86,9 @@ constexpr double kReadsPerRecordLoaded = 2;
 void printPublishing(Table& t, double flush) {
     t.line("### Publishing calls on a steady-state bag file: per call");
     t.line("");
-    t.line("| call | time (µs) | flushes | floor | goal | reads | index block reads | chain blocks | goal | writes "
-           "| set-ends | allocations | time / (floor × one flush) | no-op flush (µs) |");
+    t.line(
+        "| call | time (µs) | flushes | floor | goal | reads | index block reads | chain blocks | goal | writes "
+        "| set-ends | allocations | time / (floor × one flush) | no-op flush (µs) |");
     t.line("|---|---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|---:|---:|");
     for (Operation op : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
         const Measured* real = t.find({Engine::Bag, op, 0, Flushing::Real});
@@ -146,7 +146,7 @@ void printRecordOperations(Table& t) {
     t.line("");
 }
 
-void printFloor(Table& t, double flush) {
+void printFloor(Table& t) {
     t.line("### On the floor: flushes per operation against the floor, flushing real");
     t.line("");
     t.line("| operation | records | flushes | floor | goal |");
@@ -166,21 +166,24 @@ void printFloor(Table& t, double flush) {
         }
     }
     t.line("");
-    std::fprintf(t.out(),
-                 "One measured flush (an index block written in place and flushed): %.1f µs; after the file "
-                 "was made longer: %.1f µs.\n\n",
-                 flush, Table::time(t.bag(Operation::FlushAfterExtend, kRecordCounts[0])));
-    t.line("| put | records | time (µs) | floor × one flush (µs) | ratio | goal ≤ 1.2 |");
-    t.line("|---|---:|---:|---:|---:|---|");
+    t.line("### Put against the floor's flushes × one flush measured on a file of the same size");
+    t.line("");
+    t.line(
+        "| put | records | time (µs) | one flush (µs) | one flush after extending (µs) | floor × one flush (µs) "
+        "| ratio | goal ≤ 1.2 |");
+    t.line("|---|---:|---:|---:|---:|---:|---:|---|");
     for (Operation op : {Operation::PutNew, Operation::PutReplace}) {
         for (uint32_t records : kRecordCounts) {
             const Measured* real = t.bag(op, records);
+            double flush = Table::time(t.bag(Operation::Flush, records));
             double floorTime = t.counter(real, "floor") * flush;
             double ratio = Table::time(real) / floorTime;
             t.startRow();
             t.text(operationName(op));
             t.cell(records, "%.0f");
             t.cell(Table::time(real));
+            t.cell(flush);
+            t.cell(Table::time(t.bag(Operation::FlushAfterExtend, records)));
             t.cell(floorTime);
             t.cell(ratio, "%.2f");
             t.verdict(ratio, kMostAboveFloor, true);
@@ -277,13 +280,14 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void printSummary(std::FILE* out, const std::map<std::string, Measured>& results) {
     Table t(out, results);
+    // The publishing calls' file is small: the flush on the smallest grown file.
     double flush = Table::time(t.bag(Operation::Flush, kRecordCounts[0]));
     t.line("");
     t.line("## Summary");
     t.line("");
     printPublishing(t, flush);
     printRecordOperations(t);
-    printFloor(t, flush);
+    printFloor(t);
     printGrowth(t);
     printLookups(t);
     printCompaction(t);

@@ -19,22 +19,22 @@ namespace {
 
 // Long enough for steady numbers, short enough for the run to take minutes.
 constexpr double kMinSeconds = 0.3;
-// The flush that the floor's time is counted in is the median of a few runs:
-// on a shared disk single runs stray.
-constexpr int kFlushRepetitions = 5;
+// Whatever flushes is run a few times and the median kept: on a shared disk
+// single runs stray.
+constexpr int kRepetitions = 3;
 
 constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutReplace, Operation::Get, Operation::Exists,
                                            Operation::Remove};
 
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> scenarios;
-    scenarios.push_back({Engine::Bag, Operation::Flush, kRecordCounts[0], Flushing::Real});
-    scenarios.push_back({Engine::Bag, Operation::FlushAfterExtend, kRecordCounts[0], Flushing::Real});
     for (Operation publishing : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp})
             scenarios.push_back({Engine::Bag, publishing, 0, flushing});
     }
     for (uint32_t records : kRecordCounts) {
+        scenarios.push_back({Engine::Bag, Operation::Flush, records, Flushing::Real});
+        scenarios.push_back({Engine::Bag, Operation::FlushAfterExtend, records, Flushing::Real});
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp}) {
             for (Operation operation : kRecordOperations)
                 scenarios.push_back({Engine::Bag, operation, records, flushing});
@@ -62,9 +62,7 @@ void registerScenario(const Scenario& scenario) {
                                             ->Unit(benchmark::kMicrosecond)
                                             ->UseRealTime()
                                             ->MinTime(kMinSeconds);
-    if (scenario.operation == Operation::Flush || scenario.operation == Operation::FlushAfterExtend) {
-        b->Repetitions(kFlushRepetitions)->ReportAggregatesOnly(true);
-    }
+    if (scenario.flushing == Flushing::Real) b->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 }
 
 }  // namespace
