@@ -20,8 +20,9 @@ namespace {
 // Long enough for steady numbers, short enough for the run to take minutes.
 constexpr double kMinSeconds = 0.3;
 // Whatever flushes is run a few times and the median kept: on a shared disk
-// single runs stray.
+// single runs stray. The flush that puts are set against, more often.
 constexpr int kRepetitions = 3;
+constexpr int kFlushRepetitions = 5;
 
 constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutReplace, Operation::Get, Operation::Exists,
                                            Operation::Remove};
@@ -62,7 +63,10 @@ void registerScenario(const Scenario& scenario) {
                                             ->Unit(benchmark::kMicrosecond)
                                             ->UseRealTime()
                                             ->MinTime(kMinSeconds);
-    if (scenario.flushing == Flushing::Real) b->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+    bool flush = scenario.operation == Operation::Flush || scenario.operation == Operation::FlushAfterExtend;
+    if (scenario.flushing == Flushing::Real) {
+        b->Repetitions(flush ? kFlushRepetitions : kRepetitions)->ReportAggregatesOnly(true);
+    }
 }
 
 }  // namespace
