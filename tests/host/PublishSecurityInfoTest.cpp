@@ -6,13 +6,11 @@
 #include <string>
 
 #include "common/LittleEndian.h"
-#include "tests/host/ModuleFixture.h"
-#include "tests/support/BagImage.h"
+#include "tests/host/PublishFixture.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/DmiPathSetting.h"
+#include "tests/support/Environment.h"
 #include "tests/support/ExclusiveHold.h"
 #include "tests/support/SecurityInfoDmiRows.h"
-#include "tests/support/TempDir.h"
 
 namespace gadr::testing {
 namespace {
@@ -23,22 +21,6 @@ constexpr uint32_t kUngatedEvent = 1;
 constexpr uint32_t kFlagsOffset = 74;  // in the stand-in's configuration record
 // The stand-in's settings that shape a snapshot (defaults: init 1, size 96).
 const char* const kSettings[] = {"DARORA32_INIT", "DARORA32_CONFIGURATION", "DARORA32_CONFIGURATION_SIZE"};
-
-void setEnv(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv((name + "=" + value).c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
-
-void unsetEnv(const std::string& name) {
-#if defined(_WIN32)
-    _putenv((name + "=").c_str());
-#else
-    unsetenv(name.c_str());
-#endif
-}
 
 std::string hex(const std::string& bytes) {
     return toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -57,15 +39,15 @@ std::string bytesOfHexText(const std::string& text) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class PublishSecurityInfoTest : public ModuleFixture {
+class PublishSecurityInfoTest : public PublishFixture {
 protected:
     void SetUp() override {
         for (const char* name : kSettings) unsetEnv(name);
-        ModuleFixture::SetUp();
+        PublishFixture::SetUp();
     }
 
     void TearDown() override {
-        ModuleFixture::TearDown();
+        PublishFixture::TearDown();
         for (const char* name : kSettings) unsetEnv(name);
     }
 
@@ -76,16 +58,6 @@ protected:
         putU16(&record[kFlagsOffset], flags);
         setEnv("DARORA32_CONFIGURATION", toHex(record));
         EXPECT_EQ(api.Init(kSecurityInfo), 1u);
-    }
-
-    std::string bagPath() const { return dir.file("TRDXDMI.BAG"); }
-    std::string bag() const { return readFileBytes(bagPath()); }
-
-    BagRecords records() {
-        BagRecords found;
-        std::string problem;
-        EXPECT_TRUE(readBagRecords(bag(), found, problem)) << problem;
-        return found;
     }
 
     static BagRecords expectedRecords(int32_t flagBit) {
@@ -102,9 +74,6 @@ protected:
             EXPECT_EQ(hex(stored[key]), hex(bytes)) << label << ": record " << std::hex << key;
         }
     }
-
-    TempDir dir;
-    DmiPathSetting setting{dir.path()};
 };
 
 TEST_F(PublishSecurityInfoTest, AGatedEventWritesNothingUntilTheRefreshFlag) {

@@ -153,7 +153,7 @@ TEST(GadrDmiRow, ShowsWhatAMalformedValueHolds) {
     EXPECT_EQ(valueText(row.attributes[2]), "-");
 }
 
-DmiIndexView index(uint16_t first, uint16_t last, std::initializer_list<IndexEntry> entries) {
+DmiIndexView index(uint16_t first, uint16_t last, std::initializer_list<RowIndexEntry> entries) {
     return decodeIndex(record(kIndexKey, indexRecord(first, last, entries)));
 }
 
