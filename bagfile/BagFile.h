@@ -92,7 +92,7 @@ private:
     bool failWrite();
 
     bool readChain(ByteBlock& copies, uint32_t& count);
-    void writeBack(uint8_t* copies, uint32_t kept);
+    bool writeBack(const uint8_t* copies, uint32_t kept);
 
     bagformat::IndexEntry currentIndexEntry() const;
     void setCurrentIndexEntry(const bagformat::IndexEntry& entry);

@@ -146,17 +146,20 @@ bool BagFile::readChain(ByteBlock& copies, uint32_t& count) {
 }
 
 // A failed write closes the file, so the blocks after it are left as they are.
-void BagFile::writeBack(uint8_t* copies, uint32_t kept) {
+bool BagFile::writeBack(const uint8_t* copies, uint32_t kept) {
     uint32_t offset = firstBlockOffset_;
     for (uint32_t l = 0; l < kept; ++l) {
         const uint8_t* copy = copies + static_cast<size_t>(l) * blockSize_;
         std::memcpy(blockBuffer_.get(), copy, blockSize_);
         bufferedBlockOffset_ = offset;
-        if (!writeBlock()) return;
+        if (!writeBlock()) return false;
         offset = getNextBlockOffset(copy);
     }
+    return true;
 }
 
+// The end of the file is cut only after every kept block is written: cut
+// first, a failed write would leave the old index naming bytes past the end.
 void BagFile::compact() {
     if (readOnly_ || !open()) return;
     MutexLock lock(mutex_);
@@ -168,16 +171,16 @@ void BagFile::compact() {
         heapSort(s);
         uint32_t last = joinFreeExtents(s);
         uint64_t end = 0;
+        bool trim = false;
+        IndexEntry p;
         if (last != s.length() && handle_->size(end)) {
-            IndexEntry p = s.get(last);
+            p = s.get(last);
             // Only an extent that reaches the end from inside the file is cut
             // off; setting the end anywhere else would lengthen the file.
-            if (static_cast<uint64_t>(p.dataOffset) + p.size >= end && p.dataOffset <= end &&
-                handle_->setEnd(p.dataOffset)) {
-                s.set(last, kEmptySlot);
-            }
+            trim = static_cast<uint64_t>(p.dataOffset) + p.size >= end && p.dataOffset <= end;
+            if (trim) s.set(last, kEmptySlot);
         }
-        writeBack(copies.get(), kept);
+        if (writeBack(copies.get(), kept) && trim) handle_->setEnd(p.dataOffset);
     }
     copies.reset();
     bufferedBlockOffset_ = kNoOffset;

@@ -127,6 +127,9 @@ bool BagFile::failWrite() {
     return false;
 }
 
+// The new block is written before the chain's last block links to it, so a
+// failure in between leaves at worst unreachable bytes, never a chain block
+// that the file lacks.
 bool BagFile::addIndexBlock() {
     uint32_t added = allocate(blockSize_);
     if (added == 0) return false;
@@ -134,8 +137,12 @@ bool BagFile::addIndexBlock() {
          next = getNextBlockOffset(blockBuffer_.get())) {
         if (!followChain(next)) return false;
     }
+    uint32_t last = bufferedBlockOffset_;
+    if (!initBlock(added) || !readBlock(last)) return false;
     putNextBlockOffset(blockBuffer_.get(), added);
-    return writeBlock() && initBlock(added);
+    if (!writeBlock() || !readBlock(added)) return false;
+    currentEntry_ = 0;
+    return true;
 }
 
 // The order is fixed: the old record is freed, the data's space reserved, then

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/IpcFunction.h"
-
 namespace gadr {
 
 using namespace bagfileref;
@@ -28,10 +26,12 @@ void joinPath(const char* directory, const char* fileName, char* path) {
     if (length < 0 || static_cast<uint32_t>(length) >= kPathSize) useBareName(fileName, path);
 }
 
+}  // namespace
+
 // The registry value is a directory; without the key, the system directory
 // when the host's communication function answers, else the current directory.
 // A value or directory that is not terminated within its buffer is not used.
-void locate(const char* fileName, char* path) {
+void locateBagFile(const char* fileName, char* path, uint32_t (*ipcFunction)()) {
     char value[kPathSize] = {};
     switch (os().queryMachineValue(kParametersKey, kPathValueName, value, kPathSize)) {
         case RegistryStatus::Ok:
@@ -47,7 +47,7 @@ void locate(const char* fileName, char* path) {
         case RegistryStatus::KeyMissing:
             break;
     }
-    if (callIpcFunction() == 0) {
+    if (ipcFunction() == 0) {
         useBareName(fileName, path);
         return;
     }
@@ -60,10 +60,8 @@ void locate(const char* fileName, char* path) {
     }
 }
 
-}  // namespace
-
 BagFileRef::BagFileRef(const char* fileName, uint32_t magic, bool readOnly) : magic_(magic) {
-    locate(fileName, path_);
+    locateBagFile(fileName, path_);
     file_.reset(new (std::nothrow) BagFile(path_, 0, magic, bagformat::kDefaultEntriesPerBlock,
                                            bagformat::kUnlimitedSize, readOnly, true));
 }

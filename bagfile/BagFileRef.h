@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bagfile/BagFile.h"
+#include "platform/IpcFunction.h"
 
 namespace gadr {
 
@@ -16,6 +17,11 @@ constexpr char kPathValueName[] = "DMIPATH";
 constexpr uint32_t kPathSize = 256;
 constexpr uint32_t kSystemDirectorySize = 64;
 }  // namespace bagfileref
+
+// Resolves where the store file named fileName lies, into path (kPathSize
+// bytes, always terminated). ipcFunction is the host's communication function,
+// asked only when the registry key is absent.
+void locateBagFile(const char* fileName, char* path, uint32_t (*ipcFunction)() = callIpcFunction);
 
 class BagFileRef {
 public:

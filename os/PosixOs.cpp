@@ -7,7 +7,9 @@
 //                exclusive flock taken at open and held until close, "readers
 //                only" a shared one; flock locks belong to the open file, so a
 //                second store on the same path is refused from this process as
-//                well as from another.
+//                well as from another. A new file is made and locked under a
+//                temporary name beside it and then linked into place, so that
+//                nobody can open it between its creation and its lock.
 //   mutex        std::recursive_mutex.
 //   registry     a value named V is the environment variable V: unset means the
 //                key is absent, set but empty means the key without the value,
@@ -153,9 +155,22 @@ public:
     }
 
     std::unique_ptr<File> createNew(const char* path) override {
-        int fd = ::open(nativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string target = nativePath(path);
+        std::string temporary = target + ".XXXXXX";
+        int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
         if (fd < 0) return nullptr;
-        return lockedFile(fd, FileShare::None);
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        bool placed = ::fchmod(fd, 0666 & ~mask) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                      ::link(temporary.c_str(), target.c_str()) == 0;
+        ::unlink(temporary.c_str());
+        if (!placed) {
+            ::close(fd);
+            return nullptr;
+        }
+        std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
+        if (!file) ::close(fd);
+        return file;
     }
 
     std::unique_ptr<OsMutex> createMutex() override {

@@ -36,9 +36,9 @@ std::string rowRecord(uint32_t key, uint32_t expiry, std::initializer_list<std::
     return record;
 }
 
-std::string indexRecord(uint16_t first, uint16_t last, std::initializer_list<IndexEntry> entries) {
+std::string indexRecord(uint16_t first, uint16_t last, std::initializer_list<RowIndexEntry> entries) {
     std::string record = u32le(static_cast<uint32_t>(entries.size())) + u16le(first) + u16le(last);
-    for (const IndexEntry& e : entries) record += u16le(e.rowKey) + u16le(e.instance) + u16le(e.next) + u16le(e.prev);
+    for (const RowIndexEntry& e : entries) record += u16le(e.rowKey) + u16le(e.instance) + u16le(e.next) + u16le(e.prev);
     return record;
 }
 

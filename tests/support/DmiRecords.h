@@ -20,10 +20,10 @@ std::string dateAttribute(uint16_t id, const std::string& text25);
 // A row record: key, expiry stamp, attribute count, the attributes.
 std::string rowRecord(uint32_t key, uint32_t expiry, std::initializer_list<std::string> attributes);
 
-struct IndexEntry {
+struct RowIndexEntry {
     uint16_t rowKey, instance, next, prev;
 };
 // A row index record: entry count, first and last row key, the entries.
-std::string indexRecord(uint16_t first, uint16_t last, std::initializer_list<IndexEntry> entries);
+std::string indexRecord(uint16_t first, uint16_t last, std::initializer_list<RowIndexEntry> entries);
 
 }  // namespace gadr::testing

@@ -13,5 +13,9 @@ int runCollect(int argc, char** argv);
 
 // Bag file commands: "bag dump|check|run|dmi".
 int runBag(int argc, char** argv);
+// "bag run": an op script through the store, in tools/gadr/BagRunCommand.cpp.
+int runBagRun(int argc, char** argv);
+// "bag dmi": the DMI view of a bag file, in tools/gadr/BagDmiCommand.cpp.
+int runBagDmi(int argc, char** argv);
 
 }  // namespace gadr::tool

@@ -1,0 +1,86 @@
+#include "tests/support/FaultInjection.h"
+
+namespace gadr::testing {
+
+struct FaultInjectingOs::State {
+    unsigned counted = kAnyIo;
+    uint32_t count = 0;
+    uint32_t failAt = 0;  // 0: nothing armed
+    FaultKind kind = FaultKind::Fail;
+    FaultSpan span = FaultSpan::Once;
+    bool fired = false;
+
+    // Counts one operation; true when it is to fail.
+    bool strikes(IoOperation operation) {
+        if ((counted & operation) == 0) return false;
+        ++count;
+        if (failAt == 0) return false;
+        bool hit = count == failAt || (span == FaultSpan::FromThenOn && count > failAt);
+        if (hit) fired = true;
+        return hit;
+    }
+};
+
+namespace {
+
+using State = FaultInjectingOs::State;
+
+class FaultyFile final : public File {
+public:
+    FaultyFile(std::unique_ptr<File> file, std::shared_ptr<State> state)
+        : file_(std::move(file)), state_(std::move(state)) {}
+
+    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
+        if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n);
+        return state_->kind == FaultKind::Fail ? 0 : file_->read(offset, buf, n / 2);
+    }
+
+    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
+        if (!state_->strikes(kIoWrite)) return file_->write(offset, buf, n);
+        return state_->kind == FaultKind::Fail ? 0 : file_->write(offset, buf, n / 2);
+    }
+
+    bool setEnd(uint32_t size) override { return !state_->strikes(kIoSetEnd) && file_->setEnd(size); }
+    bool size(uint64_t& size) override { return file_->size(size); }
+    bool flush() override { return !state_->strikes(kIoFlush) && file_->flush(); }
+
+private:
+    std::unique_ptr<File> file_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+FaultInjectingOs::FaultInjectingOs(Os& target) : ForwardingOs(target), state_(std::make_shared<State>()) {}
+
+std::unique_ptr<File> FaultInjectingOs::openExisting(const char* path, FileAccess access, FileShare share,
+                                                     OpenStatus& status) {
+    std::unique_ptr<File> file = ForwardingOs::openExisting(path, access, share, status);
+    if (!file) return nullptr;
+    return std::make_unique<FaultyFile>(std::move(file), state_);
+}
+
+std::unique_ptr<File> FaultInjectingOs::createNew(const char* path) {
+    std::unique_ptr<File> file = ForwardingOs::createNew(path);
+    if (!file) return nullptr;
+    return std::make_unique<FaultyFile>(std::move(file), state_);
+}
+
+void FaultInjectingOs::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsigned counted) {
+    *state_ = State();
+    state_->counted = counted;
+    state_->failAt = k;
+    state_->kind = kind;
+    state_->span = span;
+}
+
+void FaultInjectingOs::resetCount(unsigned counted) {
+    *state_ = State();
+    state_->counted = counted;
+}
+
+uint32_t FaultInjectingOs::count() const { return state_->count; }
+
+bool FaultInjectingOs::fired() const { return state_->fired; }
+
+}  // namespace gadr::testing

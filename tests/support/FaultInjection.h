@@ -1,0 +1,57 @@
+// A fault injector for the file calls of the seam, in the manner of SQLite's
+// test VFS: it wraps every file opened through it, counts the operations on
+// them (reads, writes, flushes, setting the end) and makes the k-th counted one
+// fail or come up short, once or from then on. A sweep arms k = 1, 2, … over an
+// operation until it runs without the fault firing, so that every I/O point of
+// it is shown to fail soundly. Wrap any Os: the platform's, or a
+// MemoryFileSystemOs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tests/support/ForwardingOs.h"
+
+namespace gadr::testing {
+
+enum IoOperation : unsigned {
+    kIoRead = 1,
+    kIoWrite = 2,
+    kIoFlush = 4,
+    kIoSetEnd = 8,
+    kAnyIo = kIoRead | kIoWrite | kIoFlush | kIoSetEnd,
+};
+
+enum class FaultKind {
+    Fail,   // nothing done: reads and writes report 0 bytes, flush and setEnd false
+    Short,  // reads and writes do the first half and report it; flush and setEnd fail
+};
+
+enum class FaultSpan { Once, FromThenOn };
+
+class FaultInjectingOs : public ForwardingOs {
+public:
+    explicit FaultInjectingOs(Os& target = platformOs());
+
+    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
+                                       OpenStatus& status) override;
+    std::unique_ptr<File> createNew(const char* path) override;
+
+    // Starts counting afresh the operations in `counted` (a set of
+    // IoOperation bits) and makes the k-th of them (1: the next) fail.
+    void failAt(uint32_t k, FaultKind kind = FaultKind::Fail, FaultSpan span = FaultSpan::Once,
+                unsigned counted = kAnyIo);
+    // Starts counting afresh with no fault armed.
+    void resetCount(unsigned counted = kAnyIo);
+    // Operations counted since failAt or resetCount.
+    uint32_t count() const;
+    // Whether the armed fault has been injected.
+    bool fired() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace gadr::testing

@@ -1,0 +1,197 @@
+#include "tools/baginspect/BagInspector.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+
+namespace gadr::baginspect {
+
+using namespace bagformat;
+
+namespace {
+
+std::string format(const char* pattern, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(line, sizeof line, pattern, args);
+    va_end(args);
+    return line;
+}
+
+bool readBlock(File& file, uint32_t offset, uint32_t blockSize, uint32_t entriesPerBlock, BlockView& block) {
+    std::vector<uint8_t> bytes(blockSize);
+    if (file.read(offset, bytes.data(), blockSize) != blockSize) return false;
+    block.offset = offset;
+    block.next = getNextBlockOffset(bytes.data());
+    block.entries.clear();
+    for (uint32_t m = 0; m < entriesPerBlock; ++m) block.entries.push_back(getEntry(entryAt(bytes.data(), m)));
+    return true;
+}
+
+std::string sizeNote(const BagView& view) { return " (" + std::to_string(view.fileSize) + " bytes)"; }
+
+// A run of bytes the file gives to one purpose.
+struct Region {
+    uint64_t start;
+    uint64_t end;
+    std::string what;
+};
+
+std::string describe(const IndexEntry& e) {
+    if (e.isRecord()) return format("record 0x%08X (%u bytes at %u)", e.key, e.size, e.dataOffset);
+    return format("free extent (%u bytes at %u)", e.size, e.dataOffset);
+}
+
+std::vector<Region> regionsOf(const BagView& view) {
+    std::vector<Region> regions;
+    regions.push_back({view.baseOffset, uint64_t(view.baseOffset) + kHeaderSize, "the header"});
+    for (const BlockView& b : view.chain) {
+        regions.push_back({b.offset, uint64_t(b.offset) + view.blockSize, format("index block at %u", b.offset)});
+    }
+    for (const BlockView& b : view.chain) {
+        for (const IndexEntry& e : b.entries) {
+            if ((e.isRecord() || e.isFreeExtent()) && e.size > 0) {
+                regions.push_back({e.dataOffset, uint64_t(e.dataOffset) + e.size, describe(e)});
+            }
+        }
+    }
+    return regions;
+}
+
+void checkChain(const BagView& view, std::vector<std::string>& problems) {
+    if (view.chainEnd == ChainEnd::Loops) {
+        problems.push_back(format("index chain loops: block at %u links back to block at %u", view.stopFrom,
+                                  view.stopOffset));
+    } else if (view.chainEnd == ChainEnd::PastEndOfFile) {
+        std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
+        problems.push_back(format("index block at %u (linked from ", view.stopOffset) + from +
+                           ") runs past the end of the file" + sizeNote(view));
+    }
+}
+
+void checkEntries(const BagView& view, std::vector<std::string>& problems) {
+    std::map<uint32_t, int> keys;
+    for (const BlockView& b : view.chain) {
+        for (size_t m = 0; m < b.entries.size(); ++m) {
+            const IndexEntry& e = b.entries[m];
+            switch (stateOf(e)) {
+                case EntryState::KeyWithoutExtent:
+                    problems.push_back(format("entry %u of block at %u has key 0x%08X but no extent", static_cast<unsigned>(m), b.offset,
+                                                   e.key));
+                    break;
+                case EntryState::Record:
+                    ++keys[e.key];
+                    [[fallthrough]];
+                case EntryState::FreeExtent:
+                    // A zero-length extent holds no bytes, wherever it points.
+                    if (e.size > 0 && uint64_t(e.dataOffset) + e.size > view.fileSize) {
+                        problems.push_back(describe(e) + " runs past the end of the file" + sizeNote(view));
+                    }
+                    break;
+                case EntryState::EmptySlot:
+                    break;
+            }
+        }
+    }
+    for (const auto& [key, count] : keys) {
+        if (count > 1) problems.push_back(format("key 0x%08X is filed %d times", key, count));
+    }
+}
+
+// Sorted by start, each region is checked against the one reaching furthest
+// among those before it.
+void checkOverlaps(const BagView& view, std::vector<std::string>& problems) {
+    std::vector<Region> regions = regionsOf(view);
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const Region& a, const Region& b) { return a.start < b.start; });
+    const Region* furthest = nullptr;
+    for (const Region& r : regions) {
+        if (furthest != nullptr && r.start < furthest->end) {
+            problems.push_back(r.what + " overlaps " + furthest->what);
+        }
+        if (furthest == nullptr || r.end > furthest->end) furthest = &r;
+    }
+}
+
+}  // namespace
+
+EntryState stateOf(const IndexEntry& e) {
+    if (e.isRecord()) return EntryState::Record;
+    if (e.isFreeExtent()) return EntryState::FreeExtent;
+    if (e.isEmptySlot()) return EntryState::EmptySlot;
+    return EntryState::KeyWithoutExtent;
+}
+
+bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason) {
+    view = BagView();
+    view.baseOffset = baseOffset;
+    if (!file.size(view.fileSize)) {
+        reason = "cannot read its size";
+        return false;
+    }
+    uint8_t bytes[kHeaderSize];
+    if (file.read(baseOffset, bytes, kHeaderSize) != kHeaderSize) {
+        reason = "file too short";
+        return false;
+    }
+    view.header = getHeader(bytes);
+    if (view.header.signature != kSignature) {
+        reason = "bad signature";
+        return false;
+    }
+    if (!isUsableEntriesPerBlock(view.header.entriesPerBlock)) {
+        reason = format("entries per block %u out of range (1 to %u)", view.header.entriesPerBlock,
+                        kMaxEntriesPerBlock);
+        return false;
+    }
+    if (view.header.firstBlockOffset == kNoOffset) {
+        reason = "first block offset is 0";
+        return false;
+    }
+    view.blockSize = blockSizeFor(view.header.entriesPerBlock);
+    std::set<uint32_t> walked;
+    uint32_t from = 0;
+    for (uint32_t offset = view.header.firstBlockOffset; offset != kNoOffset;) {
+        BlockView block;
+        if (!walked.insert(offset).second) {
+            view.chainEnd = ChainEnd::Loops;
+        } else if (!readBlock(file, offset, view.blockSize, view.header.entriesPerBlock, block)) {
+            view.chainEnd = ChainEnd::PastEndOfFile;
+        } else {
+            view.chain.push_back(block);
+            from = offset;
+            offset = block.next;
+            continue;
+        }
+        view.stopOffset = offset;
+        view.stopFrom = from;
+        break;
+    }
+    return true;
+}
+
+std::vector<IndexEntry> recordsByKey(const BagView& view) {
+    std::vector<IndexEntry> records;
+    for (const BlockView& b : view.chain) {
+        for (const IndexEntry& e : b.entries) {
+            if (e.isRecord()) records.push_back(e);
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.dataOffset < b.dataOffset;
+    });
+    return records;
+}
+
+std::vector<std::string> checkBag(const BagView& view) {
+    std::vector<std::string> problems;
+    checkChain(view, problems);
+    checkEntries(view, problems);
+    checkOverlaps(view, problems);
+    return problems;
+}
+
+}  // namespace gadr::baginspect

@@ -1,0 +1,56 @@
+// Reads a bag file as it stands, without the store, for the tool's dump and
+// check and for tests: the header, the index chain block by block, and the
+// invariants the format promises. Nothing here writes, and a damaged chain
+// (a loop, a block past the end of the file) ends the walk with a note.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bagfile/BagFormat.h"
+#include "os/Os.h"
+
+namespace gadr::baginspect {
+
+enum class EntryState { Record, FreeExtent, EmptySlot, KeyWithoutExtent };
+
+EntryState stateOf(const bagformat::IndexEntry& entry);
+
+struct BlockView {
+    uint32_t offset = 0;
+    uint32_t next = 0;
+    std::vector<bagformat::IndexEntry> entries;
+};
+
+enum class ChainEnd {
+    Terminated,     // a block with nextBlockOffset 0
+    Loops,          // a block links to one already walked
+    PastEndOfFile,  // a block does not lie whole inside the file
+};
+
+struct BagView {
+    uint32_t baseOffset = 0;
+    uint64_t fileSize = 0;
+    bagformat::BagFileHeader header;
+    uint32_t blockSize = 0;
+    std::vector<BlockView> chain;
+    ChainEnd chainEnd = ChainEnd::Terminated;
+    // Where the walk stopped when it did not terminate: the block linked to.
+    uint32_t stopOffset = 0;
+    // The block that linked there (0 when it was the header).
+    uint32_t stopFrom = 0;
+};
+
+// Reads the header and walks the chain. False, with the reason, when the file
+// is not a bag file the store would use: too short, a bad signature, entries
+// per block out of range, or a first block at offset 0.
+bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason);
+
+// The records, sorted by key (and by offset within a key).
+std::vector<bagformat::IndexEntry> recordsByKey(const BagView& view);
+
+// One line per broken invariant; empty when the file is sound.
+std::vector<std::string> checkBag(const BagView& view);
+
+}  // namespace gadr::baginspect
