@@ -175,9 +175,10 @@ void BagFile::compact() {
         IndexEntry p;
         if (last != s.length() && handle_->size(end)) {
             p = s.get(last);
-            // Only an extent that reaches the end from inside the file is cut
-            // off; setting the end anywhere else would lengthen the file.
-            trim = static_cast<uint64_t>(p.dataOffset) + p.size >= end && p.dataOffset <= end;
+            // Only an extent that ends exactly at the end of the file is cut
+            // off: one that runs past it comes from another writer and may
+            // cover records, and one wholly past it would lengthen the file.
+            trim = static_cast<uint64_t>(p.dataOffset) + p.size == end;
             if (trim) s.set(last, kEmptySlot);
         }
         if (writeBack(copies.get(), kept) && trim) handle_->setEnd(p.dataOffset);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,24 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
     return bytes;
 }
+
+// The in-memory files, with a mutex that stays in the process: the platform's
+// own is a kernel object, and under Wine each of the many nested locks of a
+// store operation is a round trip to the Wine server.
+class BagTestOs : public MemoryFileSystemOs {
+public:
+    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
+
+private:
+    class InProcessMutex final : public OsMutex {
+    public:
+        void lock() override { mutex_.lock(); }
+        void unlock() override { mutex_.unlock(); }
+
+    private:
+        std::recursive_mutex mutex_;
+    };
+};
 
 class BagFileTest : public ::testing::Test {
 protected:
@@ -52,7 +71,7 @@ protected:
         return bytes;
     }
 
-    MemoryFileSystemOs fs;
+    BagTestOs fs;
     FaultInjectingOs faults{fs};
     ScopedOs scoped{faults};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "tests/unit/BagFileFixture.h"
 
@@ -134,6 +135,34 @@ TEST_F(BagFileTest, RemovalFreesTheRecordsBytesInPlace) {
     EXPECT_FALSE(store->exists(1));
     EXPECT_EQ(entriesAt(16)[0], freeExtent(260, 10));
     EXPECT_EQ(file().size(), 280u) << "removal never shortens the file";
+}
+
+// One flush after each write of an index block or of record data.
+TEST_F(BagFileTest, EveryChangeIsFlushedAtOnce) {
+    auto store = makeStore();
+    struct Case {
+        const char* name;
+        std::function<bool()> op;
+        uint32_t flushes;
+    };
+    const Case cases[] = {
+        {"a new record at the end: its entry, its data", [&] { return store->write(1, "abc", 3); }, 2},
+        {"a removal: its entry", [&] { return store->remove(1); }, 1},
+        {"a record in freed space: the split extent, the entry, the data",
+         [&] { return store->write(2, "ab", 2); }, 3},
+        {"a compaction: the first block, then the file once more",
+         [&] {
+             store->compact();
+             return true;
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faults.resetCount(kIoFlush);
+        ASSERT_TRUE(c.op());
+        EXPECT_EQ(faults.count(), c.flushes);
+    }
 }
 
 TEST_F(BagFileTest, TheReservedKeyIsRefused) {

@@ -1,0 +1,162 @@
+#!/bin/sh
+# "gadr bag dump|check|run": the op script grammar and its answers, malformed
+# lines, files that are not bag files (left unchanged), and the problems that
+# check reports. Under Wine the program's standard error arrives merged into
+# its standard output, so messages are looked for in both.
+# Usage: bag_commands.sh BUILD_DIR [EMULATOR]
+set -eu
+build=$(cd "$1" && pwd)
+emulator=${2:-}
+gadr=$build/bin/gadr
+[ -f "$gadr.exe" ] && gadr=$gadr.exe
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs gadr with the given arguments; stdin from $input (default none).
+# Leaves the exit status in $status, standard output in out, both in all.
+run() {
+  status=0
+  $emulator "$gadr" "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+  cat out err >all
+}
+
+expect_status() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; }
+expect_in_all() { grep -q -- "$1" all || fail "$2: no '$1' in: $(head -3 all)"; }
+
+# Little-endian u32 as bytes.
+u32() {
+  for shift in 0 8 16 24; do
+    printf "\\$(printf %03o $((($1 >> shift) & 255)))"
+  done
+}
+entry() { u32 "$1"; u32 "$2"; u32 "$3"; }
+
+# --- the grammar -----------------------------------------------------------
+cat >script <<'SCRIPT'
+# a comment, then a blank line
+
+put 5 0A0b0C
+put 0x10 -
+put 4294967295 00
+get 5
+get 0x00000010
+get 16
+get 7
+exists 0x5
+exists 6
+del 5
+del 5
+get 4294967295
+compact
+put 0X20 ff
+get 32
+SCRIPT
+printf 'ok\nok\nfail\n0a0b0c\n-\n-\nmissing\nyes\nno\nok\nmissing\nmissing\nok\nok\nff\n' >expected
+input=script run bag run store.bag
+expect_status 0 "grammar"
+tr -d '\r' <out.raw | cmp -s expected - || fail "grammar: answers differ: $(tr '\n' ' ' <out)"
+
+# --- malformed lines: the ops before them run --------------------------------
+for bad in "put 1 abc" "put 1 zz" "put 1" "put 1 00 00" "get" "get 1 2" "frob 1" "get 0x" "get 4294967296" \
+    "get -1" "get 0x1FFFFFFFF" "del abc" "exists 1x"; do
+  rm -f store.bag
+  printf 'put 9 99\n\n%s\nput 10 aa\n' "$bad" >script
+  input=script run bag run store.bag
+  expect_status 2 "'$bad'"
+  expect_in_all "line 3" "'$bad'"
+  [ "$(head -1 out)" = ok ] || fail "'$bad': the op before it did not run"
+  input="" run bag dump store.bag
+  grep -q "records        1" out || fail "'$bad': the ops after it ran"
+done
+
+# --- options -------------------------------------------------------------------
+rm -f store.bag
+printf 'put 1 01\n' >script
+input=script run bag run store.bag --entries 5
+expect_status 0 "--entries 5"
+input="" run bag dump store.bag
+grep -q "5 per block (64-byte blocks)" out || fail "--entries 5: $(grep entries out)"
+for bad in "--entries 0" "--entries 65536" "--entries" "--max-size x" "--frob 1"; do
+  # shellcheck disable=SC2086
+  input=script run bag run other.bag $bad
+  expect_status 2 "run $bad"
+done
+[ ! -e other.bag ] || fail "a run with bad options made the file"
+rm -f store.bag
+printf 'put 1 00112233445566778899\nput 2 00\nget 1\n' >script
+input=script run bag run store.bag --max-size 270
+expect_status 0 "--max-size"
+[ "$(tr '\n' ' ' <out)" = "ok fail 00112233445566778899 " ] || fail "--max-size 270: $(tr '\n' ' ' <out)"
+
+# --- dump ----------------------------------------------------------------------
+rm -f store.bag
+printf '' >script
+input=script run bag run store.bag
+input="" run bag dump store.bag
+expect_status 0 "dump of a new file"
+grep -q "block 0 at 16, next 0" out || fail "dump: no first block"
+[ "$(grep -c empty-slot out)" = 20 ] || fail "dump: not 20 empty slots"
+input="" run bag dump store.bag --json
+expect_status 0 "dump --json"
+grep -q '"header":{"magic":1145915697,"signature":4264855825,"entriesPerBlock":20,"firstBlockOffset":16}' out ||
+  fail "dump --json: header"
+[ "$(wc -c <store.bag)" = 260 ] || fail "the new file is not 260 bytes"
+
+# --- files that are not bag files --------------------------------------------
+printf 'BAG' >short.bag
+{ u32 0x444D4931; u32 0xFE348912; u32 20; u32 16; } >signature.bag
+{ u32 0x444D4931; u32 0xFE348911; u32 0; u32 16; } >entries.bag
+for case in "short:file too short" "signature:bad signature" "entries:entries per block 0"; do
+  name=${case%%:*}
+  reason=${case#*:}
+  cp "$name.bag" before
+  for command in dump check run; do
+    input="" run bag "$command" "$name.bag"
+    expect_status 2 "$command $name.bag"
+    [ "$command" = run ] || expect_in_all "not a bag file: $reason" "$command $name.bag"
+    cmp -s before "$name.bag" || fail "$command changed $name.bag"
+  done
+done
+input="" run bag check missing.bag
+expect_status 2 "check of a missing file"
+[ ! -e missing.bag ] || fail "check made the file"
+
+# --- check ---------------------------------------------------------------------
+input="" run bag check store.bag
+expect_status 0 "check of a new file"
+# Two entries per block (28-byte blocks): one block at 16 and 4 bytes of data.
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 6 0 0; u32 0; } >unsound.bag
+input="" run bag check unsound.bag
+expect_status 1 "check of a key without an extent"
+expect_in_all "entry 1 of block at 16 has key 0x00000006 but no extent" "key without extent"
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 5 46 10; u32 0; } >unsound.bag
+cp unsound.bag before
+input="" run bag check unsound.bag
+expect_status 1 "check of an unsound file"
+expect_in_all "key 0x00000005 is filed 2 times" "duplicate key"
+expect_in_all "record 0x00000005 (10 bytes at 46) runs past the end of the file (48 bytes)" "record past the end"
+expect_in_all "record 0x00000005 (10 bytes at 46) overlaps record 0x00000005 (4 bytes at 44)" "overlap"
+cmp -s before unsound.bag || fail "check changed the file"
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 16; entry 5 8 4; entry 4294967295 0 0; } >loop.bag
+input="" run bag check loop.bag
+expect_status 1 "check of a looping chain"
+expect_in_all "index chain loops: block at 16 links back to block at 16" "loop"
+expect_in_all "record 0x00000005 (4 bytes at 8) overlaps the header" "overlap with the header"
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 900; entry 5 44 0; entry 4294967295 0 0; } >past.bag
+input="" run bag check past.bag
+expect_status 1 "check of a chain past the end"
+expect_in_all "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
+
+# --- the DMI view is another command's --------------------------------------
+input="" run bag dmi store.bag
+expect_status 2 "bag dmi"
+expect_in_all "gadr bag dmi: not available yet" "bag dmi"
+
+[ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
+echo ok
