@@ -92,7 +92,9 @@ private:
     bool failWrite();
 
     bool readChain(ByteBlock& copies, uint32_t& count);
-    bool writeBack(const uint8_t* copies, uint32_t kept);
+    bool putBlock(uint32_t offset, const uint8_t* image);
+    bool writeBack(const uint8_t* copies, const uint8_t* originals, uint32_t kept);
+    void restoreBlocks(const uint8_t* originals, uint32_t count);
 
     bagformat::IndexEntry currentIndexEntry() const;
     void setCurrentIndexEntry(const bagformat::IndexEntry& entry);

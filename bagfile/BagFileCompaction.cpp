@@ -145,17 +145,39 @@ bool BagFile::readChain(ByteBlock& copies, uint32_t& count) {
     }
 }
 
-// A failed write closes the file, so the blocks after it are left as they are.
-bool BagFile::writeBack(const uint8_t* copies, uint32_t kept) {
+// One block image written in place and flushed, the file left open whatever
+// happens, so that a failed write-back can still be undone.
+bool BagFile::putBlock(uint32_t offset, const uint8_t* image) {
+    return handle_ && handle_->write(offset, image, blockSize_) == blockSize_ && handle_->flush();
+}
+
+// The kept blocks go back where they were, in chain order. The sort moves
+// records between blocks, so a write-back that stopped halfway would leave some
+// records in two blocks and others in none: when a block does not reach the
+// file whole, the blocks written so far, the failed one among them, get their
+// bytes from before the compaction back. The file is closed then, as after any
+// failed write.
+bool BagFile::writeBack(const uint8_t* copies, const uint8_t* originals, uint32_t kept) {
     uint32_t offset = firstBlockOffset_;
     for (uint32_t l = 0; l < kept; ++l) {
-        const uint8_t* copy = copies + static_cast<size_t>(l) * blockSize_;
-        std::memcpy(blockBuffer_.get(), copy, blockSize_);
-        bufferedBlockOffset_ = offset;
-        if (!writeBlock()) return false;
-        offset = getNextBlockOffset(copy);
+        if (!putBlock(offset, copies + static_cast<size_t>(l) * blockSize_)) {
+            restoreBlocks(originals, l + 1);
+            closeOnError();
+            return false;
+        }
+        offset = getNextBlockOffset(originals + static_cast<size_t>(l) * blockSize_);
     }
     return true;
+}
+
+// Every block is tried: each one put back is one fewer with moved entries.
+void BagFile::restoreBlocks(const uint8_t* originals, uint32_t count) {
+    uint32_t offset = firstBlockOffset_;
+    for (uint32_t l = 0; l < count; ++l) {
+        const uint8_t* original = originals + static_cast<size_t>(l) * blockSize_;
+        putBlock(offset, original);
+        offset = getNextBlockOffset(original);
+    }
 }
 
 // The end of the file is cut only after every kept block is written: cut
@@ -164,8 +186,10 @@ void BagFile::compact() {
     if (readOnly_ || !open()) return;
     MutexLock lock(mutex_);
     ByteBlock copies;
+    ByteBlock originals;
     uint32_t blocks = 0;
-    if (readChain(copies, blocks)) {
+    if (readChain(copies, blocks) && (originals = allocateBytes(static_cast<size_t>(blocks) * blockSize_))) {
+        std::memcpy(originals.get(), copies.get(), static_cast<size_t>(blocks) * blockSize_);
         EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
         uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
         heapSort(s);
@@ -181,9 +205,10 @@ void BagFile::compact() {
             trim = static_cast<uint64_t>(p.dataOffset) + p.size == end;
             if (trim) s.set(last, kEmptySlot);
         }
-        if (writeBack(copies.get(), kept) && trim) handle_->setEnd(p.dataOffset);
+        if (writeBack(copies.get(), originals.get(), kept) && trim) handle_->setEnd(p.dataOffset);
     }
     copies.reset();
+    originals.reset();
     bufferedBlockOffset_ = kNoOffset;
     rewind();
     if (handle_ && !handle_->flush()) closeOnError();

@@ -80,6 +80,10 @@ uint32_t BagFile::allocate(uint32_t n) {
     uint64_t newEnd = end + n;
     if (newEnd > maxSize_ || !handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
     noteFileSize(newEnd);
+    // The new length reaches the disk before any entry names the bytes: else a
+    // power loss could keep the entry and lose the length, leaving an extent
+    // past the end of the file.
+    if (!handle_->flush()) return 0;
     return static_cast<uint32_t>(end);
 }
 
@@ -113,6 +117,13 @@ bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
     size = e.size;
     if (buffer != nullptr) {
         uint32_t n = std::min(capacity, e.size);
+        // Bytes past the end of the file are a damaged record, not the file
+        // failing: the read fails and the file stays open, so that the record's
+        // owner can tell the two apart and write the record anew.
+        if (n > 0 && !extentInsideFile(IndexEntry{e.key, e.dataOffset, n})) {
+            close();
+            return false;
+        }
         if (handle_->read(e.dataOffset, buffer, n) != n) {
             closeOnError();
             return false;
