@@ -146,6 +146,13 @@ bool BagFile::writeBlock() {
     return true;
 }
 
+// One block image written in place and flushed, the file left open whatever
+// happens, so that a write that must be undone when it fails still can be.
+bool BagFile::putBlock(uint32_t offset, const uint8_t* image) {
+    MutexLock lock(mutex_);
+    return handle_ && handle_->write(offset, image, blockSize_) == blockSize_ && handle_->flush();
+}
+
 bool BagFile::initBlock(uint32_t offset) {
     MutexLock lock(mutex_);
     putNextBlockOffset(blockBuffer_.get(), kNoOffset);

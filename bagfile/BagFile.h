@@ -90,6 +90,7 @@ private:
     uint32_t allocate(uint32_t n);
     bool addIndexBlock();
     bool failWrite();
+    bool withdrawEntry(uint32_t reserved, uint32_t size);
 
     bool readChain(ByteBlock& copies, uint32_t& count);
     bool putBlock(uint32_t offset, const uint8_t* image);

@@ -145,12 +145,6 @@ bool BagFile::readChain(ByteBlock& copies, uint32_t& count) {
     }
 }
 
-// One block image written in place and flushed, the file left open whatever
-// happens, so that a failed write-back can still be undone.
-bool BagFile::putBlock(uint32_t offset, const uint8_t* image) {
-    return handle_ && handle_->write(offset, image, blockSize_) == blockSize_ && handle_->flush();
-}
-
 // The kept blocks go back where they were, in chain order. The sort moves
 // records between blocks, so a write-back that stopped halfway would leave some
 // records in two blocks and others in none: when a block does not reach the

@@ -169,11 +169,22 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     rewind();
     if (!findEntry(kFreeKey, kFreeKey, kNoOffset, kNoOffset, 0) && !addIndexBlock()) return failWrite();
     setCurrentIndexEntry(IndexEntry{key, reserved, size});
-    if (!writeBlock()) return failWrite();
-    if (size > 0 && handle_->write(reserved, data, size) != size) return failWrite();
-    if (!handle_->flush()) return failWrite();
+    if (!putBlock(bufferedBlockOffset_, blockBuffer_.get()) ||
+        (size > 0 && handle_->write(reserved, data, size) != size) || !handle_->flush()) {
+        return withdrawEntry(reserved, size);
+    }
     close();
     return true;
+}
+
+// The entry may have reached the file while its data did not (or not all of
+// it, or not surely): the key would then name a torn record. The entry gives
+// the bytes back as free space instead, and the key is left with no record, as
+// after any failed write.
+bool BagFile::withdrawEntry(uint32_t reserved, uint32_t size) {
+    setCurrentIndexEntry(size == 0 ? kEmptySlot : IndexEntry{kFreeKey, reserved, size});
+    putBlock(bufferedBlockOffset_, blockBuffer_.get());
+    return failWrite();
 }
 
 bool BagFile::remove(uint32_t key) {

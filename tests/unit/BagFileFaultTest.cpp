@@ -142,12 +142,11 @@ protected:
             EXPECT_GE(faults.count(), 2u) << "the next operation rereads the header and the first block";
         }
         if (s.key != 0) {
-            // The key's record: the old one, the new one, none, or (when only
-            // the data failed) one of the new size.
+            // The key's record: the old one, the new one or none, never a torn
+            // one: an entry whose data did not reach the file is withdrawn.
             std::optional<Bytes> now = readAll(store, s.key);
             auto old = model.find(s.key);
-            bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second) ||
-                              (s.expected && now->size() == s.expected->size());
+            bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second);
             EXPECT_TRUE(acceptable) << "key " << s.key << " holds " << (now ? toHex(*now) : "nothing");
         }
         if (s.soundOnFailure) expectHolds(store, model, s.key);
