@@ -9,6 +9,7 @@ struct FaultInjectingOs::State {
     FaultKind kind = FaultKind::Fail;
     FaultSpan span = FaultSpan::Once;
     bool fired = false;
+    IoOperation firedOperation = kIoRead;
 
     // Counts one operation; true when it is to fail.
     bool strikes(IoOperation operation) {
@@ -16,6 +17,7 @@ struct FaultInjectingOs::State {
         ++count;
         if (failAt == 0) return false;
         bool hit = count == failAt || (span == FaultSpan::FromThenOn && count > failAt);
+        if (hit && !fired) firedOperation = operation;
         if (hit) fired = true;
         return hit;
     }
@@ -82,5 +84,7 @@ void FaultInjectingOs::resetCount(unsigned counted) {
 uint32_t FaultInjectingOs::count() const { return state_->count; }
 
 bool FaultInjectingOs::fired() const { return state_->fired; }
+
+IoOperation FaultInjectingOs::firedOperation() const { return state_->firedOperation; }
 
 }  // namespace gadr::testing

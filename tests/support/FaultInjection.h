@@ -47,6 +47,8 @@ public:
     uint32_t count() const;
     // Whether the armed fault has been injected.
     bool fired() const;
+    // The kind of operation it was injected into (the first, when it went on).
+    IoOperation firedOperation() const;
 
     struct State;
 
