@@ -60,7 +60,7 @@ private:
     // (Brent's checkpoints: one remembered offset, moved at powers of two).
     class ChainGuard {
     public:
-        // Starts a walk over a chain of at most `limit` blocks.
+        // Starts a walk that may follow at most `limit` links.
         void reset(uint32_t limit);
         // True when the walk may go on to the block at `next`.
         bool admit(uint32_t next);
@@ -92,6 +92,7 @@ private:
     bool failWrite();
     bool withdrawEntry(uint32_t reserved, uint32_t size);
 
+    bool growChainCopies(ByteBlock& copies, uint32_t& capacity);
     bool readChain(ByteBlock& copies, uint32_t& count);
     bool putBlock(uint32_t offset, const uint8_t* image);
     bool writeBack(const uint8_t* copies, const uint8_t* originals, uint32_t kept);

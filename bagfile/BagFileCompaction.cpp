@@ -3,7 +3,9 @@
 // (records by key first, then free extents by offset, then empty slots), free
 // extents that touch joined, free space at the end of the file cut off, and the
 // kept blocks written back where they were. Record data never moves.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "bagfile/BagFile.h"
 
@@ -119,24 +121,32 @@ uint32_t joinFreeExtents(EntrySequence& s) {
 
 }  // namespace
 
-// Copies the chain into `copies`, growing it as the chain goes on. False when a
-// block can't be read (the file is closed then), memory runs out, or the chain
-// is longer than the file could hold or comes back to itself.
+// Makes room for a few block copies at first, then for twice as many, never for
+// more than the chain can have; false when memory runs out.
+bool BagFile::growChainCopies(ByteBlock& copies, uint32_t& capacity) {
+    uint64_t wanted = capacity == 0 ? kFirstChainCapacity : static_cast<uint64_t>(capacity) * 2;
+    wanted = std::min<uint64_t>(wanted, static_cast<uint64_t>(chainLimit_) + 1);
+    uint64_t bytes = wanted * blockSize_;
+    if (bytes > std::numeric_limits<size_t>::max() / 2) return false;
+    ByteBlock grown = allocateBytes(static_cast<size_t>(bytes));
+    if (!grown) return false;
+    if (copies) std::memcpy(grown.get(), copies.get(), static_cast<size_t>(capacity) * blockSize_);
+    copies = std::move(grown);
+    capacity = static_cast<uint32_t>(wanted);
+    return true;
+}
+
+// Copies the chain into `copies`. False when a block can't be read (the file
+// is closed then), memory runs out, or the chain is longer than the file could
+// hold or comes back to itself.
 bool BagFile::readChain(ByteBlock& copies, uint32_t& count) {
-    uint32_t capacity = kFirstChainCapacity;
-    copies = allocateBytes(static_cast<size_t>(capacity) * blockSize_);
-    if (!copies || !readBlock(firstBlockOffset_)) return false;
+    uint32_t capacity = 0;
+    if (!growChainCopies(copies, capacity) || !readBlock(firstBlockOffset_)) return false;
     ChainGuard guard;
     guard.reset(chainLimit_);
     count = 0;
     for (;;) {
-        if (count == capacity) {
-            ByteBlock grown = allocateBytes(static_cast<size_t>(capacity) * 2 * blockSize_);
-            if (!grown) return false;
-            std::memcpy(grown.get(), copies.get(), static_cast<size_t>(capacity) * blockSize_);
-            copies = std::move(grown);
-            capacity *= 2;
-        }
+        if (count == capacity && !growChainCopies(copies, capacity)) return false;
         std::memcpy(copies.get() + static_cast<size_t>(count) * blockSize_, blockBuffer_.get(), blockSize_);
         ++count;
         uint32_t next = getNextBlockOffset(blockBuffer_.get());

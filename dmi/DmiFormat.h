@@ -27,7 +27,12 @@
 // DmiRowRecord (the attribute values of one row of one group):
 //   0  u32  the record's own bag key
 //   4  u32  expiryStamp: dmiClockNow seconds at which the row becomes stale;
-//           0xFFFFFFFF never, 0 never stamped
+//           0xFFFFFFFF never, 0 never stamped. The clock counts local time
+//           from the start of 1990 with every year 360 days long: second +
+//           60 x minute + 3,600 x hour + 86,400 x day of the year (from 0) +
+//           31,104,000 x (year - 1990), wrapping in 32 bits. The day of the
+//           year runs to 365, so a year's last days count past the next
+//           year's first.
 //   8  u32  attributeCount
 //   12      attributeCount attribute records back to back; nothing follows the
 //           last, so the length is 12 plus the sum of their record sizes
@@ -108,6 +113,15 @@ constexpr uint32_t kRowExpiryStampOffset = 4;
 constexpr uint32_t kRowAttributeCountOffset = 8;
 constexpr uint32_t kRowHeadSize = 12;
 constexpr uint32_t kExpiryNever = 0xFFFFFFFF;
+constexpr uint32_t kExpiryNotStamped = 0;
+
+// The clock of the expiry stamps.
+constexpr int kClockBaseYear = 1990;
+constexpr uint32_t kSecondsPerMinute = 60;
+constexpr uint32_t kSecondsPerHour = 3600;
+constexpr uint32_t kSecondsPerDay = 86400;
+constexpr uint32_t kClockDaysPerYear = 360;
+constexpr uint32_t kSecondsPerClockYear = kClockDaysPerYear * kSecondsPerDay;
 
 // DmiRowIndexRecord and DmiRowIndexEntry.
 constexpr uint32_t kIndexEntryCountOffset = 0;

@@ -33,12 +33,6 @@ constexpr uint32_t kHashMultiplier = 65;
 constexpr uint32_t kHashedKeyRange = 64000;
 constexpr uint32_t kHashedKeyBase = 1000;
 
-constexpr int kClockBaseYear = 1990;
-constexpr uint32_t kSecondsPerMinute = 60;
-constexpr uint32_t kSecondsPerHour = 3600;
-constexpr uint32_t kSecondsPerDay = 86400;
-constexpr uint32_t kSecondsPerClockYear = 360 * kSecondsPerDay;
-
 // The end of the attribute record at `offset` in an image of `end` bytes, or 0
 // when its head or its size does not fit there.
 uint32_t recordEnd(const uint8_t* image, uint32_t offset, uint32_t end) {

@@ -1,6 +1,7 @@
 // Gatherer 3: the machine's security flags and four settings derived from them
 // and from the CMOS image, as the hardware-information library reports them.
-// Unlike the other gatherers it takes its snapshot in Init, not in Update.
+// Unlike the other gatherers it takes its snapshot in Init, not in Update. It
+// also publishes one row in each of thirteen DMI groups.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace gadr {
 
+class BagFile;
 class HardwareInfoLibrary;
 
 namespace securityinfo {
@@ -80,6 +82,12 @@ public:
     // Writes the 34-byte buffer while holding data. Without data it writes
     // nothing: the host sized its buffer by the length 0.
     uint32_t FillDataBuf(uint8_t* buffer) override;
+    // 0 when the refresh gate refuses the event (nothing is touched), else 1:
+    // the rows are published into the store, if the call has one.
+    uint32_t FillDMIInfo(uint32_t eventCode, uint32_t value1, uint32_t value2, BagFileRef* bag) override;
+    // The thirteen rows into an open store, from the latest snapshot's flags
+    // (0 before the first). 1.
+    uint32_t publishDmiGroups(BagFile& bag);
 
     uint16_t securityFlags() const { return securityFlags_; }
 

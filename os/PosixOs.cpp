@@ -105,6 +105,18 @@ private:
     int fd_;
 };
 
+// A new file under a name of this process's own beside target, made with the
+// usual permissions (the process's umask applies); -1 when none can be made.
+int createTemporaryBeside(const std::string& target, std::string& temporary) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new";
+        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 std::unique_ptr<File> lockedFile(int fd, FileShare share) {
     int lock = share == FileShare::None ? LOCK_EX : LOCK_SH;
     if (::flock(fd, lock | LOCK_NB) != 0) {
@@ -156,13 +168,10 @@ public:
 
     std::unique_ptr<File> createNew(const char* path) override {
         std::string target = nativePath(path);
-        std::string temporary = target + ".XXXXXX";
-        int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
+        std::string temporary;
+        int fd = createTemporaryBeside(target, temporary);
         if (fd < 0) return nullptr;
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        bool placed = ::fchmod(fd, 0666 & ~mask) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                      ::link(temporary.c_str(), target.c_str()) == 0;
+        bool placed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temporary.c_str(), target.c_str()) == 0;
         ::unlink(temporary.c_str());
         if (!placed) {
             ::close(fd);

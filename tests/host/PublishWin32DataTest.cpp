@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "common/LittleEndian.h"
-#include "tests/host/ModuleFixture.h"
+#include "tests/host/PublishFixture.h"
 #include "tests/standins/QtxMsg32Texts.h"
-#include "tests/support/BagImage.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/DmiPathSetting.h"
 #include "tests/support/DmiRecords.h"
 #include "tests/support/ExclusiveHold.h"
-#include "tests/support/TempDir.h"
 
 namespace gadr::testing {
 namespace {
@@ -29,18 +26,8 @@ const char kEmptyBagFile[] =
     "31 49 4D 44 11 89 34 FE 14 00 00 00 10 00 00 00"  // magic, signature, 20 entries, first block at 16
     "00 00 00 00";                                      // the block: no next block, then 20 empty slots
 
-class PublishWin32DataTest : public ModuleFixture {
+class PublishWin32DataTest : public PublishFixture {
 protected:
-    std::string bagPath() const { return dir.file("TRDXDMI.BAG"); }
-    std::string bag() const { return readFileBytes(bagPath()); }
-
-    BagRecords records() {
-        BagRecords found;
-        std::string problem;
-        EXPECT_TRUE(readBagRecords(bag(), found, problem)) << problem;
-        return found;
-    }
-
     // Attributes 2 and 3 as the current snapshot should give them.
     void snapshotTexts(std::string& name, std::string& version) {
         std::vector<uint8_t> buffer(api.GetDataBufLen(kWin32Data, 0, 0));
@@ -65,9 +52,6 @@ protected:
     }
 
     static std::string oneEntryIndex() { return indexRecord(1, 1, {{1, 1, 0xFFFF, 0xFFFF}}); }
-
-    TempDir dir;
-    DmiPathSetting setting{dir.path()};
 };
 
 std::string emptyBagFile() {

@@ -8,6 +8,7 @@
 #include "common/LittleEndian.h"
 #include "tests/host/ModuleFixture.h"
 #include "tests/support/Bytes.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"
 
 namespace gadr::testing {
@@ -21,22 +22,6 @@ constexpr uint32_t kDerivedOffset = 26;
 const char* const kSettings[] = {"DARORA32_INIT",     "DARORA32_CONFIGURATION", "DARORA32_CONFIGURATION_SIZE",
                                  "DARORA32_SYSTEM_ID", "DARORA32_CMOS",          "DARORA32_CMOS_SIZE",
                                  "DARORA32_LOG"};
-
-void setEnv(const std::string& name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv((name + "=" + value).c_str());
-#else
-    setenv(name.c_str(), value.c_str(), 1);
-#endif
-}
-
-void unsetEnv(const std::string& name) {
-#if defined(_WIN32)
-    _putenv((name + "=").c_str());
-#else
-    unsetenv(name.c_str());
-#endif
-}
 
 std::string standinPath(const std::string& relative) {
 #if defined(_WIN32)

@@ -1,9 +1,9 @@
 // The out-of-memory sweep: the k-th allocation of a publishing call, and of a
 // compaction, fails, for every k of it. Nothing crashes or leaks (the sanitized
 // build runs this under LeakSanitizer), the file stays sound, every record the
-// call does not write is intact, and the call's own records hold for each value
-// either what was stored or what the call sets; a fault-free call then
-// publishes them in full.
+// call does not write is intact, and the call's own records are not lost and
+// hold for each value either what was stored or what the call sets (a new row
+// may be missing); a fault-free call then publishes them in full.
 //
 //   gadr_reliability_tests --gtest_filter='AllocationSweep*'
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "common/LittleEndian.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
-#include "tests/support/BagImage.h"
+#include "tests/support/BagFileBuilder.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -29,17 +29,19 @@ constexpr char kFileName[] = "TRDXDMI.BAG";
 constexpr uint32_t kHeadSize = 8;  // a row's key and expiry stamp
 
 // A record the call writes, after a call that lacked memory somewhere: as it
-// was, as the call makes it, or, for a row, each of its values one or the other.
+// was, as the call makes it, or, for a row, each of its values one or the other
+// (or missing, where the row had none stored).
 bool acceptable(const Bytes& now, const Bytes* before, const Bytes& after) {
     if (now == after || (before != nullptr && now == *before)) return true;
+    // A new row has nothing stored: its values are the call's or missing.
     std::map<uint32_t, Bytes> nowValues, beforeValues, afterValues;
-    if (before == nullptr || !attributesOf(now, nowValues) || !attributesOf(*before, beforeValues) ||
+    if (!attributesOf(now, nowValues) || (before != nullptr && !attributesOf(*before, beforeValues)) ||
         !attributesOf(after, afterValues)) {
         return false;
     }
     Bytes nowHead(now.begin(), now.begin() + kHeadSize);
     if (nowHead != Bytes(after.begin(), after.begin() + kHeadSize) &&
-        nowHead != Bytes(before->begin(), before->begin() + kHeadSize)) {
+        (before == nullptr || nowHead != Bytes(before->begin(), before->begin() + kHeadSize))) {
         return false;
     }
     std::set<uint32_t> ids;
@@ -174,8 +176,11 @@ TEST_P(AllocationSweepTest, EveryAllocationOfAPublishingCallFailsWithoutLosingAR
             }
             for (uint32_t key : written) {
                 auto was = before.find(key);
-                EXPECT_TRUE(now.count(key) != 0 &&
-                            acceptable(now[key], was == before.end() ? nullptr : &was->second, after.at(key)))
+                if (now.count(key) == 0) {
+                    EXPECT_TRUE(was == before.end()) << when << ": record " << std::hex << key << " is lost";
+                    continue;
+                }
+                EXPECT_TRUE(acceptable(now[key], was == before.end() ? nullptr : &was->second, after.at(key)))
                     << when << ": record " << std::hex << key << " holds " << toHex(now[key]);
             }
             call.publish();

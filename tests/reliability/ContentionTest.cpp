@@ -14,7 +14,7 @@
 #include "bagfile/BagFile.h"
 #include "tests/reliability/Contention.h"
 #include "tests/reliability/Publishing.h"
-#include "tests/support/BagImage.h"
+#include "tests/support/BagFileBuilder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 

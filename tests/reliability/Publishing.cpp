@@ -5,8 +5,10 @@
 #include "bagfile/BagFile.h"
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
+#include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
 #include "host/Exports.h"
+#include "platform/HardwareInfoLibrary.h"
 #include "tests/support/BagImage.h"
 #include "tests/support/DmiRecords.h"
 
@@ -22,14 +24,38 @@ constexpr uint32_t kUngatedEvent = 1;
 constexpr uint32_t kWin32DataRow = 0x00030001;
 constexpr uint32_t kWin32DataIndex = 0x0003FFFF;
 
-// Registered as the module registers its gatherers, at the next free index.
+// The rows SecurityInfo writes, instance 1 of each group, and the groups whose
+// rows it registers.
+constexpr uint16_t kSecurityGroups[] = {16, 5, 14, 15, 17, 18, 21, 22, 26, 31, 32, 33, 34};
+constexpr uint16_t kSecurityIndexedGroups[] = {5, 15, 22, 33};
+constexpr uint32_t kSecurityRow14 = 0x000E0001;
+constexpr uint32_t kSecurityIndex22 = 0x0016FFFF;
+
+// Constructed and registered as the module registers them, at the next free
+// index each; no hardware-information library is found, so SecurityInfo
+// publishes its flags as 0.
+HardwareInfoLibrary hardwareInfoLibrary(kHardwareInfoLibraryFileName);
 Win32Data win32Data;
+SecurityInfo securityInfo(hardwareInfoLibrary);
 
 uint32_t publishWin32Data() {
     return GADR_FillDMIInfo(static_cast<uint32_t>(win32Data.registryIndex()), kUngatedEvent, 0, 0);
 }
 
 uint32_t publishWin32DataInto(BagFileRef& bag) { return win32Data.FillDMIInfo(kUngatedEvent, 0, 0, &bag); }
+
+uint32_t publishSecurityInfo() {
+    return GADR_FillDMIInfo(static_cast<uint32_t>(securityInfo.registryIndex()), kUngatedEvent, 0, 0);
+}
+
+uint32_t publishSecurityInfoInto(BagFileRef& bag) { return securityInfo.FillDMIInfo(kUngatedEvent, 0, 0, &bag); }
+
+std::vector<uint32_t> securityInfoKeys() {
+    std::vector<uint32_t> keys;
+    for (uint16_t group : kSecurityGroups) keys.push_back(rowBagKey(group, 1));
+    for (uint16_t group : kSecurityIndexedGroups) keys.push_back(indexBagKey(group));
+    return keys;
+}
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -74,6 +100,7 @@ RegistryStatus DmiDirectoryOs::queryMachineValue(const char*, const char* valueN
 const std::vector<PublishingCall>& publishingCalls() {
     static const std::vector<PublishingCall> calls = {
         {"Win32Data", publishWin32Data, publishWin32DataInto, {kWin32DataRow, kWin32DataIndex}},
+        {"SecurityInfo", publishSecurityInfo, publishSecurityInfoInto, securityInfoKeys()},
     };
     return calls;
 }
@@ -125,6 +152,14 @@ void buildServedBagFile(const char* path) {
                              integerAttribute(9, kDmiInteger, 99)})));
     // Group 3's index lists another row, instance 2 under row key 2.
     store(bag, kWin32DataIndex, bytesOf(indexRecord(2, 2, {{2, 2, 0xFFFF, 0xFFFF}})));
+    // SecurityInfo's group 14 row with an attribute 9 another writer added, and
+    // group 22's index listing another row.
+    store(bag, kSecurityRow14,
+          bytesOf(rowRecord(kSecurityRow14, 0xFFFFFFFF,
+                            {integerAttribute(1, kDmiInteger, 1), integerAttribute(2, kDmiInteger, 7),
+                             integerAttribute(3, kDmiInteger, -1), stringAttribute(4, kDmiDisplayString, "kept?"),
+                             integerAttribute(9, kDmiInteger, 42)})));
+    store(bag, kSecurityIndex22, bytesOf(indexRecord(77, 77, {{77, 2, 0xFFFF, 0xFFFF}})));
     for (uint32_t n : kRemovedForeign) bag.remove(foreignKey(n));
     Bytes grown = foreignRecord(kGrownForeign);
     grown.resize(grown.size() + 40, 0x5A);

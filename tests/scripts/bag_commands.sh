@@ -1,33 +1,24 @@
 #!/bin/sh
 # "gadr bag dump|check|run": the op script grammar and its answers, malformed
 # lines, files that are not bag files (left unchanged), and the problems that
-# check reports. Under Wine the program's standard error arrives merged into
-# its standard output, so messages are looked for in both.
+# check reports. Answers and findings go to standard output, complaints to
+# standard error.
 # Usage: bag_commands.sh BUILD_DIR [EMULATOR]
-set -eu
-build=$(cd "$1" && pwd)
-emulator=${2:-}
-gadr=$build/bin/gadr
-[ -f "$gadr.exe" ] && gadr=$gadr.exe
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/tool.sh"
+set -u
 cd "$work"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
 # Runs gadr with the given arguments; stdin from $input (default none).
-# Leaves the exit status in $status, standard output in out, both in all.
+# Leaves the exit status in $status, standard output in out, standard error in err.
 run() {
   status=0
-  $emulator "$gadr" "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
+  gadr "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
-  cat out err >all
 }
 
 expect_status() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; }
-expect_in_all() { grep -q -- "$1" all || fail "$2: no '$1' in: $(head -3 all)"; }
+expect_in() { grep -q -- "$2" "$1" || fail "$3: no '$2' on std$1: $(head -3 "$1")"; }
 
 # Little-endian u32 as bytes.
 u32() {
@@ -69,8 +60,8 @@ for bad in "put 1 abc" "put 1 zz" "put 1" "put 1 00 00" "get" "get 1 2" "frob 1"
   printf 'put 9 99\n\n%s\nput 10 aa\n' "$bad" >script
   input=script run bag run store.bag
   expect_status 2 "'$bad'"
-  expect_in_all "line 3" "'$bad'"
-  [ "$(head -1 out)" = ok ] || fail "'$bad': the op before it did not run"
+  expect_in err "gadr bag run: line 3: " "'$bad'"
+  [ "$(cat out)" = ok ] || fail "'$bad': the op before it did not run, or more did"
   input="" run bag dump store.bag
   grep -q "records        1" out || fail "'$bad': the ops after it ran"
 done
@@ -119,7 +110,8 @@ for case in "short:file too short" "signature:bad signature" "entries:entries pe
   for command in dump check run; do
     input="" run bag "$command" "$name.bag"
     expect_status 2 "$command $name.bag"
-    [ "$command" = run ] || expect_in_all "not a bag file: $reason" "$command $name.bag"
+    [ "$command" = run ] || expect_in err "$name.bag: not a bag file: $reason" "$command $name.bag"
+    [ "$command" = run ] || [ "$(wc -l <err)" = 1 ] || fail "$command $name.bag: not one line on stderr"
     cmp -s before "$name.bag" || fail "$command changed $name.bag"
   done
 done
@@ -134,29 +126,31 @@ expect_status 0 "check of a new file"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 6 0 0; u32 0; } >unsound.bag
 input="" run bag check unsound.bag
 expect_status 1 "check of a key without an extent"
-expect_in_all "entry 1 of block at 16 has key 0x00000006 but no extent" "key without extent"
+expect_in out "entry 1 of block at 16 has key 0x00000006 but no extent" "key without extent"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 5 46 10; u32 0; } >unsound.bag
 cp unsound.bag before
 input="" run bag check unsound.bag
 expect_status 1 "check of an unsound file"
-expect_in_all "key 0x00000005 is filed 2 times" "duplicate key"
-expect_in_all "record 0x00000005 (10 bytes at 46) runs past the end of the file (48 bytes)" "record past the end"
-expect_in_all "record 0x00000005 (10 bytes at 46) overlaps record 0x00000005 (4 bytes at 44)" "overlap"
+expect_in out "key 0x00000005 is filed 2 times" "duplicate key"
+expect_in out "record 0x00000005 (10 bytes at 46) runs past the end of the file (48 bytes)" "record past the end"
+expect_in out "record 0x00000005 (10 bytes at 46) overlaps record 0x00000005 (4 bytes at 44)" "overlap"
 cmp -s before unsound.bag || fail "check changed the file"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 16; entry 5 8 4; entry 4294967295 0 0; } >loop.bag
 input="" run bag check loop.bag
 expect_status 1 "check of a looping chain"
-expect_in_all "index chain loops: block at 16 links back to block at 16" "loop"
-expect_in_all "record 0x00000005 (4 bytes at 8) overlaps the header" "overlap with the header"
+expect_in out "index chain loops: block at 16 links back to block at 16" "loop"
+expect_in out "record 0x00000005 (4 bytes at 8) overlaps the header" "overlap with the header"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 900; entry 5 44 0; entry 4294967295 0 0; } >past.bag
 input="" run bag check past.bag
 expect_status 1 "check of a chain past the end"
-expect_in_all "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
+expect_in out "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
 
-# --- the DMI view is another command's --------------------------------------
-input="" run bag dmi store.bag
-expect_status 2 "bag dmi"
-expect_in_all "gadr bag dmi: not available yet" "bag dmi"
+# One-entry blocks (16 bytes) 4 bytes apart: four in a 44-byte file, with room for two.
+{ u32 0x444D4931; u32 0xFE348911; u32 1; u32 16; u32 20; u32 24; u32 28; u32 0; entry 0 0 0; } >long.bag
+input="" run bag check long.bag
+expect_status 1 "check of a chain longer than the file holds"
+expect_in out "index chain has more blocks than the file has room for; walk stopped at block at 24" "too long"
+expect_in out "index block at 20 overlaps index block at 16" "overlapping blocks"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

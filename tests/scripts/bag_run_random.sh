@@ -6,16 +6,11 @@
 # what every op must answer; afterwards "bag check" must find the file sound and
 # "bag dump --json" must list exactly the records the model holds.
 # Usage: bag_run_random.sh BUILD_DIR [EMULATOR]
+. "$(dirname "$0")/lib/tool.sh"
 set -eu
-build=$(cd "$1" && pwd)
-emulator=${2:-}
-gadr=$build/bin/gadr
-[ -f "$gadr.exe" ] && gadr=$gadr.exe
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-fail() { echo "FAIL: $*"; exit 1; }
+stop() { echo "FAIL: $*"; exit 1; }
 
 # Writes script1, expected1, script2, expected2 and the model's final counts.
 awk -v ops=2400 'BEGIN {
@@ -59,28 +54,28 @@ awk -v ops=2400 'BEGIN {
   print removals > "removals"
 }'
 
-[ "$(cat removals)" -ge 400 ] || fail "the script makes only $(cat removals) removals"
+[ "$(cat removals)" -ge 400 ] || stop "the script makes only $(cat removals) removals"
 
 for part in 1 2; do
   status=0
-  $emulator "$gadr" bag run store.bag <"script$part" >"out$part" 2>&1 || status=$?
-  [ "$status" = 0 ] || { head -5 "out$part"; fail "run $part exited with $status"; }
+  gadr bag run store.bag <"script$part" >"out$part" 2>&1 || status=$?
+  [ "$status" = 0 ] || { head -5 "out$part"; stop "run $part exited with $status"; }
   tr -d '\r' <"out$part" >"actual$part"
   cmp -s "expected$part" "actual$part" || {
     diff "expected$part" "actual$part" | head -10
-    fail "run $part answered differently from the model"
+    stop "run $part answered differently from the model"
   }
 done
 
 status=0
-$emulator "$gadr" bag check store.bag >check.out 2>&1 || status=$?
-[ "$status" = 0 ] || { head -20 check.out; fail "check exited with $status"; }
+gadr bag check store.bag >check.out 2>&1 || status=$?
+[ "$status" = 0 ] || { head -20 check.out; stop "check exited with $status"; }
 
-$emulator "$gadr" bag dump store.bag --json >dump.out 2>&1 || fail "dump --json failed"
+gadr bag dump store.bag --json >dump.out 2>&1 || stop "dump --json failed"
 tr -d '\r' <dump.out >dump.json
 records=$(grep -c '^{"key":' dump.json || true)
-[ "$records" = "$(cat live)" ] || fail "dump lists $records records, the model holds $(cat live)"
+[ "$records" = "$(cat live)" ] || stop "dump lists $records records, the model holds $(cat live)"
 if command -v python3 >/dev/null 2>&1; then
-  python3 -m json.tool dump.json >/dev/null || fail "dump --json is not one JSON document"
+  python3 -m json.tool dump.json >/dev/null || stop "dump --json is not one JSON document"
 fi
 echo "ok: $(wc -l <script1) + $(wc -l <script2) lines, $(cat removals) removals, $(cat live) records left"

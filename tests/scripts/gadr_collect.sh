@@ -32,4 +32,27 @@ case $bag in
 esac
 [ -d "$out" ] || fail "collect did not create $out"
 
+# The DMI view it ends with: Win32Data's operating-system row in group 3, and
+# the group's row index chaining row key 1 to that row.
+check "group 3's row 1 is sound and never expires" \
+  '.bagFile.problems == [] and
+   (.bagFile.groups[] | select(.groupId == 3) | .rows[] | select(.instance == 1)
+    | .problems == [] and .expiry.state == "never")'
+check "group 3's row 1: attribute 1 the integer 1, attribute 3 a display string" \
+  '.bagFile.groups[] | select(.groupId == 3) | .rows[] | select(.instance == 1) | .attributes
+   | (map(select(.id == 1))[0] | .type == "integer" and .value == 1)
+     and (map(select(.id == 3))[0] | .type == "display string" and (.value | type) == "string")'
+check "group 3's index chains row key 1 to instance 1" \
+  '.bagFile.groups[] | select(.groupId == 3) | .index
+   | .chain == [{"rowKey": 1, "instance": 1, "nextRowKey": 65535, "prevRowKey": 65535}] and .chainEnd == "end"
+     and .problems == []'
+
+# gadr bag dmi reads the same file to the same view, and its text shows the row.
+gadr bag dmi "$bag" --json >"$work/dmi.json" 2>"$work/dmi.err" || fail "bag dmi --json: $(cat "$work/dmi.err")"
+jq -e --slurpfile view "$work/dmi.json" '.bagFile.groups == $view[0].groups' "$work/collect.json" >/dev/null ||
+  fail "bag dmi --json shows other groups than collect"
+gadr bag dmi "$bag" >"$work/dmi.txt" 2>"$work/dmi.err" || fail "bag dmi: $(cat "$work/dmi.err")"
+tr -d '\r' <"$work/dmi.txt" | grep -q '^  row 1  key 0x00030001  [0-9]* bytes  expires never  8 attributes$' ||
+  fail "bag dmi text lacks group 3's row: $(head -5 "$work/dmi.txt")"
+
 [ $failures -eq 0 ]

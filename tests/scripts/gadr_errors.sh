@@ -31,8 +31,18 @@ expect 2 "gadr gatherers: module $(hostpath "$other") lacks the export GADR_Clos
 expect 2 "gadr collect: cannot create directory $(hostpath "$work/plain-file/out")" \
   collect --dir "$(hostpath "$work/plain-file/out")"
 
-for command in gatherers snapshot publish collect; do
-  gadr "$command" --help >"$work/stdout" 2>"$work/stderr"
+# Bag files that can't be shown: missing, not a bag file, another store's.
+printf 'sixteen or more bytes, no signature' >"$work/text.bag"
+{ printf 'XXXX\021\211\064\376\001\000\000\000\020\000\000\000'; printf '\000%.0s' $(seq 16); } >"$work/foreign.bag"
+expect 2 "gadr bag dmi: cannot open $(hostpath "$work/missing.bag"): no such file" bag dmi "$(hostpath "$work/missing.bag")"
+expect 2 "gadr bag dmi: $(hostpath "$work/text.bag") is not a bag file: bad signature" bag dmi "$(hostpath "$work/text.bag")"
+expect 2 "gadr bag dmi: $(hostpath "$work/foreign.bag") is not a DMI bag file: magic 0x58585858, not 0x444D4931" \
+  bag dmi "$(hostpath "$work/foreign.bag")" --json
+expect 2 "gadr bag dmi: takes one bag file" bag dmi
+
+for command in gatherers snapshot publish collect "bag dmi"; do
+  # shellcheck disable=SC2086 # "bag dmi" is two words
+  gadr $command --help >"$work/stdout" 2>"$work/stderr"
   status=$?
   [ $status -eq 0 ] || fail "gadr $command --help: status $status"
   head -n 1 "$work/stdout" | grep -q "^usage: gadr $command" || fail "gadr $command --help: no usage line"

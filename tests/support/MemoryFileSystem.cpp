@@ -51,9 +51,10 @@ public:
         if (!writes(mode_.access)) return 0;
         uint64_t room = offset >= *node_->capacity ? 0 : *node_->capacity - offset;
         uint32_t put = static_cast<uint32_t>(std::min<uint64_t>(n, room));
+        if (put == 0) return 0;
         Bytes& content = node_->content;
         if (static_cast<uint64_t>(offset) + put > content.size()) content.resize(static_cast<size_t>(offset) + put);
-        if (put > 0) std::memcpy(content.data() + offset, buf, put);
+        std::memcpy(content.data() + offset, buf, put);
         return put;
     }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "tests/support/BagImage.h"
+#include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/MemoryFileSystem.h"
 

@@ -10,7 +10,7 @@
 #include "bagfile/BagFile.h"
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiGroupRow.h"
-#include "tests/support/BagImage.h"
+#include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/MemoryFileSystem.h"
 

@@ -65,6 +65,9 @@ void checkChain(const BagView& view, std::vector<std::string>& problems) {
     if (view.chainEnd == ChainEnd::Loops) {
         problems.push_back(format("index chain loops: block at %u links back to block at %u", view.stopFrom,
                                   view.stopOffset));
+    } else if (view.chainEnd == ChainEnd::TooLong) {
+        problems.push_back(format("index chain has more blocks than the file has room for; walk stopped at block at %u",
+                                  view.stopOffset));
     } else if (view.chainEnd == ChainEnd::PastEndOfFile) {
         std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
         problems.push_back(format("index block at %u (linked from ", view.stopOffset) + from +
@@ -152,6 +155,9 @@ bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason
         return false;
     }
     view.blockSize = blockSizeFor(view.header.entriesPerBlock);
+    // Blocks that overlap may be told apart by offset only: the walk is bounded
+    // by what the file could hold were they apart.
+    const uint64_t room = view.fileSize / view.blockSize;
     std::set<uint32_t> walked;
     uint32_t from = 0;
     for (uint32_t offset = view.header.firstBlockOffset; offset != kNoOffset;) {
@@ -160,6 +166,8 @@ bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason
             view.chainEnd = ChainEnd::Loops;
         } else if (!readBlock(file, offset, view.blockSize, view.header.entriesPerBlock, block)) {
             view.chainEnd = ChainEnd::PastEndOfFile;
+        } else if (view.chain.size() >= room) {
+            view.chainEnd = ChainEnd::TooLong;
         } else {
             view.chain.push_back(block);
             from = offset;

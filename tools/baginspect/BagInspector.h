@@ -27,6 +27,7 @@ enum class ChainEnd {
     Terminated,     // a block with nextBlockOffset 0
     Loops,          // a block links to one already walked
     PastEndOfFile,  // a block does not lie whole inside the file
+    TooLong,        // more blocks than the file has room for
 };
 
 struct BagView {

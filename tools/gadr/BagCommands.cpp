@@ -28,7 +28,7 @@ const char kBagUsage[] =
     "       gadr bag run FILE [--entries N] [--max-size N]\n"
     "                                     runs an op script from standard input through the store:\n"
     "                                     put KEY HEX|-, get KEY, del KEY, exists KEY, compact\n"
-    "       gadr bag dmi ...              the DMI records of a bag file\n";
+    "       gadr bag dmi FILE [--json]    the DMI groups, rows and row indexes of a bag file\n";
 
 constexpr uint32_t kStoreBaseOffset = 0;
 
@@ -43,7 +43,7 @@ bool loadView(const char* command, const char* path, BagView& view) {
     }
     std::string reason;
     if (!baginspect::readBag(*file, kStoreBaseOffset, view, reason)) {
-        std::fprintf(stderr, "%s: not a bag file: %s\n", path, reason.c_str());
+        std::fprintf(stderr, "gadr bag %s: %s: not a bag file: %s\n", command, path, reason.c_str());
         return false;
     }
     return true;
@@ -69,6 +69,8 @@ const char* chainEndName(ChainEnd end) {
             return "terminated";
         case ChainEnd::Loops:
             return "loops";
+        case ChainEnd::TooLong:
+            return "too-long";
         case ChainEnd::PastEndOfFile:
             break;
     }

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "tools/gadr/BagDirectory.h"
-#include "tools/gadr/BagView.h"
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
+#include "tools/gadr/DmiView.h"
 #include "tools/gadr/Format.h"
 #include "tools/gadr/HostSession.h"
 #include "tools/gadr/JsonWriter.h"
@@ -174,8 +174,10 @@ int runCollect(int argc, char** argv) {
     if (line.helpAsked()) {
         printHelp("usage: gadr collect [--dir DIR] [--json] [--module PATH]\n\n"
                   "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
-                  "publication (event 1) into DIR, then what the bag file holds.\n"
-                  "Exit status 1 when a data buffer or the bag file is not sound.\n\n"
+                  "publication (event 1) into DIR, then the DMI view of the bag file\n"
+                  "(as 'gadr bag dmi' shows it).\n"
+                  "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
+                  "not sound.\n\n"
                   "  --dir DIR      where the bag file TRDXDMI.BAG goes (default: ./out,\n"
                   "                 created if missing)\n"
                   "  --json         one JSON document (docs/gadr-json.md)\n");
@@ -190,7 +192,10 @@ int runCollect(int argc, char** argv) {
     std::vector<uint32_t> indexes = everyGatherer(session);
     std::vector<Snapshot> snapshots = takeSnapshots(session, indexes);
     std::vector<Publication> publications = publishAll(session, indexes, kDefaultEventCode);
-    BagView view = viewBagFile(bag.bagFilePath());
+    DmiBagView view;
+    std::string reason;
+    // A bag file that is not there holds no rows; one that can't be read is a finding.
+    if (!readDmiBag(bag.bagFilePath(), view, reason) && view.present) view.problems.push_back(reason);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
         json.beginObject();
@@ -210,7 +215,7 @@ int runCollect(int argc, char** argv) {
         json.endArray();
         json.endObject();
         json.key("bagFile");
-        writeBagView(json, view);
+        writeDmiBag(json, view);
         json.endObject();
         printJson(json);
     } else {
@@ -218,8 +223,8 @@ int runCollect(int argc, char** argv) {
         for (const Snapshot& s : snapshots) printSnapshot(stdout, s, false);
         std::printf("\n== publishing, event %u\n", kDefaultEventCode);
         printPublications(stdout, publications);
-        std::printf("\n== bag file\n");
-        printBagView(stdout, view);
+        std::printf("\n== DMI view of the bag file\n");
+        printDmiBag(stdout, view);
     }
     return allSound(snapshots) && view.sound() ? kExitSuccess : kExitFinding;
 }

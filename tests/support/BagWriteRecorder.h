@@ -1,0 +1,46 @@
+// Watches the files the module opens and creates, so that a test sees which
+// bag records were stored, in the order of storing, with their bytes: also a
+// rewrite with the same bytes in the same place, which the file alone would
+// not show. A store files a record's index entry and then writes its data
+// (bagfile/BagFileRecords.cpp), so a data write is known by the entry that the
+// block written just before it holds for exactly its offset and length.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ForwardingOs.h"
+
+namespace gadr::testing {
+
+class BagWriteRecorder : public ForwardingOs {
+public:
+    struct StoredRecord {
+        uint32_t key;
+        std::string bytes;
+    };
+    // One write to a watched file.
+    struct Write {
+        uint32_t offset;
+        std::string bytes;
+    };
+
+    explicit BagWriteRecorder(Os& target = platformOs()) : ForwardingOs(target) {}
+
+    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
+                                       OpenStatus& status) override;
+    std::unique_ptr<File> createNew(const char* path) override;
+
+    // The records stored since construction or the last clear, in order.
+    std::vector<StoredRecord> storedRecords() const;
+    void clear() { writes_.clear(); }
+
+private:
+    std::unique_ptr<File> watch(std::unique_ptr<File> file);
+
+    std::vector<Write> writes_;
+};
+
+}  // namespace gadr::testing
