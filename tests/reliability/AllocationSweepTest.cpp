@@ -91,7 +91,8 @@ public:
 
 private:
     DmiDirectoryOs directory_{"C:\\DMI"};
-    MemoryFileSystemOs fs_{directory_};
+    InProcessMutexOs mutexes_{directory_};
+    MemoryFileSystemOs fs_{mutexes_};
 };
 
 class PlatformFiles : public SweepFiles {

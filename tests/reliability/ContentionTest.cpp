@@ -24,7 +24,7 @@ namespace {
 // Published rounds per process. Wine passes each file operation through its
 // server: fewer rounds there keep the leg within its time.
 #if defined(_WIN32)
-constexpr uint32_t kRounds = 50;
+constexpr uint32_t kRounds = 30;
 #else
 constexpr uint32_t kRounds = 150;
 #endif

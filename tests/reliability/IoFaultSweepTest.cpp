@@ -87,7 +87,8 @@ protected:
     }
 
     DmiDirectoryOs directory{kDirectory};
-    MemoryFileSystemOs fs{directory};
+    InProcessMutexOs mutexes{directory};
+    MemoryFileSystemOs fs{mutexes};
     FaultInjectingOs faults{fs};
     ScopedOs scoped{faults};
 };
