@@ -14,7 +14,7 @@ seconds=${1:-60}
 fuzzers=${*:-bagfile dmi_records bag_script bag_dump}
 
 cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$build" >/dev/null
+ninja -C "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; echo "fuzz: the fuzzers do not build"; exit 1; }
 mkdir -p "$build/artifacts"
 status=0
 for name in $fuzzers; do
