@@ -33,8 +33,7 @@ ContentionTally publishInRounds(const std::string& directory, uint32_t id, uint3
 // leaves its tally in "tally" there. Exit status 0 when every check held.
 int runContentionPublisher(int argc, char** argv);
 
-// What every published round must find, and what the file must end with: the
-// rows and indexes the calls write, and each publisher's marker.
+// The bag key of publisher id's marker record.
 uint32_t markerKey(uint32_t id);
 
 }  // namespace gadr::testing
