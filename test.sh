@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds both legs and runs every test: the Linux leg, the Linux leg again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows leg (the real
-# PE32 DLL, cross-built with mingw-w64 and run under Wine in a virtual display).
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
+# time, and the Windows leg (the real PE32 DLL, cross-built with mingw-w64 and
+# run under Wine in a virtual display).
 # Installs what is missing first. Exits non-zero when any leg fails or can't run.
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +26,11 @@ leg native-sanitized -DGADR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "=== native-sanitized: test"
 (cd "$build/native-sanitized" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+
+# The fuzzers, on the Linux leg only, for a bounded time each; a crash, leak,
+# hang or broken check fails the run.
+echo "=== fuzz: each fuzzer for ${GADR_FUZZ_SECONDS:-45}s"
+GADR_BUILD_DIR="$build" "$top/scripts/fuzz.sh" "${GADR_FUZZ_SECONDS:-45}"
 
 leg windows -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
 echo "=== windows: test under Wine"

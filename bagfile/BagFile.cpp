@@ -150,13 +150,16 @@ bool BagFile::close() {
 // A failed flush counts like a short write: the block may not be on disk.
 bool BagFile::writeBlock(uint32_t block) {
     MutexLock lock(mutex_);
-    if (!handle_) return false;
-    if (handle_->write(index_.blockOffset(block), index_.blockBytes(block), blockSize_) != blockSize_ ||
-        !handle_->flush()) {
-        closeOnError();
-        return false;
-    }
-    return true;
+    if (putBlock(index_.blockOffset(block), index_.blockBytes(block))) return true;
+    closeOnError();
+    return false;
+}
+
+// One block image written in place and flushed, the file left open whatever
+// happens, so that a write that must be undone when it fails still can be.
+bool BagFile::putBlock(uint32_t offset, const uint8_t* image) {
+    MutexLock lock(mutex_);
+    return handle_ && handle_->write(offset, image, blockSize_) == blockSize_ && handle_->flush();
 }
 
 bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {

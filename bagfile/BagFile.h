@@ -88,6 +88,7 @@ private:
     bool create();
 
     bool writeBlock(uint32_t block);
+    bool putBlock(uint32_t offset, const uint8_t* image);
     bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
     void closeOnError();
 
@@ -96,9 +97,11 @@ private:
     uint32_t allocate(uint32_t n);
     uint32_t addIndexBlock();
     bool failWrite();
+    bool withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size);
 
     void compactIndex();
     bool writeBack(const uint8_t* copies, uint32_t kept);
+    void restoreBlocks(const uint8_t* copies, uint32_t count);
 
     uint32_t baseOffset_;
     uint32_t firstBlockOffset_ = bagformat::kNoOffset;

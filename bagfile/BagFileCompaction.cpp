@@ -120,17 +120,38 @@ uint32_t joinFreeExtents(EntrySequence& s) {
 
 }  // namespace
 
-// A failed write closes the file, so the blocks after it are left as they are.
-// A block whose bytes stay as they were is not written again.
+// The kept blocks go back where they were, in chain order; a block whose bytes
+// stay as they were is not written again. The sort moves records between
+// blocks, so a write-back that stopped halfway would leave some records in two
+// blocks and others in none: when a block does not reach the file whole, the
+// blocks written so far, the failed one among them, get their bytes from
+// before the compaction back, which the chain in memory still holds. The file
+// is closed then, as after any failed write. Only a write-back that reached
+// the file whole becomes the chain in memory.
 bool BagFile::writeBack(const uint8_t* copies, uint32_t kept) {
     for (uint32_t l = 0; l < kept; ++l) {
         const uint8_t* copy = copies + static_cast<size_t>(l) * blockSize_;
-        uint8_t* block = index_.blockBytes(l);
-        if (std::memcmp(block, copy, blockSize_) == 0) continue;
-        std::memcpy(block, copy, blockSize_);
-        if (!writeBlock(l)) return false;
+        if (std::memcmp(index_.blockBytes(l), copy, blockSize_) == 0) continue;
+        if (!putBlock(index_.blockOffset(l), copy)) {
+            restoreBlocks(copies, l + 1);
+            closeOnError();
+            return false;
+        }
+    }
+    for (uint32_t l = 0; l < kept; ++l) {
+        std::memcpy(index_.blockBytes(l), copies + static_cast<size_t>(l) * blockSize_, blockSize_);
     }
     return true;
+}
+
+// Every block that was to change is tried: each one put back is one fewer
+// with moved entries.
+void BagFile::restoreBlocks(const uint8_t* copies, uint32_t count) {
+    for (uint32_t l = 0; l < count; ++l) {
+        const uint8_t* original = index_.blockBytes(l);
+        if (std::memcmp(original, copies + static_cast<size_t>(l) * blockSize_, blockSize_) == 0) continue;
+        putBlock(index_.blockOffset(l), original);
+    }
 }
 
 // The end of the file is cut only after every kept block is written: cut

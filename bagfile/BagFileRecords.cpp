@@ -30,7 +30,7 @@ uint32_t BagFile::findRecord(uint32_t key) { return searched(index_.findRecord(k
 // reused (the index leaves them out until the file covers them): writing into
 // one would extend the file past what any entry accounts for. A reservation of
 // nothing changes no entry unless it takes an extent of nothing whole, and
-// sets no end.
+// sets no end, nor flushes one.
 uint32_t BagFile::allocate(uint32_t n) {
     MutexLock lock(mutex_);
     if (!handle_) return 0;
@@ -51,6 +51,10 @@ uint32_t BagFile::allocate(uint32_t n) {
     if (n > 0) {
         if (!handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
         index_.noteFileGrew(newEnd);
+        // The new length reaches the disk before any entry names the bytes:
+        // else a power loss could keep the entry and lose the length, leaving
+        // an extent past the end of the file.
+        if (!handle_->flush()) return 0;
     }
     return static_cast<uint32_t>(end);
 }
@@ -84,6 +88,13 @@ bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
     size = e.size;
     if (buffer != nullptr) {
         uint32_t n = std::min(capacity, e.size);
+        // Bytes past the end of the file are a damaged record, not the file
+        // failing: the read fails and the file stays open, so that the record's
+        // owner can tell the two apart and write the record anew.
+        if (n > 0 && static_cast<uint64_t>(e.dataOffset) + n > index_.fileSize()) {
+            close();
+            return false;
+        }
         if (handle_->read(e.dataOffset, buffer, n) != n) {
             closeOnError();
             return false;
@@ -133,11 +144,25 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     uint32_t slot = searched(index_.findEmptySlot());
     if (slot == kNone) slot = addIndexBlock();
     if (slot == kNone) return failWrite();
-    if (!changeEntry(slot, IndexEntry{key, reserved, size})) return failWrite();
+    index_.setEntry(slot, IndexEntry{key, reserved, size});
     // A record of no bytes has no data to write, nor to flush.
-    if (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush())) return failWrite();
+    if (!putBlock(index_.blockOffset(index_.blockOf(slot)), index_.blockBytes(index_.blockOf(slot))) ||
+        (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush()))) {
+        return withdrawEntry(slot, reserved, size);
+    }
     close();
     return true;
+}
+
+// The entry may have reached the file while its data did not (or not all of
+// it, or not surely): the key would then name a torn record. The entry gives
+// the bytes back as free space instead, and the key is left with no record, as
+// after any failed write.
+bool BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
+    index_.setEntry(slot, size == 0 ? kEmptySlot : IndexEntry{kFreeKey, reserved, size});
+    uint32_t block = index_.blockOf(slot);
+    putBlock(index_.blockOffset(block), index_.blockBytes(block));
+    return failWrite();
 }
 
 bool BagFile::remove(uint32_t key) {

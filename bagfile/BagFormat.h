@@ -111,9 +111,7 @@ struct IndexEntry {
 constexpr IndexEntry kEmptySlot{};
 
 // Entry m of the index block at `block`.
-inline uint8_t* entryAt(uint8_t* block, uint32_t m) {
-    return block + kBlockEntriesOffset + kIndexEntrySize * m;
-}
+inline uint8_t* entryAt(uint8_t* block, uint32_t m) { return block + kBlockEntriesOffset + kIndexEntrySize * m; }
 inline const uint8_t* entryAt(const uint8_t* block, uint32_t m) {
     return block + kBlockEntriesOffset + kIndexEntrySize * m;
 }

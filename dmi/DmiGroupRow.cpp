@@ -70,11 +70,15 @@ DmiGroupRow::DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint
       rowKey_(kNoRowKey),
       bag_(bag),
       lifetime_(lifetime),
-      keyMask_(keyMask) {
+      keyMask_(keyMask),
+      opened_(bag.open()) {
     load();
 }
 
-DmiGroupRow::~DmiGroupRow() { flush(); }
+DmiGroupRow::~DmiGroupRow() {
+    flush();
+    if (opened_) bag_.close();
+}
 
 uint32_t DmiGroupRow::attributeCount() const {
     return buffer_ ? getU32(buffer_.get() + kRowAttributeCountOffset) : 0;
@@ -84,12 +88,12 @@ uint32_t DmiGroupRow::load() {
     buffer_.reset();
     capacity_ = 0;
     used_ = 0;
-    heldBack_ = false;
-    if (!bag_.exists(key_)) return 0;
+    heldBack_ = !bag_.isOpen();
+    if (heldBack_ || !bag_.exists(key_)) return notLoaded();
 
     uint8_t head[kRowProbeSize] = {};
     uint32_t length = kRowProbeSize;
-    if (!bag_.read(key_, head, length)) return 0;
+    if (!bag_.read(key_, head, length)) return notLoaded();
     if (length < kRowHeadSize || getU32(head + kRowKeyOffset) != key_) return 0;
 
     ByteBlock record = allocateBytes(length);
@@ -98,7 +102,7 @@ uint32_t DmiGroupRow::load() {
         return 0;
     }
     uint32_t read = length;
-    if (!bag_.read(key_, record.get(), read) || read != length) return 0;
+    if (!bag_.read(key_, record.get(), read) || read != length) return notLoaded();
     if (!wellFormedRow(record.get(), length)) return 0;
 
     buffer_ = std::move(record);
@@ -106,6 +110,14 @@ uint32_t DmiGroupRow::load() {
     used_ = length;
     if (rowKey_ == kNoRowKey && keyMask_ != 0) rowKey_ = computeRowKey(keyMask_);
     return 1;
+}
+
+// The row holds the store open from its construction, so a store that is
+// closed now has failed on the way: what it answered is not to be trusted, and
+// a stored record may lie behind it.
+uint32_t DmiGroupRow::notLoaded() {
+    if (!bag_.isOpen()) heldBack_ = true;
+    return 0;
 }
 
 uint32_t DmiGroupRow::flush() {

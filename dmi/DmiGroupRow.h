@@ -10,7 +10,10 @@
 // treated like a record of another key: the row starts empty and replaces it at
 // its first write. When memory runs out, the value at hand is dropped and the
 // row stays as it was; a stored record the row could not take in is never
-// written over.
+// written over. The row holds the store open for its whole life, so that a
+// store found closed while the row loads has failed in between: the row then
+// cannot tell a missing record from one the file did not give, and leaves the
+// bag file alone as well.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +81,8 @@ public:
 
 private:
     uint32_t attributeCount() const;
+    // A load that did not take a record in: held back when the store failed.
+    uint32_t notLoaded();
     // The offset of the first attribute record whose id, masked, is `id`; 0
     // when there is none.
     uint32_t findRecord(uint32_t id, uint32_t idMask) const;
@@ -98,8 +103,10 @@ private:
     bool dirty_ = false;
     int32_t lifetime_;
     uint8_t keyMask_;
-    // A stored record that memory could not be had for: the row leaves the bag
-    // file alone.
+    // The row's own nesting of the store's open, when it succeeded.
+    bool opened_;
+    // A stored record that memory could not be had for, or that the store
+    // failed to say or give: the row leaves the bag file alone.
     bool heldBack_ = false;
 };
 

@@ -27,11 +27,16 @@ bool wellFormedIndex(const uint8_t* image, uint32_t length) {
 }  // namespace
 
 DmiRowIndex::DmiRowIndex(BagFile& bag, uint16_t groupId)
-    : key_(indexBagKey(groupId)), bag_(bag) {
+    : key_(indexBagKey(groupId)), bag_(bag), opened_(bag.open()) {
     load();
 }
 
 DmiRowIndex::~DmiRowIndex() {
+    writeBack();
+    if (opened_) bag_.close();
+}
+
+void DmiRowIndex::writeBack() {
     if (heldBack_ || !buffer_) return;
     if (entryCount() == 0 && bag_.exists(key_)) {
         bag_.remove(key_);
@@ -46,12 +51,12 @@ uint32_t DmiRowIndex::load() {
     buffer_.reset();
     capacity_ = 0;
     used_ = 0;
-    heldBack_ = false;
-    if (!bag_.exists(key_)) return 0;
+    heldBack_ = !bag_.isOpen();
+    if (heldBack_ || !bag_.exists(key_)) return notLoaded();
 
     uint8_t probe[kIndexProbeSize];
     uint32_t length = kIndexProbeSize;
-    if (!bag_.read(key_, probe, length)) return 0;
+    if (!bag_.read(key_, probe, length)) return notLoaded();
 
     ByteBlock record = allocateBytes(length);
     if (!record) {
@@ -59,13 +64,20 @@ uint32_t DmiRowIndex::load() {
         return 0;
     }
     uint32_t read = length;
-    if (!bag_.read(key_, record.get(), read) || read != length) return 0;
+    if (!bag_.read(key_, record.get(), read) || read != length) return notLoaded();
     if (!wellFormedIndex(record.get(), length)) return 0;
 
     buffer_ = std::move(record);
     capacity_ = length;
     used_ = length;
     return 1;
+}
+
+// The index holds the store open from its construction: closed now, it failed
+// on the way, and a stored index may lie behind what it answered.
+uint32_t DmiRowIndex::notLoaded() {
+    if (!bag_.isOpen()) heldBack_ = true;
+    return 0;
 }
 
 const uint8_t* DmiRowIndex::findEntry(uint16_t rowKey) const {

@@ -6,7 +6,9 @@
 // A stored index whose entry count does not match its length exactly is not
 // trusted: the index starts empty and replaces it at the write-back. When
 // memory runs out the row at hand is not added; a stored index the object
-// could not take in is never written over.
+// could not take in is never written over. The same holds for a stored index
+// the store failed to say or give: the object holds the store open for its
+// whole life, so a store found closed while it loads has failed in between.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,9 @@ public:
 
 private:
     uint32_t entryCount() const;
+    // A load that did not take the index in: held back when the store failed.
+    uint32_t notLoaded();
+    void writeBack();
     uint8_t* entry(uint16_t rowKey);
     bool createBuffer();
     bool ensureCapacity();
@@ -53,7 +58,10 @@ private:
     ByteBlock buffer_;
     BagFile& bag_;
     bool dirty_ = false;
-    // A stored index that memory could not be had for: left alone.
+    // The object's own nesting of the store's open, when it succeeded.
+    bool opened_;
+    // A stored index that memory could not be had for, or that the store
+    // failed to say or give: left alone.
     bool heldBack_ = false;
 };
 

@@ -59,13 +59,17 @@ uint32_t osNameMessage(uint32_t platformId) {
 }
 
 // "4.00", "3.51", "4.100": the major version as it is, the minor one in at
-// least two digits.
+// least two digits. A piece that memory could not be had for would read as
+// empty and make a wrong version (".00"): then out is left without a text.
 void versionText(uint32_t major, uint32_t minor, TextBuffer& out) {
     TextBuffer majorText = TextBuffer::fromNumber(static_cast<int32_t>(major), 0, ' ');
     TextBuffer dot(".");
     TextBuffer minorText = TextBuffer::fromNumber(static_cast<int32_t>(minor), 2, '0');
-    TextBuffer joined = TextBuffer::concat(TextBuffer::concat(majorText, dot), minorText);
-    out.assign(joined.text());
+    if (majorText.text() == nullptr || dot.text() == nullptr || minorText.text() == nullptr) return;
+    TextBuffer head = TextBuffer::concat(majorText, dot);
+    if (head.text() == nullptr) return;
+    TextBuffer joined = TextBuffer::concat(head, minorText);
+    if (joined.text() != nullptr) out.assign(joined.text());
 }
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -186,7 +190,8 @@ uint32_t Win32Data::FillDMIInfo(uint32_t eventCode, uint32_t, uint32_t, BagFileR
         ResourceText name(osNameMessage(platformId_));
         row.setString(kOsNameAttribute, kDmiDisplayString, orEmpty(name.text()));
     }
-    row.setString(kOsVersionAttribute, kDmiDisplayString, orEmpty(version.text()));
+    // Without memory for the text the row keeps the version it had.
+    if (version.text() != nullptr) row.setString(kOsVersionAttribute, kDmiDisplayString, version.text());
     row.setInteger(kOsPrimaryAttribute, kDmiInteger, 1);
     // What the provider or an operator stored for the boot device stays.
     for (uint16_t id : {kOsBootDeviceTypeAttribute, kOsBootDeviceIndexAttribute, kOsBootPartitionAttribute}) {

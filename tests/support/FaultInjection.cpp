@@ -15,6 +15,7 @@ struct FaultInjectingOs::State {
     FaultKind kind = FaultKind::Fail;
     FaultSpan span = FaultSpan::Once;
     bool fired = false;
+    IoOperation firedOperation = kIoRead;
     uint32_t byKind[kIoOperationKinds] = {};
 
     static unsigned kindIndex(IoOperation operation) {
@@ -37,6 +38,7 @@ struct FaultInjectingOs::State {
         ++count;
         if (failAt == 0) return false;
         bool hit = count == failAt || (span == FaultSpan::FromThenOn && count > failAt);
+        if (hit && !fired) firedOperation = operation;
         if (hit) fired = true;
         return hit;
     }
@@ -124,5 +126,7 @@ uint32_t FaultInjectingOs::count() const { return state_->count; }
 uint32_t FaultInjectingOs::count(IoOperation operation) const { return state_->byKind[State::kindIndex(operation)]; }
 
 bool FaultInjectingOs::fired() const { return state_->fired; }
+
+IoOperation FaultInjectingOs::firedOperation() const { return state_->firedOperation; }
 
 }  // namespace gadr::testing

@@ -51,6 +51,8 @@ public:
     uint32_t count(IoOperation operation) const;
     // Whether the armed fault has been injected.
     bool fired() const;
+    // The kind of operation it was injected into (the first, when it went on).
+    IoOperation firedOperation() const;
 
     struct State;
 

@@ -27,6 +27,22 @@ TEST(AllocationFailureTest, FailsOnlyTheArmedAllocationOnce) {
     }
 }
 
+bool objectAllocationSucceeds() {
+    void* block = ::operator new(16, std::nothrow);
+    ::operator delete(block);
+    return block != nullptr;
+}
+
+// The store, the seam's files and attribute copies are single objects.
+TEST(AllocationFailureTest, SingleObjectsAndArraysCountAlike) {
+    AllocationFailure failure(3);
+    EXPECT_TRUE(allocationSucceeds());
+    EXPECT_TRUE(objectAllocationSucceeds());
+    EXPECT_FALSE(objectAllocationSucceeds()) << "the third, a single object";
+    EXPECT_TRUE(allocationSucceeds());
+    EXPECT_EQ(AllocationFailure::made(), 4u);
+}
+
 TEST(AllocationFailureTest, UnarmedAndDisarmedAllocationsSucceed) {
     EXPECT_TRUE(allocationSucceeds());
     { AllocationFailure failure(3); }

@@ -33,9 +33,9 @@ struct Scenario {
     std::function<bool(BagFile&)> op;
     uint32_t key;                   // the key the operation files or removes
     std::optional<Bytes> expected;  // what that key holds once the operation succeeded
-    // Whether the operation writes its index one block at a time, so that a
-    // failure leaves it sound. A compaction of several blocks rewrites them in
-    // place one after another and cannot promise that.
+    // Whether a failure leaves the index sound: every operation writes its
+    // index one block at a time, and a compaction whose write-back fails puts
+    // the blocks it wrote back as they were.
     bool soundOnFailure;
     // Whether any failure makes the operation report one; a removal whose
     // compaction failed has still removed its record.
@@ -66,8 +66,8 @@ std::vector<Scenario> scenarios() {
         {"a compaction of one block", 15, 0, compact, 0, std::nullopt, true, false},
         {"the hundredth removal of the last record, cutting the end", 15, 99, remove(15), 15, std::nullopt, true,
          false},
-        {"the hundredth removal, two blocks", 30, 99, remove(2), 2, std::nullopt, false, false},
-        {"a compaction of two blocks", 30, 0, compact, 0, std::nullopt, false, false},
+        {"the hundredth removal, two blocks", 30, 99, remove(2), 2, std::nullopt, true, false},
+        {"a compaction of two blocks", 30, 0, compact, 0, std::nullopt, true, false},
     };
 }
 
@@ -142,12 +142,11 @@ protected:
             EXPECT_GE(faults.count(), 2u) << "the next operation rereads the header and the first block";
         }
         if (s.key != 0) {
-            // The key's record: the old one, the new one, none, or (when only
-            // the data failed) one of the new size.
+            // The key's record: the old one, the new one or none, never a torn
+            // one: an entry whose data did not reach the file is withdrawn.
             std::optional<Bytes> now = readAll(store, s.key);
             auto old = model.find(s.key);
-            bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second) ||
-                              (s.expected && now->size() == s.expected->size());
+            bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second);
             EXPECT_TRUE(acceptable) << "key " << s.key << " holds " << (now ? toHex(*now) : "nothing");
         }
         if (s.soundOnFailure) expectHolds(store, model, s.key);

@@ -137,7 +137,8 @@ TEST_F(BagFileTest, RemovalFreesTheRecordsBytesInPlace) {
     EXPECT_EQ(file().size(), 280u) << "removal never shortens the file";
 }
 
-// One flush after each write of an index block or of record data.
+// One flush after each write of an index block or of record data, and one after
+// the file grows, before any entry names the new bytes.
 TEST_F(BagFileTest, EveryChangeIsFlushedAtOnce) {
     auto store = makeStore();
     struct Case {
@@ -146,11 +147,12 @@ TEST_F(BagFileTest, EveryChangeIsFlushedAtOnce) {
         uint32_t flushes;
     };
     const Case cases[] = {
-        {"a new record at the end: its entry, its data", [&] { return store->write(1, "abc", 3); }, 2},
+        {"a new record at the end: the new length, its entry, its data",
+         [&] { return store->write(1, "abc", 3); }, 3},
         {"a removal: its entry", [&] { return store->remove(1); }, 1},
         {"a record in freed space: the split extent, the entry, the data",
          [&] { return store->write(2, "ab", 2); }, 3},
-        {"a compaction: the first block, then the file once more",
+        {"a compaction: the first block, then the end of the file cut off",
          [&] {
              store->compact();
              return true;

@@ -116,5 +116,25 @@ TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
     EXPECT_EQ(file().size(), 260u);
 }
 
+// The DMI rows tell the two apart by whether the store is still open: a damaged
+// record they replace, one the file failed to give they leave alone.
+TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailingReadCloses) {
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, {{1, 260, 10}, {2, 270, 100}}));
+    place(image, 260, data(10));
+    fs.setFile(kPath, image);
+    auto store = makeStore();
+    Bytes buffer(100);
+    uint32_t size = 100;
+    EXPECT_FALSE(store->read(2, buffer.data(), size));
+    EXPECT_TRUE(store->isOpen()) << "a record past the end is damage, not a failing file";
+    faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoRead);
+    size = 10;
+    EXPECT_FALSE(store->read(1, buffer.data(), size));
+    EXPECT_FALSE(store->isOpen()) << "a read the file failed closes it";
+    faults.resetCount();
+    EXPECT_EQ(readAll(*store, 1), data(10));
+}
+
 }  // namespace
 }  // namespace gadr::testing

@@ -9,6 +9,7 @@
 
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
+#include "tools/gadr/BagDump.h"
 #include "tools/gadr/Commands.h"
 
 namespace gadr::tool {
@@ -76,32 +77,6 @@ const char* chainEndName(ChainEnd end) {
     return "past-end-of-file";
 }
 
-void printText(const char* path, const BagView& view) {
-    std::printf("file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));
-    std::printf("magic          0x%08X\n", view.header.magic);
-    std::printf("signature      0x%08X\n", view.header.signature);
-    std::printf("entries        %u per block (%u-byte blocks)\n", view.header.entriesPerBlock, view.blockSize);
-    std::printf("first block    %u\n", view.header.firstBlockOffset);
-    for (size_t l = 0; l < view.chain.size(); ++l) {
-        const BlockView& b = view.chain[l];
-        std::printf("\nblock %u at %u, next %u\n", static_cast<unsigned>(l), b.offset, b.next);
-        for (size_t m = 0; m < b.entries.size(); ++m) {
-            const IndexEntry& e = b.entries[m];
-            EntryState state = baginspect::stateOf(e);
-            std::printf("  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
-            if (state == EntryState::Record || state == EntryState::KeyWithoutExtent) std::printf("  key 0x%08X", e.key);
-            if (state != EntryState::EmptySlot) std::printf("  offset %u  size %u", e.dataOffset, e.size);
-            std::printf("\n");
-        }
-    }
-    if (view.chainEnd != ChainEnd::Terminated) {
-        std::printf("\nchain %s at block %u\n", chainEndName(view.chainEnd), view.stopOffset);
-    }
-    std::vector<IndexEntry> records = baginspect::recordsByKey(view);
-    std::printf("\nrecords        %u\n", static_cast<unsigned>(records.size()));
-    for (const IndexEntry& r : records) std::printf("  key 0x%08X  %u bytes at %u\n", r.key, r.size, r.dataOffset);
-}
-
 std::string jsonText(const char* text) {
     std::string out = "\"";
     for (const char* c = text; *c != '\0'; ++c) {
@@ -120,32 +95,62 @@ std::string jsonText(const char* text) {
     return out + "\"";
 }
 
-void printJson(const char* path, const BagView& view) {
-    std::printf("{\"file\":%s,\"fileSize\":%llu,", jsonText(path).c_str(),
-                static_cast<unsigned long long>(view.fileSize));
-    std::printf("\"header\":{\"magic\":%u,\"signature\":%u,\"entriesPerBlock\":%u,\"firstBlockOffset\":%u},",
-                view.header.magic, view.header.signature, view.header.entriesPerBlock, view.header.firstBlockOffset);
-    std::printf("\"blockSize\":%u,\"blocks\":[", view.blockSize);
+}  // namespace
+
+void printBagText(std::FILE* out, const char* path, const BagView& view) {
+    std::fprintf(out, "file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));
+    std::fprintf(out, "magic          0x%08X\n", view.header.magic);
+    std::fprintf(out, "signature      0x%08X\n", view.header.signature);
+    std::fprintf(out, "entries        %u per block (%u-byte blocks)\n", view.header.entriesPerBlock, view.blockSize);
+    std::fprintf(out, "first block    %u\n", view.header.firstBlockOffset);
     for (size_t l = 0; l < view.chain.size(); ++l) {
         const BlockView& b = view.chain[l];
-        std::printf("%s\n{\"offset\":%u,\"next\":%u,\"entries\":[", l == 0 ? "" : ",", b.offset, b.next);
+        std::fprintf(out, "\nblock %u at %u, next %u\n", static_cast<unsigned>(l), b.offset, b.next);
         for (size_t m = 0; m < b.entries.size(); ++m) {
             const IndexEntry& e = b.entries[m];
-            std::printf("%s{\"state\":\"%s\",\"key\":%u,\"dataOffset\":%u,\"size\":%u}", m == 0 ? "" : ",",
+            EntryState state = baginspect::stateOf(e);
+            std::fprintf(out, "  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
+            if (state == EntryState::Record || state == EntryState::KeyWithoutExtent) std::fprintf(out, "  key 0x%08X", e.key);
+            if (state != EntryState::EmptySlot) std::fprintf(out, "  offset %u  size %u", e.dataOffset, e.size);
+            std::fprintf(out, "\n");
+        }
+    }
+    if (view.chainEnd != ChainEnd::Terminated) {
+        std::fprintf(out, "\nchain %s at block %u\n", chainEndName(view.chainEnd), view.stopOffset);
+    }
+    std::vector<IndexEntry> records = baginspect::recordsByKey(view);
+    std::fprintf(out, "\nrecords        %u\n", static_cast<unsigned>(records.size()));
+    for (const IndexEntry& r : records) std::fprintf(out, "  key 0x%08X  %u bytes at %u\n", r.key, r.size, r.dataOffset);
+}
+
+void printBagJson(std::FILE* out, const char* path, const BagView& view) {
+    std::fprintf(out, "{\"file\":%s,\"fileSize\":%llu,", jsonText(path).c_str(),
+                static_cast<unsigned long long>(view.fileSize));
+    std::fprintf(out, "\"header\":{\"magic\":%u,\"signature\":%u,\"entriesPerBlock\":%u,\"firstBlockOffset\":%u},",
+                view.header.magic, view.header.signature, view.header.entriesPerBlock, view.header.firstBlockOffset);
+    std::fprintf(out, "\"blockSize\":%u,\"blocks\":[", view.blockSize);
+    for (size_t l = 0; l < view.chain.size(); ++l) {
+        const BlockView& b = view.chain[l];
+        std::fprintf(out, "%s\n{\"offset\":%u,\"next\":%u,\"entries\":[", l == 0 ? "" : ",", b.offset, b.next);
+        for (size_t m = 0; m < b.entries.size(); ++m) {
+            const IndexEntry& e = b.entries[m];
+            std::fprintf(out, "%s{\"state\":\"%s\",\"key\":%u,\"dataOffset\":%u,\"size\":%u}", m == 0 ? "" : ",",
                         stateName(baginspect::stateOf(e)), e.key, e.dataOffset, e.size);
         }
-        std::printf("]}");
+        std::fprintf(out, "]}");
     }
-    std::printf("],\n\"chainEnd\":\"%s\",", chainEndName(view.chainEnd));
-    if (view.chainEnd != ChainEnd::Terminated) std::printf("\"chainStop\":%u,", view.stopOffset);
-    std::printf("\"records\":[");
+    std::fprintf(out, "],\n\"chainEnd\":\"%s\",", chainEndName(view.chainEnd));
+    if (view.chainEnd != ChainEnd::Terminated) std::fprintf(out, "\"chainStop\":%u,", view.stopOffset);
+    std::fprintf(out, "\"records\":[");
     std::vector<IndexEntry> records = baginspect::recordsByKey(view);
     for (size_t i = 0; i < records.size(); ++i) {
-        std::printf("%s\n{\"key\":%u,\"dataOffset\":%u,\"size\":%u}", i == 0 ? "" : ",", records[i].key,
+        std::fprintf(out, "%s\n{\"key\":%u,\"dataOffset\":%u,\"size\":%u}", i == 0 ? "" : ",", records[i].key,
                     records[i].dataOffset, records[i].size);
     }
-    std::printf("]}\n");
+    std::fprintf(out, "]}\n");
 }
+
+namespace {
 
 int runDump(int argc, char** argv) {
     bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
@@ -156,9 +161,9 @@ int runDump(int argc, char** argv) {
     BagView view;
     if (!loadView("dump", argv[0], view)) return 2;
     if (json) {
-        printJson(argv[0], view);
+        printBagJson(stdout, argv[0], view);
     } else {
-        printText(argv[0], view);
+        printBagText(stdout, argv[0], view);
     }
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
+#include "tools/gadr/BagScript.h"
 #include "tools/gadr/Commands.h"
 
 namespace gadr::tool {
@@ -87,7 +88,7 @@ std::string get(BagFile& store, uint32_t key) {
 }
 
 // Runs one script line. False, with the reason, when it is malformed.
-bool runLine(BagFile& store, const std::string& line, std::string& reason) {
+bool runLine(BagFile& store, const std::string& line, std::FILE* out, std::string& reason) {
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
@@ -112,18 +113,21 @@ bool runLine(BagFile& store, const std::string& line, std::string& reason) {
         reason = "bad data (hex digits in pairs, or -)";
         return false;
     }
+    const char* result = "ok";
+    std::string got;
     if (op == "put") {
-        std::puts(store.write(key, data.data(), static_cast<uint32_t>(data.size())) ? "ok" : "fail");
+        result = store.write(key, data.data(), static_cast<uint32_t>(data.size())) ? "ok" : "fail";
     } else if (op == "get") {
-        std::puts(get(store, key).c_str());
+        got = get(store, key);
+        result = got.c_str();
     } else if (op == "del") {
-        std::puts(store.remove(key) ? "ok" : "missing");
+        result = store.remove(key) ? "ok" : "missing";
     } else if (op == "exists") {
-        std::puts(store.exists(key) ? "yes" : "no");
+        result = store.exists(key) ? "yes" : "no";
     } else {
         store.compact();
-        std::puts("ok");
     }
+    std::fprintf(out, "%s\n", result);
     return true;
 }
 
@@ -139,6 +143,19 @@ bool parseOptions(int argc, char** argv, uint32_t& entries, uint32_t& maxSize) {
 
 }  // namespace
 
+bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error) {
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string reason;
+        if (!runLine(store, line, out, reason)) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
 int runBagRun(int argc, char** argv) {
     uint32_t entries = kDefaultEntriesPerBlock;
     uint32_t maxSize = kUnlimitedSize;
@@ -153,15 +170,11 @@ int runBagRun(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    std::string line;
-    for (unsigned number = 1; std::getline(std::cin, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string reason;
-        if (!runLine(store, line, reason)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "gadr bag run: line %u: %s\n", number, reason.c_str());
-            return 2;
-        }
+    std::string error;
+    if (!runBagScript(store, std::cin, stdout, error)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gadr bag run: %s\n", error.c_str());
+        return 2;
     }
     return 0;
 }

@@ -1,0 +1,34 @@
+// The op script reader of "gadr bag run": any bytes as a script, run through a
+// store on the in-memory file double (two entries per block, so that scripts
+// soon reach a chain of blocks), the output thrown away.
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "bagfile/BagFile.h"
+#include "tests/support/MemoryFileSystem.h"
+#include "tools/gadr/BagScript.h"
+
+namespace {
+
+constexpr char kPath[] = "FUZZ.BAG";
+constexpr uint32_t kEntriesPerBlock = 2;
+
+std::FILE* discard() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gadr::testing::MemoryFileSystemOs fs;
+    gadr::ScopedOs scoped(fs);
+    gadr::BagFile store(kPath, 0, gadr::bagformat::kDmiMagic, kEntriesPerBlock, gadr::bagformat::kUnlimitedSize,
+                        false, true);
+    std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));
+    std::string error;
+    gadr::tool::runBagScript(store, script, discard(), error);
+    return 0;
+}

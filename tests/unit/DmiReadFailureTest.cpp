@@ -1,0 +1,113 @@
+// A row or row index that cannot load its stored record because the file failed
+// leaves that record alone: rebuilt from nothing, it would write over the values
+// and entries that others stored. A record that is merely damaged (its bytes
+// run past the end of the file) is replaced, as a malformed one is.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "bagfile/BagFile.h"
+#include "dmi/DmiFormat.h"
+#include "dmi/DmiGroupRow.h"
+#include "tests/support/BagFileBuilder.h"
+#include "tests/support/FaultInjection.h"
+#include "tests/support/MemoryFileSystem.h"
+
+namespace gadr::testing {
+namespace {
+
+using namespace dmiformat;
+
+constexpr char kPath[] = "TRDXDMI.BAG";
+constexpr uint16_t kGroup = 0x0203;
+constexpr uint32_t kRowKey = 0x02030001;
+constexpr uint32_t kIndexKey = 0x0203FFFF;
+
+// Attribute 1 (the key, 7) and attribute 9, which only another writer sets.
+const Bytes kStoredRow = hexBytes(
+    "01 00 03 02 / 00 00 00 00 / 02 00 00 00"
+    "01 00 00 00 0F 00 00 00 05 00 07 00 00 00 00"
+    "09 00 00 00 0F 00 00 00 05 00 63 00 00 00 00");
+// Row key 7 set to 5: another size is not involved, so it stays in place.
+const Bytes kUpdatedRow = hexBytes(
+    "01 00 03 02 / FF FF FF FF / 02 00 00 00"
+    "01 00 00 00 0F 00 00 00 05 00 05 00 00 00 00"
+    "09 00 00 00 0F 00 00 00 05 00 63 00 00 00 00");
+// Row keys 2 and 3 (instances 2 and 3); the row loaded with key 7 registers 7.
+const Bytes kStoredIndex = hexBytes(
+    "02 00 00 00 02 00 03 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 FF FF 02 00");
+const Bytes kUpdatedIndex = hexBytes(
+    "03 00 00 00 02 00 07 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 07 00 02 00 / 07 00 01 00 FF FF 03 00");
+
+class DmiReadFailureTest : public ::testing::Test {
+protected:
+    void plant() {
+        fs.removeFile(kPath);
+        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
+        store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size()));
+        store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size()));
+    }
+
+    Bytes record(uint32_t key) {
+        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
+        uint32_t size = 0;
+        if (!store.read(key, nullptr, size)) return Bytes();
+        Bytes bytes(size);
+        store.read(key, bytes.data(), size);
+        return bytes;
+    }
+
+    // Publishes the row as a gatherer does: key 7 becomes 5, then registers.
+    void publish() {
+        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
+        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires);
+        row.setInteger(1, kDmiInteger, 5);
+        row.registerRow();
+    }
+
+    MemoryFileSystemOs fs;
+    FaultInjectingOs faults{fs};
+    ScopedOs scoped{faults};
+};
+
+TEST_F(DmiReadFailureTest, EveryFailedReadLeavesTheStoredRowAndIndexOrTakesTheWholeChange) {
+    uint32_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("read " + std::to_string(k) + " fails");
+        plant();
+        faults.failAt(k, FaultKind::Fail, FaultSpan::Once, kIoRead);
+        publish();
+        bool fired = faults.fired();
+        faults.resetCount();
+        Bytes row = record(kRowKey);
+        Bytes index = record(kIndexKey);
+        EXPECT_TRUE(row == kStoredRow || row == kUpdatedRow) << toHex(row);
+        // The index is registered under the stored key, 7, or not at all.
+        EXPECT_TRUE(index == kStoredIndex || index == kUpdatedIndex) << toHex(index);
+        EXPECT_EQ(bagProblems(fs.fileBytes(kPath)), std::vector<std::string>());
+        if (!fired) {
+            EXPECT_EQ(toHex(row), toHex(kUpdatedRow));
+            EXPECT_EQ(toHex(index), toHex(kUpdatedIndex));
+            break;
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(k, 4u) << "the row and the index each read twice";
+}
+
+TEST_F(DmiReadFailureTest, ARecordPastTheEndOfTheFileIsReplaced) {
+    // The row's entry names 27 bytes at 400, in a file of 260 + 16 bytes.
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, {{kRowKey, 400, 27}, {kIndexKey, 260, 16}}));
+    place(image, 260, hexBytes("01 00 00 00 07 00 07 00 07 00 01 00 FF FF FF FF"));
+    fs.setFile(kPath, image);
+    publish();
+    EXPECT_EQ(toHex(record(kRowKey)), toHex(hexBytes("01 00 03 02 / FF FF FF FF / 01 00 00 00"
+                                                     "01 00 00 00 0F 00 00 00 05 00 05 00 00 00 00")));
+    EXPECT_EQ(toHex(record(kIndexKey)),
+              toHex(hexBytes("02 00 00 00 07 00 05 00 / 07 00 01 00 05 00 FF FF / 05 00 01 00 FF FF 07 00")));
+}
+
+}  // namespace
+}  // namespace gadr::testing
