@@ -28,8 +28,8 @@ constexpr uint32_t kBlockSize = blockSizeFor(kEntriesPerBlock);
 
 // The floor of each record operation under the fixed order of writes (see
 // docs/performance.md), for the steady states kept here.
-constexpr double kPutNewFloor = 2;           // entry, data
-constexpr double kPutNewWithBlockFloor = 4;  // the new block, the link to it, entry, data
+constexpr double kPutNewFloor = 3;           // the file's new length, entry, data
+constexpr double kPutNewWithBlockFloor = 6;  // and the new block's length, the block, the link to it
 constexpr double kPutReplaceFloor = 4;       // freed entry, reserved extent, entry, data
 constexpr double kRemoveFloor = 1;           // freed entry
 
@@ -261,10 +261,10 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
 }
 
 // The cost of one flush as the store makes it on a file of this size: an
-// index block of the chain, picked at random, written in place and flushed,
-// either on a file of unchanged length or right after the file was made
-// longer (as the entry of a put that extends the file is).
-void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool extend) {
+// index block of the chain, picked at random, written in place and flushed;
+// or the file made longer by a record and flushed, as a put that extends the
+// file flushes its new length before anything names the bytes.
+void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool length) {
     std::vector<uint32_t> blocks = chainOffsets(bag.image());
     bag.close();
     OpenStatus status = OpenStatus::Failed;
@@ -273,14 +273,15 @@ void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pic
     if (!file || !file->size(end)) return fail(state, "cannot open the file");
     meter.start();
     for (auto _ : state) {
-        if (extend) {
+        bool done;
+        if (length) {
             end += kRecordSize;
-            file->setEnd(static_cast<uint32_t>(end));
+            done = file->setEnd(static_cast<uint32_t>(end));
+        } else {
+            uint32_t at = blocks[picker.any() % blocks.size()];
+            done = file->write(at, bag.image().data() + at, kBlockSize) == kBlockSize;
         }
-        uint32_t at = blocks[picker.any() % blocks.size()];
-        if (file->write(at, bag.image().data() + at, kBlockSize) != kBlockSize || !file->flush()) {
-            return fail(state, "flush failed");
-        }
+        if (!done || !file->flush()) return fail(state, "flush failed");
     }
     meter.stop();
     meter.report(state, static_cast<double>(state.iterations()));
@@ -308,7 +309,7 @@ void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
             return compact(state, bag, meter, picker, scenario.records);
         case Operation::Flush:
             return flush(state, bag, meter, picker, false);
-        case Operation::FlushAfterExtend:
+        case Operation::FlushLength:
             return flush(state, bag, meter, picker, true);
         case Operation::PublishWin32Data:
         case Operation::PublishSecurityInfo:

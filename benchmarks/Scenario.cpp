@@ -30,8 +30,8 @@ const char* operationName(Operation operation) {
             return "compact";
         case Operation::Flush:
             return "flush";
-        case Operation::FlushAfterExtend:
-            return "flush-after-extend";
+        case Operation::FlushLength:
+            return "flush-length";
         case Operation::PublishWin32Data:
             return "publish-index-0";
         case Operation::PublishSecurityInfo:

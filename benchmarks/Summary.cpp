@@ -169,7 +169,7 @@ void printFloor(Table& t) {
     t.line("### Put against the floor's flushes × one flush measured on a file of the same size");
     t.line("");
     t.line(
-        "| put | records | time (µs) | one flush (µs) | one flush after extending (µs) | floor × one flush (µs) "
+        "| put | records | time (µs) | one flush (µs) | flushing a new length (µs) | floor × one flush (µs) "
         "| ratio | goal ≤ 1.2 |");
     t.line("|---|---:|---:|---:|---:|---:|---:|---|");
     for (Operation op : {Operation::PutNew, Operation::PutReplace}) {
@@ -183,7 +183,7 @@ void printFloor(Table& t) {
             t.cell(records, "%.0f");
             t.cell(Table::time(real));
             t.cell(flush);
-            t.cell(Table::time(t.bag(Operation::FlushAfterExtend, records)));
+            t.cell(Table::time(t.bag(Operation::FlushLength, records)));
             t.cell(floorTime);
             t.cell(ratio, "%.2f");
             t.verdict(ratio, kMostAboveFloor, true);
