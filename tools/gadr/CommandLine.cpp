@@ -21,15 +21,15 @@ bool CommandLine::parse(int argc, char** argv) {
             operands_.push_back(arg);
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& s : accepted_) {
-            if (arg == s.name) spec = &s;
+            if (arg == s.name) known = &s;
         }
-        if (spec == nullptr) {
+        if (known == nullptr) {
             usageError("unknown option '" + arg + "'");
             return false;
         }
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             options_[arg];
             continue;
         }
