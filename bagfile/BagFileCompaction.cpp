@@ -1,9 +1,9 @@
 // Compaction: the chain in memory is copied, its entries viewed as one
-// sequence, surplus blocks cut off the end of the chain, the entries heap-sorted
-// (records by key first, then free extents by offset, then empty slots), free
-// extents that touch joined, free space at the end of the file cut off, and the
-// kept blocks whose bytes changed written back where they were. Record data
-// never moves.
+// sequence, free extents past the end of the file emptied, surplus blocks cut
+// off the end of the chain, the entries heap-sorted (records by key first, then
+// free extents by offset, then empty slots), free extents that touch joined,
+// free space at the end of the file cut off, and the kept blocks whose bytes
+// changed written back where they were. Record data never moves.
 #include <cstring>
 
 #include "bagfile/BagFile.h"
@@ -45,6 +45,16 @@ private:
 };
 
 bool countsAsEmpty(const IndexEntry& e) { return e.key == kFreeKey && e.size == 0; }
+
+// A free extent that reaches past the end of the file describes bytes the file
+// does not have, so it becomes an empty slot: kept, it would be let in as free
+// space over the records that grow the file across it.
+void dropExtentsPastTheEnd(EntrySequence& s, uint64_t fileSize) {
+    for (uint32_t x = 0; x < s.length(); ++x) {
+        IndexEntry e = s.get(x);
+        if (e.isFreeExtent() && reachesPastEnd(e, fileSize)) s.set(x, kEmptySlot);
+    }
+}
 
 // Key ascending; for equal keys dataOffset ascending, 0 after every other.
 bool sortsBefore(const IndexEntry& a, const IndexEntry& b) {
@@ -164,17 +174,15 @@ void BagFile::compactIndex() {
     if (!copies) return;
     std::memcpy(copies.get(), index_.chainBytes(), static_cast<size_t>(blocks) * blockSize_);
     EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
+    uint64_t size = index_.fileSize();
+    dropExtentsPastTheEnd(s, size);
     uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
     heapSort(s);
     uint32_t last = joinFreeExtents(s);
-    uint64_t size = index_.fileSize();
     bool trim = false;
     IndexEntry p;
     if (last != s.length()) {
         p = s.get(last);
-        // Only an extent that ends exactly at the end of the file is cut
-        // off: one that runs past it comes from another writer and may
-        // cover records, and one wholly past it would lengthen the file.
         trim = static_cast<uint64_t>(p.dataOffset) + p.size == size;
         if (trim) s.set(last, kEmptySlot);
     }

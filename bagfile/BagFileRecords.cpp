@@ -174,6 +174,9 @@ bool BagFile::remove(uint32_t key) {
     if (at != kNone) {
         IndexEntry e = index_.entry(at);
         e.key = kFreeKey;
+        // Freed, bytes the file lacks would become free space once the
+        // file grows over them, under records placed there meanwhile.
+        if (reachesPastEnd(e, index_.fileSize())) e = kEmptySlot;
         removed = changeEntry(at, e);
     }
     if (removed && ++removalCount_ == kRemovalsPerCompaction) {

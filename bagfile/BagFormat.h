@@ -110,6 +110,11 @@ struct IndexEntry {
 
 constexpr IndexEntry kEmptySlot{};
 
+// True when the entry's extent ends beyond the file's `fileSize` bytes.
+inline bool reachesPastEnd(const IndexEntry& e, uint64_t fileSize) {
+    return static_cast<uint64_t>(e.dataOffset) + e.size > fileSize;
+}
+
 // Entry m of the index block at `block`.
 inline uint8_t* entryAt(uint8_t* block, uint32_t m) { return block + kBlockEntriesOffset + kIndexEntrySize * m; }
 inline const uint8_t* entryAt(const uint8_t* block, uint32_t m) {

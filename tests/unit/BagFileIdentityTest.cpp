@@ -63,6 +63,7 @@ public:
         if (at == kNone) return false;
         IndexEntry e = entry(at);
         e.key = kFreeKey;
+        if (uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
         setEntry(at, e);
         if (++removals_ == kRemovalsPerCompaction) {
             removals_ = 0;
@@ -96,6 +97,9 @@ public:
         std::vector<uint32_t> next;
         for (uint32_t offset : blocks) next.push_back(getNextBlockOffset(file_.data() + offset));
 
+        for (IndexEntry& e : s) {
+            if (e.isFreeExtent() && uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
+        }
         uint32_t kept = static_cast<uint32_t>(blocks.size());
         uint32_t empties = 0;
         for (IndexEntry& e : s) {
@@ -226,8 +230,7 @@ std::string difference(const Bytes& actual, const Bytes& expected) {
 
 // A file from another writer, of 4 entries per block: key 5 filed twice, a
 // key with no extent, an empty slot with a size, and free extents past the end
-// of the file, far enough for the file never to grow over them here (once it
-// has, they are inside and reused like any other).
+// of the file (the compaction of the store's construction empties them).
 Bytes foreignFile() {
     constexpr uint32_t kEntries = 4;
     Bytes image = bagHeader(kEntries);

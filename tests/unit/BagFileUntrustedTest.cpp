@@ -99,6 +99,44 @@ TEST_F(BagFileTest, AFreeExtentOutsideTheFileIsNeverReused) {
     }
 }
 
+// An extent past the end of the file describes bytes the file lacks: were it
+// kept, the writes that grow the file over it would let it in as free space
+// over their own records, and the next write there would overwrite them.
+TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile) {
+    struct Case {
+        const char* name;
+        IndexEntry entry;      // beside record 1 at 260, in a file of `fileSize` bytes
+        uint32_t fileSize;
+        bool removeIt;         // the entry is record 9, removed first
+    };
+    const Case cases[] = {
+        {"a free extent wholly past the end", freeExtent(300, 20), 280, false},
+        {"a free extent running past the end", freeExtent(280, 20), 290, false},
+        {"a removed record running past the end", {9, 280, 20}, 290, true},
+        {"a removed record wholly past the end", {9, 300, 20}, 280, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = newBagFile();
+        place(image, 16, indexBlock(0, {{1, 260, 20}, c.entry}));
+        place(image, 260, data(c.fileSize - 260));
+        fs.setFile(kPath, image);
+        auto store = makeStore();
+        if (c.removeIt) {
+            EXPECT_TRUE(store->remove(9));
+        }
+        const uint32_t sizes[] = {40, 10, 10, 20};
+        for (uint32_t k = 0; k < 4; ++k) {
+            ASSERT_TRUE(store->write(2 + k, data(sizes[k], uint8_t(2 + k)).data(), sizes[k]));
+        }
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+        EXPECT_EQ(readAll(*store, 1), data(20));
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(readAll(*store, 2 + k), data(sizes[k], uint8_t(2 + k))) << "key " << 2 + k;
+        }
+    }
+}
+
 TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 250, 100}}));
