@@ -23,6 +23,7 @@
 #include "bagfile/BagFile.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/ImageFile.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tools/baginspect/BagInspector.h"
 
@@ -30,32 +31,12 @@ namespace gadr::fuzz {
 namespace {
 
 using testing::Bytes;
+using testing::ImageFile;
 
 constexpr char kPath[] = "FUZZ.BAG";
 constexpr size_t kMaxImage = 8192;
 constexpr uint32_t kKeys[] = {0, 1, 2, 3, 0x00030001, 0x0003FFFF, 0xFFFFFFFF, 0x7FFFFFFF};
 constexpr uint32_t kEntryChoices[] = {1, 2, 3, 20};
-
-class ImageFile final : public File {
-public:
-    explicit ImageFile(const Bytes& image) : image_(image) {}
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
-        if (offset >= image_.size()) return 0;
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, image_.size() - offset));
-        std::copy(image_.begin() + offset, image_.begin() + offset + got, static_cast<uint8_t*>(buf));
-        return got;
-    }
-    uint32_t write(uint32_t, const void*, uint32_t) override { return 0; }
-    bool setEnd(uint32_t) override { return false; }
-    bool size(uint64_t& size) override {
-        size = image_.size();
-        return true;
-    }
-    bool flush() override { return false; }
-
-private:
-    const Bytes& image_;
-};
 
 // The problems the inspector finds, and the records, of an image that reads as
 // a bag file; false when it does not.
