@@ -9,6 +9,7 @@
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiRowIndex.h"
+#include "dmi/StoredRecord.h"
 #include "os/Os.h"
 
 namespace gadr {
@@ -84,40 +85,34 @@ uint32_t DmiGroupRow::attributeCount() const {
     return buffer_ ? getU32(buffer_.get() + kRowAttributeCountOffset) : 0;
 }
 
+namespace {
+
+// The first bytes of a row's record carry its own key: a record under the
+// key that names another is not this row's.
+bool rowProbeFits(const uint8_t* probe, uint32_t length, uint32_t key) {
+    return length >= kRowHeadSize && getU32(probe + kRowKeyOffset) == key;
+}
+
+static_assert(kRowProbeSize <= kMaxProbeSize, "the first read of a row fits its buffer");
+
+}  // namespace
+
 uint32_t DmiGroupRow::load() {
     buffer_.reset();
     capacity_ = 0;
     used_ = 0;
-    heldBack_ = !bag_.isOpen();
-    if (heldBack_ || !bag_.exists(key_)) return notLoaded();
-
-    uint8_t head[kRowProbeSize] = {};
-    uint32_t length = kRowProbeSize;
-    if (!bag_.read(key_, head, length)) return notLoaded();
-    if (length < kRowHeadSize || getU32(head + kRowKeyOffset) != key_) return 0;
-
-    ByteBlock record = allocateBytes(length);
-    if (!record) {
-        heldBack_ = true;
-        return 0;
-    }
-    uint32_t read = length;
-    if (!bag_.read(key_, record.get(), read) || read != length) return notLoaded();
-    if (!wellFormedRow(record.get(), length)) return 0;
+    static const StoredRecordRules kRowRules{kRowProbeSize, rowProbeFits, wellFormedRow};
+    ByteBlock record;
+    uint32_t length = 0;
+    StoredRecordLoad outcome = loadStoredRecord(bag_, key_, kRowRules, record, length);
+    heldBack_ = outcome == StoredRecordLoad::HeldBack;
+    if (outcome != StoredRecordLoad::Loaded) return 0;
 
     buffer_ = std::move(record);
     capacity_ = length;
     used_ = length;
     if (rowKey_ == kNoRowKey && keyMask_ != 0) rowKey_ = computeRowKey(keyMask_);
     return 1;
-}
-
-// The row holds the store open from its construction, so a store that is
-// closed now has failed on the way: what it answered is not to be trusted, and
-// a stored record may lie behind it.
-uint32_t DmiGroupRow::notLoaded() {
-    if (!bag_.isOpen()) heldBack_ = true;
-    return 0;
 }
 
 uint32_t DmiGroupRow::flush() {

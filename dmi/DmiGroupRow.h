@@ -81,8 +81,6 @@ public:
 
 private:
     uint32_t attributeCount() const;
-    // A load that did not take a record in: held back when the store failed.
-    uint32_t notLoaded();
     // The offset of the first attribute record whose id, masked, is `id`; 0
     // when there is none.
     uint32_t findRecord(uint32_t id, uint32_t idMask) const;

@@ -5,6 +5,7 @@
 #include "bagfile/BagFile.h"
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
+#include "dmi/StoredRecord.h"
 
 namespace gadr {
 
@@ -47,37 +48,23 @@ void DmiRowIndex::writeBack() {
 
 uint32_t DmiRowIndex::entryCount() const { return buffer_ ? getU32(buffer_.get() + kIndexEntryCountOffset) : 0; }
 
+static_assert(kIndexProbeSize <= kMaxProbeSize, "the first read of an index fits its buffer");
+
 uint32_t DmiRowIndex::load() {
     buffer_.reset();
     capacity_ = 0;
     used_ = 0;
-    heldBack_ = !bag_.isOpen();
-    if (heldBack_ || !bag_.exists(key_)) return notLoaded();
-
-    uint8_t probe[kIndexProbeSize];
-    uint32_t length = kIndexProbeSize;
-    if (!bag_.read(key_, probe, length)) return notLoaded();
-
-    ByteBlock record = allocateBytes(length);
-    if (!record) {
-        heldBack_ = true;
-        return 0;
-    }
-    uint32_t read = length;
-    if (!bag_.read(key_, record.get(), read) || read != length) return notLoaded();
-    if (!wellFormedIndex(record.get(), length)) return 0;
+    static const StoredRecordRules kIndexRules{kIndexProbeSize, nullptr, wellFormedIndex};
+    ByteBlock record;
+    uint32_t length = 0;
+    StoredRecordLoad outcome = loadStoredRecord(bag_, key_, kIndexRules, record, length);
+    heldBack_ = outcome == StoredRecordLoad::HeldBack;
+    if (outcome != StoredRecordLoad::Loaded) return 0;
 
     buffer_ = std::move(record);
     capacity_ = length;
     used_ = length;
     return 1;
-}
-
-// The index holds the store open from its construction: closed now, it failed
-// on the way, and a stored index may lie behind what it answered.
-uint32_t DmiRowIndex::notLoaded() {
-    if (!bag_.isOpen()) heldBack_ = true;
-    return 0;
 }
 
 const uint8_t* DmiRowIndex::findEntry(uint16_t rowKey) const {

@@ -45,8 +45,6 @@ public:
 
 private:
     uint32_t entryCount() const;
-    // A load that did not take the index in: held back when the store failed.
-    uint32_t notLoaded();
     void writeBack();
     uint8_t* entry(uint16_t rowKey);
     bool createBuffer();
