@@ -11,40 +11,66 @@ constexpr uint32_t kLargestIndex = 0xFFFF;
 }
 
 bool CommandLine::parse(int argc, char** argv) {
+    bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options_["--help"];
+        if (optionsEnded) {
+            operands_.push_back(arg);
             continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options_["--help"].clear();
+            continue;
+        }
+        // A lone "-" and negative numbers are operands.
         if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]))) {
             operands_.push_back(arg);
             continue;
         }
+        // "--name=value" is "--name value".
+        size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        std::string name = arg.substr(0, equals);
         const OptionSpec* known = nullptr;
         for (const OptionSpec& s : accepted_) {
-            if (arg == s.name) known = &s;
+            if (name == s.name) known = &s;
         }
         if (known == nullptr) {
-            usageError("unknown option '" + arg + "'");
+            usageError("unknown option '" + name + "'");
             return false;
         }
         if (!known->takesValue) {
-            options_[arg];
+            if (equals != std::string::npos) {
+                usageError(name + " takes no value");
+                return false;
+            }
+            options_[name].clear();
+            continue;
+        }
+        if (equals != std::string::npos) {
+            options_[name].push_back(arg.substr(equals + 1));
             continue;
         }
         if (i + 1 >= argc) {
-            usageError(arg + " needs a value");
+            usageError(name + " needs a value");
             return false;
         }
-        options_[arg] = argv[++i];
+        options_[name].push_back(argv[++i]);
     }
     return true;
 }
 
 std::string CommandLine::value(const char* option, const std::string& fallback) const {
     auto found = options_.find(option);
-    return found == options_.end() ? fallback : found->second;
+    return found == options_.end() || found->second.empty() ? fallback : found->second.back();
+}
+
+std::vector<std::string> CommandLine::values(const char* option) const {
+    auto found = options_.find(option);
+    return found == options_.end() ? std::vector<std::string>() : found->second;
 }
 
 int CommandLine::usageError(const std::string& message) const {

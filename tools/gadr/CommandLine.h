@@ -1,5 +1,6 @@
 // The arguments of one command: its options, checked against the ones it
-// accepts, and its operands. Bad usage is reported on standard error as one
+// accepts, and its operands. Options take the GNU forms: "--name value" and
+// "--name=value", and "--" ends them, so that an operand may begin with "-". Bad usage is reported on standard error as one
 // line, "gadr COMMAND: what is wrong", and answered with exit status 2.
 #pragma once
 
@@ -28,8 +29,10 @@ public:
 
     bool helpAsked() const { return has("--help"); }
     bool has(const char* option) const { return options_.count(option) != 0; }
-    // The option's value, or the fallback when it was not given.
+    // The option's value (the last one given), or the fallback when it was not given.
     std::string value(const char* option, const std::string& fallback) const;
+    // Every value given to an option that may be repeated, in order.
+    std::vector<std::string> values(const char* option) const;
     const std::vector<std::string>& operands() const { return operands_; }
 
     // Reports bad usage and returns kExitUsage.
@@ -42,7 +45,7 @@ public:
 private:
     const char* command_;
     std::vector<OptionSpec> accepted_;
-    std::map<std::string, std::string> options_;
+    std::map<std::string, std::vector<std::string>> options_;
     std::vector<std::string> operands_;
 };
 
