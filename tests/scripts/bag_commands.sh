@@ -50,8 +50,11 @@ get 32
 SCRIPT
 printf 'ok\nok\nfail\n0a0b0c\n-\n-\nmissing\nyes\nno\nok\nmissing\nmissing\nok\nok\nff\n' >expected
 input=script run bag run store.bag
-expect_status 0 "grammar"
+# The refused put makes the run a finding, with its line and reason.
+expect_status 1 "grammar"
 tr -d '\r' <out.raw | cmp -s expected - || fail "grammar: answers differ: $(tr '\n' ' ' <out)"
+[ "$(cat err)" = "gadr bag run: line 5: put 4294967295 failed: key 0xFFFFFFFF is reserved by the bag file" ] ||
+  fail "grammar: stderr: $(cat err)"
 
 # --- malformed lines: the ops before them run --------------------------------
 for bad in "put 1 abc" "put 1 zz" "put 1" "put 1 00 00" "get" "get 1 2" "frob 1" "get 0x" "get 4294967296" \
@@ -82,8 +85,10 @@ done
 rm -f store.bag
 printf 'put 1 00112233445566778899\nput 2 00\nget 1\n' >script
 input=script run bag run store.bag --max-size 270
-expect_status 0 "--max-size"
+expect_status 1 "--max-size"
 [ "$(tr '\n' ' ' <out)" = "ok fail 00112233445566778899 " ] || fail "--max-size 270: $(tr '\n' ' ' <out)"
+[ "$(cat err)" = "gadr bag run: line 2: put 2 failed: no room: the file is 270 bytes and may not grow past --max-size 270" ] ||
+  fail "--max-size 270: stderr: $(cat err)"
 
 # --- dump ----------------------------------------------------------------------
 rm -f store.bag

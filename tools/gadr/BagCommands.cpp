@@ -10,7 +10,9 @@
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/BagDump.h"
+#include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
+#include "tools/gadr/JsonWriter.h"
 
 namespace gadr::tool {
 
@@ -22,28 +24,55 @@ using baginspect::BlockView;
 using baginspect::ChainEnd;
 using baginspect::EntryState;
 
-const char kBagUsage[] =
-    "usage: gadr bag dump FILE [--json]   the header, the index chain and the records\n"
-    "       gadr bag check FILE           the format's invariants: exit 0 sound, 1 not, 2 unreadable\n"
-    "       gadr bag run FILE [--entries N] [--max-size N]\n"
-    "                                     runs an op script from standard input through the store:\n"
-    "                                     put KEY HEX|-, get KEY, del KEY, exists KEY, compact\n"
-    "       gadr bag dmi FILE [--json]    the DMI groups, rows and row indexes of a bag file\n";
+const char kBagHelp[] =
+    "usage: gadr bag SUBCOMMAND FILE... [OPTIONS]\n\n"
+    "Reads or drives a bag file without the module:\n\n"
+    "  dump FILE [--json]        the header, the index chain block by block, the records\n"
+    "  check FILE [--json]       the format's invariants: exit 0 sound, 1 not, 2 unreadable\n"
+    "  run FILE [--entries N] [--max-size N]\n"
+    "                            an op script from standard input through the store\n"
+    "  dmi FILE [--json] [--group N] [--quiet]\n"
+    "                            the DMI groups, rows and row indexes of a bag file\n"
+    "  diff A B [--json]         what differs between two DMI bag files\n\n"
+    "'gadr bag SUBCOMMAND --help' describes one.\n";
+
+const char kDumpHelp[] =
+    "usage: gadr bag dump FILE [--json]\n\n"
+    "Shows the bag file FILE as it stands, read without the store: the header's\n"
+    "four words, the index chain block by block with every entry's state (record,\n"
+    "free-extent, empty-slot, key-without-extent), key, offset and size, and the\n"
+    "records by key. The file is opened for reading, shared with other readers\n"
+    "only, and never changed. Exit status 0 also for a file that is not sound\n"
+    "('gadr bag check' judges that), 2 when it can't be read or is not a bag file.\n\n"
+    "  --json         one JSON document (docs/gadr-json.md)\n";
+
+const char kCheckHelp[] =
+    "usage: gadr bag check FILE [--json]\n\n"
+    "Checks the format's invariants on the bag file FILE, read as it stands and\n"
+    "never changed: an index chain that ends, blocks and records inside the file\n"
+    "and apart from each other and from the header, every key filed once, no key\n"
+    "without an extent. Prints one line per broken invariant, or \"sound: N index\n"
+    "blocks, M records\".\n\n"
+    "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
+    "bag file.\n\n"
+    "  --json         one JSON document (docs/gadr-json.md)\n";
+
+constexpr OptionSpec kJsonOption = {"--json", false};
 
 constexpr uint32_t kStoreBaseOffset = 0;
 
 // Opens and reads the file; on failure says why on standard error.
-bool loadView(const char* command, const char* path, BagView& view) {
+bool loadView(const CommandLine& line, const char* path, BagView& view) {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<File> file = os().openExisting(path, FileAccess::Read, FileShare::Read, status);
     if (!file) {
-        std::fprintf(stderr, "gadr bag %s: cannot open %s: %s\n", command, path,
-                     status == OpenStatus::NotFound ? "no such file" : "in use or not readable");
+        line.failure(std::string("cannot open ") + path + ": " +
+                     (status == OpenStatus::NotFound ? "no such file" : "in use or not readable"));
         return false;
     }
     std::string reason;
     if (!baginspect::readBag(*file, kStoreBaseOffset, view, reason)) {
-        std::fprintf(stderr, "gadr bag %s: %s: not a bag file: %s\n", command, path, reason.c_str());
+        line.failure(std::string(path) + ": not a bag file: " + reason);
         return false;
     }
     return true;
@@ -152,35 +181,75 @@ void printBagJson(std::FILE* out, const char* path, const BagView& view) {
 
 namespace {
 
+// Parses a subcommand that takes one bag file; false after reporting bad usage
+// or printing the help.
+bool parseOneFile(CommandLine& line, int argc, char** argv, const char* help, int& status) {
+    if (!line.parse(argc, argv)) {
+        status = kExitUsage;
+        return false;
+    }
+    if (line.helpAsked()) {
+        std::fputs(help, stdout);
+        status = kExitSuccess;
+        return false;
+    }
+    if (line.operands().size() != 1) {
+        status = line.usageError("takes one bag file");
+        return false;
+    }
+    return true;
+}
+
 int runDump(int argc, char** argv) {
-    bool json = argc == 2 && std::strcmp(argv[1], "--json") == 0;
-    if (argc < 1 || (argc == 2 && !json) || argc > 2) {
-        std::fprintf(stderr, "%s", kBagUsage);
-        return 2;
-    }
+    CommandLine line("bag dump", {kJsonOption});
+    int status = kExitSuccess;
+    if (!parseOneFile(line, argc, argv, kDumpHelp, status)) return status;
+    const char* path = line.operands()[0].c_str();
     BagView view;
-    if (!loadView("dump", argv[0], view)) return 2;
-    if (json) {
-        printBagJson(stdout, argv[0], view);
+    if (!loadView(line, path, view)) return kExitUsage;
+    if (line.has(kJsonOption.name)) {
+        printBagJson(stdout, path, view);
     } else {
-        printBagText(stdout, argv[0], view);
+        printBagText(stdout, path, view);
     }
-    return 0;
+    return kExitSuccess;
 }
 
 int runCheck(int argc, char** argv) {
-    if (argc != 1) {
-        std::fprintf(stderr, "%s", kBagUsage);
-        return 2;
-    }
+    CommandLine line("bag check", {kJsonOption});
+    int status = kExitSuccess;
+    if (!parseOneFile(line, argc, argv, kCheckHelp, status)) return status;
+    const char* path = line.operands()[0].c_str();
     BagView view;
-    if (!loadView("check", argv[0], view)) return 2;
+    if (!loadView(line, path, view)) return kExitUsage;
     std::vector<std::string> problems = baginspect::checkBag(view);
-    for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-    if (!problems.empty()) return 1;
-    std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(view.chain.size()),
-                static_cast<unsigned>(baginspect::recordsByKey(view).size()));
-    return 0;
+    size_t blocks = view.chain.size();
+    size_t records = baginspect::recordsByKey(view).size();
+    if (line.has(kJsonOption.name)) {
+        JsonWriter json;
+        json.beginObject();
+        json.key("file");
+        json.value(path);
+        json.key("sound");
+        json.value(problems.empty());
+        json.key("indexBlocks");
+        json.value(static_cast<uint64_t>(blocks));
+        json.key("records");
+        json.value(static_cast<uint64_t>(records));
+        json.key("problems");
+        json.beginArray();
+        for (const std::string& p : problems) json.value(p);
+        json.endArray();
+        json.endObject();
+        std::fputs(json.text().c_str(), stdout);
+    } else {
+        for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+        if (problems.empty()) {
+            std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(blocks),
+                        static_cast<unsigned>(records));
+        }
+    }
+    return problems.empty() ? kExitSuccess : kExitFinding;
 }
 
 struct Subcommand {
@@ -193,20 +262,22 @@ const Subcommand kSubcommands[] = {
     {"check", runCheck},
     {"run", runBagRun},
     {"dmi", runBagDmi},
+    {"diff", runBagDiff},
 };
 
 }  // namespace
 
 int runBag(int argc, char** argv) {
+    CommandLine line("bag", {});
     if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-        std::printf("%s", kBagUsage);
-        return 0;
+        std::fputs(kBagHelp, stdout);
+        return kExitSuccess;
     }
+    if (argc < 1) return line.usageError("needs a subcommand: dump, check, run, dmi or diff");
     for (const Subcommand& s : kSubcommands) {
-        if (argc >= 1 && std::strcmp(argv[0], s.name) == 0) return s.run(argc - 1, argv + 1);
+        if (std::strcmp(argv[0], s.name) == 0) return s.run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "%s", kBagUsage);
-    return 2;
+    return line.usageError(std::string("unknown subcommand '") + argv[0] + "'");
 }
 
 }  // namespace gadr::tool

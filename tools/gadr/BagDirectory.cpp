@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bagfile/BagFileRef.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -159,6 +161,21 @@ bool BagDirectory::point(const std::string& directory, std::string& error) {
     return true;
 }
 
-std::string BagDirectory::bagFilePath() const { return directory_ + kPathSeparator + kBagFileName; }
+std::string BagDirectory::bagFilePath() const {
+    if (!directory_.empty()) return directory_ + kPathSeparator + kBagFileName;
+    // Where the module's own location code puts it, from the setting as it is.
+    char located[bagfileref::kPathSize];
+    locateBagFile(kBagFileName, located);
+    std::string path = located;
+#if !defined(_WIN32)
+    // The Linux leg takes a backslash for a directory separator, as Windows does.
+    for (char& c : path) {
+        if (c == '\\') c = kPathSeparator;
+    }
+#endif
+    std::error_code failure;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), failure);
+    return failure ? path : absolute.lexically_normal().string();
+}
 
 }  // namespace gadr::tool

@@ -23,8 +23,11 @@ public:
     // directory. False with the reason when it can't be made or set.
     bool point(const std::string& directory, std::string& error);
 
-    // The directory as an absolute path, and the bag file in it.
+    // The directory as an absolute path, empty until point() succeeded.
     const std::string& directory() const { return directory_; }
+    // The bag file in that directory; before point(), where the module's
+    // setting puts it as the tool found the setting (the module's own rules:
+    // the DMIPATH value, else its fallbacks), made absolute.
     std::string bagFilePath() const;
 
     // The setting as the tool found it, for putting it back.

@@ -9,18 +9,25 @@
 //
 // KEY is decimal or 0x-prefixed hex, unsigned 32-bit. Blank lines and lines
 // starting with '#' are ignored. A malformed line stops the run with exit
-// status 2 after the ops before it have run.
+// status 2 after the ops before it have run; a put the store refuses is
+// answered "fail", reported on standard error with its reason, and makes the
+// exit status 1.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bagfile/BagFile.h"
+#include "os/Os.h"
 #include "tools/gadr/BagScript.h"
+#include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
+#include "tools/gadr/Format.h"
+#include "tools/gadr/Terminal.h"
 
 namespace gadr::tool {
 
@@ -35,22 +42,6 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Decimal, or hex after "0x", within 32 bits.
-bool parseNumber(const std::string& text, uint32_t& value) {
-    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    size_t start = hex ? 2 : 0;
-    if (start == text.size()) return false;
-    uint64_t v = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        int digit = hex ? hexDigit(text[i]) : (std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : -1);
-        if (digit < 0) return false;
-        v = v * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-        if (v > 0xFFFFFFFFu) return false;
-    }
-    value = static_cast<uint32_t>(v);
-    return true;
 }
 
 bool parseData(const std::string& text, std::vector<uint8_t>& data) {
@@ -87,36 +78,75 @@ std::string get(BagFile& store, uint32_t key) {
     return hexText(data);
 }
 
-// Runs one script line. False, with the reason, when it is malformed.
-bool runLine(BagFile& store, const std::string& line, std::FILE* out, std::string& reason) {
+// The file's length as it stands; 0 when it can't be had.
+uint64_t fileLength(const BagFile& store) {
+    OpenStatus status = OpenStatus::Failed;
+    std::unique_ptr<File> file = os().openExisting(store.path(), FileAccess::Read, FileShare::Read, status);
+    uint64_t length = 0;
+    if (!file || !file->size(length)) return 0;
+    return length;
+}
+
+// Why the store refused a put of size bytes: a reserved key, the size limit
+// (the record, and a new index block if it needs one, would not fit below
+// it), else the file could not be read or written. The store closes the file
+// after any failure, and the next op opens it again.
+std::string refusalReason(const BagFile& store, uint32_t key, uint32_t size, const BagScriptHooks& hooks) {
+    if (key == kFreeKey) return "key " + hex32(key) + " is reserved by the bag file";
+    if (hooks.maxSize != kUnlimitedSize) {
+        uint64_t length = fileLength(store);
+        uint64_t blockSize = blockSizeFor(store.entriesPerBlock());
+        if (length + size + blockSize > hooks.maxSize) {
+            return "no room: the file is " + std::to_string(length) + " bytes and may not grow past --max-size " +
+                   std::to_string(hooks.maxSize);
+        }
+    }
+    return "the file could not be read or written";
+}
+
+struct LineResult {
+    bool wellFormed = true;
+    bool refused = false;
+    std::string reason;  // what is malformed, or why the store refused the op
+};
+
+// Runs one script line.
+LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, const BagScriptHooks& hooks) {
+    LineResult r;
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
-    if (words.empty() || words[0][0] == '#') return true;
+    if (words.empty() || words[0][0] == '#') return r;
     const std::string& op = words[0];
     size_t wanted = op == "put" ? 3 : op == "compact" ? 1 : 2;
+    r.wellFormed = false;
     if (op != "put" && op != "get" && op != "del" && op != "exists" && op != "compact") {
-        reason = "unknown op '" + op + "'";
-        return false;
+        r.reason = "unknown op '" + op + "'";
+        return r;
     }
     if (words.size() != wanted) {
-        reason = op + " takes " + std::to_string(wanted - 1) + (wanted == 2 ? " argument" : " arguments");
-        return false;
+        r.reason = op + " takes " + std::to_string(wanted - 1) + (wanted == 2 ? " argument" : " arguments");
+        return r;
     }
     uint32_t key = 0;
     if (wanted > 1 && !parseNumber(words[1], key)) {
-        reason = "bad key '" + words[1] + "'";
-        return false;
+        r.reason = "bad key '" + words[1] + "'";
+        return r;
     }
     std::vector<uint8_t> data;
     if (op == "put" && !parseData(words[2], data)) {
-        reason = "bad data (hex digits in pairs, or -)";
-        return false;
+        r.reason = "bad data (hex digits in pairs, or -)";
+        return r;
     }
+    r.wellFormed = true;
     const char* result = "ok";
     std::string got;
     if (op == "put") {
-        result = store.write(key, data.data(), static_cast<uint32_t>(data.size())) ? "ok" : "fail";
+        if (!store.write(key, data.data(), static_cast<uint32_t>(data.size()))) {
+            result = "fail";
+            r.refused = true;
+            r.reason = "put " + words[1] + " failed: " + refusalReason(store, key, static_cast<uint32_t>(data.size()), hooks);
+        }
     } else if (op == "get") {
         got = get(store, key);
         result = got.c_str();
@@ -128,55 +158,103 @@ bool runLine(BagFile& store, const std::string& line, std::FILE* out, std::strin
         store.compact();
     }
     std::fprintf(out, "%s\n", result);
-    return true;
+    return r;
 }
 
-bool parseOptions(int argc, char** argv, uint32_t& entries, uint32_t& maxSize) {
-    for (int i = 1; i < argc; i += 2) {
-        uint32_t* target = std::strcmp(argv[i], "--entries") == 0    ? &entries
-                           : std::strcmp(argv[i], "--max-size") == 0 ? &maxSize
-                                                                     : nullptr;
-        if (target == nullptr || i + 1 >= argc || !parseNumber(argv[i + 1], *target)) return false;
-    }
-    return isUsableEntriesPerBlock(entries);
+const char kHelp[] =
+    "usage: gadr bag run FILE [--entries N] [--max-size N]\n\n"
+    "Opens FILE as a writable DMI store (creating and formatting it when missing)\n"
+    "and runs an op script from standard input through it, one op a line, each\n"
+    "answered on its own line of standard output:\n\n"
+    "  put KEY HEX    file HEX (hex digits in pairs, - for no data)  ok | fail\n"
+    "  get KEY        the record's data in hex, - when empty, or     missing\n"
+    "  del KEY        remove the record                              ok | missing\n"
+    "  exists KEY                                                    yes | no\n"
+    "  compact        sort the index, give free space back           ok\n\n"
+    "KEY is decimal or 0x hex, unsigned 32-bit. Blank lines and lines starting\n"
+    "with # are skipped. Every put the store refuses (fail) is also reported on\n"
+    "standard error with its line number and why. The answers are written in\n"
+    "large blocks, not a line at a time, unless standard input is a terminal; on\n"
+    "a terminal the line reached is shown on standard error as the run goes on.\n\n"
+    "Exit status 0 when every op ran, 1 when the store refused one, 2 for bad\n"
+    "options, a file that can't be opened as a DMI bag file, or a malformed line\n"
+    "(the ops before it have run).\n\n"
+    "  --entries N    entries per index block for a new file, 1 to 65535 (default 20)\n"
+    "  --max-size N   bytes the file may grow to (default: no limit)\n";
+
+constexpr OptionSpec kEntriesOption = {"--entries", true};
+constexpr OptionSpec kMaxSizeOption = {"--max-size", true};
+// Standard output's buffer while a script runs.
+constexpr size_t kOutputBufferSize = 64 * 1024;
+
+bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& value) {
+    if (!line.has(option.name)) return true;
+    std::string text = line.value(option.name, "");
+    if (parseNumber(text, value)) return true;
+    line.usageError("'" + text + "' is not a number for " + option.name);
+    return false;
 }
 
 }  // namespace
 
-bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error) {
+bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error,
+                  const BagScriptHooks& hooks, unsigned* failed) {
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string reason;
-        if (!runLine(store, line, out, reason)) {
-            error = "line " + std::to_string(number) + ": " + reason;
+        LineResult r = runLine(store, line, out, hooks);
+        if (!r.wellFormed) {
+            error = "line " + std::to_string(number) + ": " + r.reason;
             return false;
         }
+        if (r.refused) {
+            if (failed != nullptr) ++*failed;
+            if (hooks.refused) hooks.refused(number, r.reason);
+        }
+        if (hooks.progress && number % kBagScriptProgressLines == 0) hooks.progress(number);
     }
     return true;
 }
 
 int runBagRun(int argc, char** argv) {
+    CommandLine line("bag run", {kEntriesOption, kMaxSizeOption});
+    if (!line.parse(argc, argv)) return kExitUsage;
+    if (line.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
+    }
+    if (line.operands().size() != 1) return line.usageError("takes one bag file");
     uint32_t entries = kDefaultEntriesPerBlock;
-    uint32_t maxSize = kUnlimitedSize;
-    if (argc < 1 || !parseOptions(argc, argv, entries, maxSize)) {
-        std::fprintf(stderr, "usage: gadr bag run FILE [--entries N] [--max-size N]   (N of entries 1 to %u)\n",
-                     kMaxEntriesPerBlock);
-        return 2;
+    BagScriptHooks hooks;
+    if (!numberOption(line, kEntriesOption, entries) || !numberOption(line, kMaxSizeOption, hooks.maxSize)) {
+        return kExitUsage;
     }
-    BagFile store(argv[0], kStoreBaseOffset, kDmiMagic, entries, maxSize, false, true);
+    if (!isUsableEntriesPerBlock(entries)) {
+        return line.usageError("--entries " + std::to_string(entries) + " is out of range (1 to " +
+                               std::to_string(kMaxEntriesPerBlock) + ")");
+    }
+    // A person typing ops sees each answer at once; a script's answers go out
+    // in blocks.
+    if (!isTerminal(stdin)) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
+    const std::string& path = line.operands()[0];
+    BagFile store(path.c_str(), kStoreBaseOffset, kDmiMagic, entries, hooks.maxSize, false, true);
     if (!store.isOpen()) {
-        std::fprintf(stderr, "gadr bag run: cannot open %s as a bag file (in use, not a bag file, or not creatable)\n",
-                     argv[0]);
-        return 2;
+        return line.failure("cannot open " + path + " as a bag file (in use, not a bag file, or not creatable)");
     }
-    std::string error;
-    if (!runBagScript(store, std::cin, stdout, error)) {
+    Progress progress("bag run");
+    hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
+    hooks.refused = [&progress, &line](unsigned number, const std::string& reason) {
+        progress.clear();
         std::fflush(stdout);
-        std::fprintf(stderr, "gadr bag run: %s\n", error.c_str());
-        return 2;
-    }
-    return 0;
+        line.failure("line " + std::to_string(number) + ": " + reason);
+    };
+    std::string error;
+    unsigned failed = 0;
+    bool wellFormed = runBagScript(store, std::cin, stdout, error, hooks, &failed);
+    progress.clear();
+    std::fflush(stdout);
+    if (!wellFormed) return line.failure(error);
+    return failed == 0 ? kExitSuccess : kExitFinding;
 }
 
 }  // namespace gadr::tool

@@ -11,11 +11,17 @@ int runSnapshot(int argc, char** argv);
 int runPublish(int argc, char** argv);
 int runCollect(int argc, char** argv);
 
-// Bag file commands: "bag dump|check|run|dmi".
+// "--version": the tool's version and the module's, in
+// tools/gadr/VersionCommand.cpp; toolVersion is the one the build configured.
+int runVersion(int argc, char** argv, const char* toolVersion);
+
+// Bag file commands: "bag dump|check|run|dmi|diff".
 int runBag(int argc, char** argv);
 // "bag run": an op script through the store, in tools/gadr/BagRunCommand.cpp.
 int runBagRun(int argc, char** argv);
 // "bag dmi": the DMI view of a bag file, in tools/gadr/BagDmiCommand.cpp.
 int runBagDmi(int argc, char** argv);
+// "bag diff": two DMI bag files compared, in tools/gadr/BagDiffCommand.cpp.
+int runBagDiff(int argc, char** argv);
 
 }  // namespace gadr::tool

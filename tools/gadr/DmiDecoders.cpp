@@ -320,14 +320,14 @@ std::string dateText(const std::string& t) {
            ":" + t.substr(12, 2) + t.substr(kDotAt, 7) + " " + t.substr(kSignAt, 4) + "min";
 }
 
-std::string valueText(const DmiAttributeView& a) {
+std::string valueText(const DmiAttributeView& a, bool withHex) {
     switch (a.kind) {
         case DmiAttributeView::Kind::None:
             return "-";
         case DmiAttributeView::Kind::Integer:
-            return std::to_string(static_cast<int32_t>(a.integer)) + " (" + hex32(a.integer) + ")";
+            return std::to_string(static_cast<int32_t>(a.integer)) + (withHex ? " (" + hex32(a.integer) + ")" : "");
         case DmiAttributeView::Kind::Integer64:
-            return std::to_string(static_cast<int64_t>(a.integer64)) + " (" + hex64(a.integer64) + ")";
+            return std::to_string(static_cast<int64_t>(a.integer64)) + (withHex ? " (" + hex64(a.integer64) + ")" : "");
         case DmiAttributeView::Kind::Text:
             return quoted(a.text);
         case DmiAttributeView::Kind::Date: {

@@ -56,9 +56,10 @@ struct DmiAttributeView {
 // "counter", "gauge", "integer", "64-bit counter", "64-bit integer",
 // "display string", "date", or "type N".
 std::string dataTypeName(uint16_t dataType);
-// "1 (0x00000001)", "-1 (0xFFFFFFFFFFFFFFFF)", a quoted text with C escapes,
-// a date, a payload in hex, or "-" when there is no value.
-std::string valueText(const DmiAttributeView& attribute);
+// "1 (0x00000001)", "-1 (0xFFFFFFFFFFFFFFFF)" (without the hex: "1", "-1"), a
+// quoted text with C escapes, a date, a payload in hex, or "-" when there is no
+// value.
+std::string valueText(const DmiAttributeView& attribute, bool withHex = true);
 // "2026-02-10 09:05:00.000000 +060min" from the 25 characters of a
 // DmiTimestamp; empty when they are not of its form.
 std::string dateText(const std::string& timestamp);

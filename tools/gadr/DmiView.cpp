@@ -1,11 +1,13 @@
 #include "tools/gadr/DmiView.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "bagfile/BagFormat.h"
 #include "dmi/DmiFormat.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
+#include "tools/gadr/DmiNames.h"
 #include "tools/gadr/Format.h"
 #include "tools/gadr/TextTable.h"
 
@@ -62,6 +64,8 @@ bool readRecord(File& file, const baginspect::BagView& bag, const bagformat::Ind
     return true;
 }
 
+uint16_t groupOf(uint32_t key) { return static_cast<uint16_t>(key >> 16); }
+
 void printProblems(std::FILE* out, const char* indent, const std::string& prefix,
                    const std::vector<std::string>& problems) {
     for (const std::string& p : problems) std::fprintf(out, "%sproblem: %s%s\n", indent, prefix.c_str(), p.c_str());
@@ -77,9 +81,10 @@ void printRow(std::FILE* out, const DmiRowView& row) {
     printProblems(out, "    ", "", row.problems);
     if (row.attributes.empty()) return;
     TextTable table;
-    table.addRow({"id", "type", "value"});
+    table.addRow({"id", "name", "type", "value"});
     for (const DmiAttributeView& a : row.attributes) {
-        table.addRow({std::to_string(a.id), dataTypeName(a.dataType), valueText(a)});
+        const char* name = dmiAttributeName(groupOf(row.key), a.id);
+        table.addRow({std::to_string(a.id), name != nullptr ? name : "", dataTypeName(a.dataType), valueText(a)});
     }
     table.print(out, "    ");
     for (const DmiAttributeView& a : row.attributes) {
@@ -131,28 +136,6 @@ void member(JsonWriter& json, const char* name, uint64_t value) {
     json.value(value);
 }
 
-void writeStamp(JsonWriter& json, const DmiStamp& s) {
-    json.beginObject();
-    member(json, "stamp", s.raw);
-    json.key("state");
-    json.value(s.kind == DmiStamp::Kind::Never        ? "never"
-               : s.kind == DmiStamp::Kind::NotStamped ? "not stamped"
-                                                      : "stamped");
-    json.key("clock");
-    if (s.kind == DmiStamp::Kind::At) {
-        json.beginObject();
-        member(json, "year", s.year);
-        member(json, "dayOfYear", s.dayOfYear);
-        member(json, "hour", s.hour);
-        member(json, "minute", s.minute);
-        member(json, "second", s.second);
-        json.endObject();
-    } else {
-        json.null();
-    }
-    json.endObject();
-}
-
 std::string lowerHex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -199,18 +182,6 @@ void writeValue(JsonWriter& json, const DmiAttributeView& a) {
     json.value(lowerHex(a.text));
 }
 
-void writeAttribute(JsonWriter& json, const DmiAttributeView& a) {
-    json.beginObject();
-    member(json, "offset", a.offset);
-    member(json, "id", a.id);
-    member(json, "size", a.size);
-    member(json, "dataType", a.dataType);
-    json.key("type");
-    json.value(dataTypeName(a.dataType));
-    writeValue(json, a);
-    writeProblems(json, a.problems);
-    json.endObject();
-}
 
 // A member of the record's head: null when the record is too short to hold it.
 void headMember(JsonWriter& json, const char* name, bool hasHead, uint64_t value) {
@@ -230,14 +201,14 @@ void writeRow(JsonWriter& json, const DmiRowView& row) {
     headMember(json, "storedKey", row.hasHead, row.storedKey);
     json.key("expiry");
     if (row.hasHead) {
-        writeStamp(json, row.expiry);
+        writeDmiStamp(json, row.expiry);
     } else {
         json.null();
     }
     headMember(json, "attributeCount", row.hasHead, row.attributeCount);
     json.key("attributes");
     json.beginArray();
-    for (const DmiAttributeView& a : row.attributes) writeAttribute(json, a);
+    for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, groupOf(row.key), a);
     json.endArray();
     writeProblems(json, row.problems);
     json.endObject();
@@ -323,7 +294,18 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
         if (readRecord(*file, bag, entry, record, view)) records.push_back(std::move(record));
     }
     view.groups = decodeDmiRecords(records);
+    view.records = std::move(records);
     return true;
+}
+
+bool bagFileWritable(const std::string& path, std::string& reason) {
+    OpenStatus status = OpenStatus::Failed;
+    if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
+        reason = path + (status == OpenStatus::NotFound ? ": no such file" : " can't be opened for writing");
+        return false;
+    }
+    DmiBagView view;
+    return readDmiBag(path, view, reason);
 }
 
 void printDmiBag(std::FILE* out, const DmiBagView& view) {
@@ -347,6 +329,40 @@ void printDmiBag(std::FILE* out, const DmiBagView& view) {
     }
 }
 
+void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds) {
+    if (groupIds.empty()) return;
+    std::vector<DmiGroupView> kept;
+    for (DmiGroupView& group : view.groups) {
+        if (std::find(groupIds.begin(), groupIds.end(), group.groupId) != groupIds.end()) kept.push_back(std::move(group));
+    }
+    view.groups = std::move(kept);
+}
+
+std::string attributeLabel(uint16_t groupId, uint32_t attributeId) {
+    const char* name = dmiAttributeName(groupId, attributeId);
+    return name != nullptr ? name : "attribute " + std::to_string(attributeId);
+}
+
+void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
+    printProblems(out, "", "", view.problems);
+    bool first = true;
+    for (const DmiGroupView& group : view.groups) {
+        printProblems(out, "", "group " + std::to_string(group.groupId) + ": ", group.problems);
+        for (const DmiRowView& row : group.rows) {
+            std::fprintf(out, "%sgroup %u, row %u\n", first ? "" : "\n", group.groupId, row.instance);
+            first = false;
+            printProblems(out, "    ", "", row.problems);
+            for (const DmiAttributeView& a : row.attributes) {
+                std::fprintf(out, "    %s: %s\n", attributeLabel(group.groupId, a.id).c_str(), valueText(a, false).c_str());
+                printProblems(out, "    ", attributeLabel(group.groupId, a.id) + ": ", a.problems);
+            }
+        }
+        if (group.hasIndex) {
+            printProblems(out, "", "group " + std::to_string(group.groupId) + " row index: ", group.index.problems);
+        }
+    }
+}
+
 void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
     json.beginObject();
     json.key("path");
@@ -362,6 +378,48 @@ void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
     json.beginArray();
     for (const DmiGroupView& group : view.groups) writeGroup(json, group);
     json.endArray();
+    json.endObject();
+}
+
+void writeDmiStamp(JsonWriter& json, const DmiStamp& s) {
+    json.beginObject();
+    member(json, "stamp", s.raw);
+    json.key("state");
+    json.value(s.kind == DmiStamp::Kind::Never        ? "never"
+               : s.kind == DmiStamp::Kind::NotStamped ? "not stamped"
+                                                      : "stamped");
+    json.key("clock");
+    if (s.kind == DmiStamp::Kind::At) {
+        json.beginObject();
+        member(json, "year", s.year);
+        member(json, "dayOfYear", s.dayOfYear);
+        member(json, "hour", s.hour);
+        member(json, "minute", s.minute);
+        member(json, "second", s.second);
+        json.endObject();
+    } else {
+        json.null();
+    }
+    json.endObject();
+}
+
+void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeView& a) {
+    json.beginObject();
+    member(json, "offset", a.offset);
+    member(json, "id", a.id);
+    json.key("name");
+    const char* name = dmiAttributeName(groupId, a.id);
+    if (name != nullptr) {
+        json.value(name);
+    } else {
+        json.null();
+    }
+    member(json, "size", a.size);
+    member(json, "dataType", a.dataType);
+    json.key("type");
+    json.value(dataTypeName(a.dataType));
+    writeValue(json, a);
+    writeProblems(json, a.problems);
     json.endObject();
 }
 

@@ -24,6 +24,8 @@ struct DmiBagView {
     // that run past the end of the file.
     std::vector<std::string> problems;
     std::vector<DmiGroupView> groups;
+    // The records read, by key, as they stand in the file.
+    std::vector<DmiRecord> records;
 
     bool sound() const { return problems.empty() && dmiGroupsSound(groups); }
 };
@@ -33,7 +35,25 @@ struct DmiBagView {
 // bag file of another store than the DMI one.
 bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason);
 
+// Whether the bag file at path is one the module could have published into: it
+// is there, this process can open it for writing (as the module in it could),
+// and it is a DMI bag file. False, with the reason, when not.
+bool bagFileWritable(const std::string& path, std::string& reason);
+
+// Keeps the groups named (all when none are), for a view of some groups only.
+void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds);
+
 void printDmiBag(std::FILE* out, const DmiBagView& view);
+// Only the rows' values, one "name: value" line each (the attribute's id where
+// it has no known name), and the problems: no keys, lengths, stamps or row
+// indexes.
+void printDmiBagQuiet(std::FILE* out, const DmiBagView& view);
 void writeDmiBag(JsonWriter& json, const DmiBagView& view);
+
+// Parts of the JSON view, for other reports about the same records.
+void writeDmiStamp(JsonWriter& json, const DmiStamp& stamp);
+void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeView& attribute);
+// "boot device index" or "attribute 9".
+std::string attributeLabel(uint16_t groupId, uint32_t attributeId);
 
 }  // namespace gadr::tool

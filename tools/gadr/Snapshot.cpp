@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "common/LittleEndian.h"
+
 #include "tools/gadr/HexDump.h"
 #include "tools/gadr/Format.h"
+#include "tools/gadr/TextEscape.h"
 #include "tools/gadr/TextTable.h"
 
 namespace gadr::tool {
@@ -16,13 +19,16 @@ constexpr uint32_t kLargestPlausibleLength = 64u << 20;
 // Bytes behind the reported length that GADR_FillDataBuf must leave alone.
 constexpr size_t kGuardSize = 64;
 constexpr uint8_t kGuardByte = 0xA5;
+// Where a saved buffer's DataBufHeader holds the packet identifier that picks
+// its decoder.
+constexpr size_t kDumpPacketIdOffset = 4;
 
 std::string fieldText(const Field& field) {
     switch (field.kind) {
         case Field::Kind::Number: return std::to_string(field.number);
         case Field::Kind::Hex: return hex32(field.number);
         case Field::Kind::Hex16: return hex16(static_cast<uint16_t>(field.number));
-        case Field::Kind::Text: return field.text;
+        case Field::Kind::Text: return printableText(field.text);
     }
     return {};
 }
@@ -40,74 +46,8 @@ void writeFields(JsonWriter& json, const FieldList& fields) {
     for (const Field& field : fields) writeField(json, field);
 }
 
-void fill(const hostside::ModuleApi& api, Snapshot& s) {
-    if (s.length > kLargestPlausibleLength) {
-        s.decoded.problems.push_back("reported length " + std::to_string(s.length) +
-                                     " is implausible; the buffer was not filled");
-        return;
-    }
-    std::vector<uint8_t> memory(s.length + kGuardSize, kGuardByte);
-    s.fillResult = api.FillDataBuf(s.index, memory.data(), 0, 0);
-    s.filled = true;
-    bool guardIntact = std::all_of(memory.begin() + s.length, memory.end(), [](uint8_t b) { return b == kGuardByte; });
-    memory.resize(s.length);
-    s.buffer = std::move(memory);
-    s.decoded = decodeDataBuffer(s.packetId, s.buffer);
-    if (!guardIntact) {
-        s.decoded.problems.push_back("GADR_FillDataBuf wrote beyond the " + std::to_string(s.length) +
-                                     " bytes that GADR_GetDataBufLen reported");
-    }
-}
-
-}  // namespace
-
-std::string gathererName(const hostside::ModuleApi& api, uint32_t index) {
-    const char* name = api.Name(index);
-    return name != nullptr ? name : "";
-}
-
-Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index) {
-    Snapshot s;
-    s.index = index;
-    s.name = gathererName(api, index);
-    s.packetId = api.GetUniquePacketID(index);
-    s.initResult = api.Init(index);
-    s.updateResult = api.Update(index, 0, 0);
-    s.length = api.GetDataBufLen(index, 0, 0);
-    fill(api, s);
-    return s;
-}
-
-void printSnapshot(std::FILE* out, const Snapshot& s, bool raw) {
-    std::fprintf(out, "%u  %s  packet %s\n", s.index, s.name.c_str(), hex32(s.packetId).c_str());
-    std::fprintf(out, "   Init %u, Update %u, GetDataBufLen %u, FillDataBuf %u\n", s.initResult, s.updateResult,
-                 s.length, s.fillResult);
-    const DecodedBuffer& d = s.decoded;
-    if (s.filled && s.buffer.empty()) std::fprintf(out, "   no data\n");
-    TextTable fields;
-    for (const Field& f : d.fields) fields.addRow({f.name, fieldText(f)});
-    fields.print(out, "   ");
-    if (!d.rows.empty()) {
-        TextTable rows;
-        std::vector<std::string> names;
-        for (const Field& f : d.rows.front()) names.push_back(f.name);
-        rows.addRow(names);
-        for (const FieldList& row : d.rows) {
-            std::vector<std::string> cells;
-            for (const Field& f : row) cells.push_back(fieldText(f));
-            rows.addRow(cells);
-        }
-        rows.print(out, "   ");
-    }
-    for (const std::string& line : d.strings) std::fprintf(out, "   %s\n", line.c_str());
-    for (const std::string& problem : d.problems) std::fprintf(out, "   problem: %s\n", problem.c_str());
-    if (raw) printHexDump(out, "   ", s.buffer);
-    std::fprintf(out, "\n");
-}
-
-void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
-    const DecodedBuffer& d = s.decoded;
-    json.beginObject();
+// The gatherer and the results of the host's sequence.
+void writeLiveHead(JsonWriter& json, const Snapshot& s) {
     json.key("index");
     json.value(static_cast<uint64_t>(s.index));
     json.key("name");
@@ -125,6 +65,10 @@ void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
         json.null();
     }
     json.endObject();
+}
+
+// What the buffer holds, the same for a live snapshot and a saved one.
+void writeDecoded(JsonWriter& json, const DecodedBuffer& d) {
     json.key("layout");
     if (d.layout.empty()) {
         json.null();
@@ -167,6 +111,108 @@ void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
     json.beginArray();
     for (const std::string& problem : d.problems) json.value(problem);
     json.endArray();
+}
+
+void fill(const hostside::ModuleApi& api, Snapshot& s) {
+    if (s.length > kLargestPlausibleLength) {
+        s.decoded.problems.push_back("reported length " + std::to_string(s.length) +
+                                     " is implausible; the buffer was not filled");
+        return;
+    }
+    std::vector<uint8_t> memory(s.length + kGuardSize, kGuardByte);
+    s.fillResult = api.FillDataBuf(s.index, memory.data(), 0, 0);
+    s.filled = true;
+    bool guardIntact = std::all_of(memory.begin() + s.length, memory.end(), [](uint8_t b) { return b == kGuardByte; });
+    memory.resize(s.length);
+    s.buffer = std::move(memory);
+    s.decoded = decodeDataBuffer(s.packetId, s.buffer);
+    if (!guardIntact) {
+        s.decoded.problems.push_back("GADR_FillDataBuf wrote beyond the " + std::to_string(s.length) +
+                                     " bytes that GADR_GetDataBufLen reported");
+    }
+}
+
+}  // namespace
+
+std::string gathererName(const hostside::ModuleApi& api, uint32_t index) {
+    const char* name = api.Name(index);
+    return name != nullptr ? name : "";
+}
+
+Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index) {
+    Snapshot s;
+    s.index = index;
+    s.name = gathererName(api, index);
+    s.packetId = api.GetUniquePacketID(index);
+    s.initResult = api.Init(index);
+    s.updateResult = api.Update(index, 0, 0);
+    s.length = api.GetDataBufLen(index, 0, 0);
+    fill(api, s);
+    return s;
+}
+
+Snapshot snapshotFromDump(const std::string& path, const std::vector<uint8_t>& bytes) {
+    Snapshot s;
+    s.dumpPath = path;
+    s.packetId = bytes.size() >= kDumpPacketIdOffset + 4 ? getU32(bytes.data() + kDumpPacketIdOffset) : 0;
+    s.length = static_cast<uint32_t>(bytes.size());
+    s.filled = true;
+    s.buffer = bytes;
+    s.decoded = decodeDataBuffer(s.packetId, s.buffer);
+    s.name = s.decoded.layout;
+    return s;
+}
+
+void printSnapshot(std::FILE* out, const Snapshot& s, bool raw) {
+    if (s.fromDump()) {
+        std::fprintf(out, "%s  %s  packet %s\n", s.dumpPath.c_str(), s.name.empty() ? "unknown layout" : s.name.c_str(),
+                     hex32(s.packetId).c_str());
+        std::fprintf(out, "   %u bytes saved\n", s.length);
+    } else {
+        std::fprintf(out, "%u  %s  packet %s\n", s.index, printableText(s.name).c_str(), hex32(s.packetId).c_str());
+        std::fprintf(out, "   Init %u, Update %u, GetDataBufLen %u, FillDataBuf %u\n", s.initResult, s.updateResult,
+                     s.length, s.fillResult);
+    }
+    const DecodedBuffer& d = s.decoded;
+    if (s.filled && s.buffer.empty()) std::fprintf(out, "   no data\n");
+    TextTable fields;
+    for (const Field& f : d.fields) fields.addRow({f.name, fieldText(f)});
+    fields.print(out, "   ");
+    if (!d.rows.empty()) {
+        TextTable rows;
+        std::vector<std::string> names;
+        for (const Field& f : d.rows.front()) names.push_back(f.name);
+        rows.addRow(names);
+        for (const FieldList& row : d.rows) {
+            std::vector<std::string> cells;
+            for (const Field& f : row) cells.push_back(fieldText(f));
+            rows.addRow(cells);
+        }
+        rows.print(out, "   ");
+    }
+    for (const std::string& line : d.strings) std::fprintf(out, "   %s\n", printableText(line).c_str());
+    for (const std::string& problem : d.problems) std::fprintf(out, "   problem: %s\n", problem.c_str());
+    if (raw) printHexDump(out, "   ", s.buffer);
+    std::fprintf(out, "\n");
+}
+
+void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
+    json.beginObject();
+    if (s.fromDump()) {
+        json.key("dump");
+        json.value(s.dumpPath);
+        json.key("index");
+        json.null();
+        json.key("name");
+        json.null();
+        json.key("packetId");
+        json.value(static_cast<uint64_t>(s.packetId));
+        json.key("calls");
+        json.null();
+    } else {
+        writeLiveHead(json, s);
+    }
+    writeDecoded(json, s.decoded);
     if (raw) {
         json.key("raw");
         json.value(hexString(s.buffer));

@@ -14,7 +14,10 @@
 
 namespace gadr::tool {
 
+// A live snapshot, or a buffer saved from one (dumpPath not empty), which holds
+// no gatherer index and no results of calls.
 struct Snapshot {
+    std::string dumpPath;
     uint32_t index = 0;
     std::string name;
     uint32_t packetId = 0;
@@ -27,9 +30,13 @@ struct Snapshot {
     DecodedBuffer decoded;
 
     bool sound() const { return decoded.problems.empty(); }
+    bool fromDump() const { return !dumpPath.empty(); }
 };
 
 Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index);
+// A data buffer saved from a snapshot, decoded by the packet identifier its
+// header holds; the name is that of the layout chosen.
+Snapshot snapshotFromDump(const std::string& path, const std::vector<uint8_t>& bytes);
 
 void printSnapshot(std::FILE* out, const Snapshot& snapshot, bool raw);
 void writeSnapshot(JsonWriter& json, const Snapshot& snapshot, bool raw);

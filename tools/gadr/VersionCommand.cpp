@@ -1,0 +1,115 @@
+// "gadr --version [--module PATH]": the tool's version, and the module's. On
+// the Windows leg the module's comes from its version resource, read from the
+// file without loading it; the Linux leg's module carries no version of its
+// own, so the tool names the version it was built with, which the module of
+// the same build shares.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/Os.h"
+#include "tools/gadr/CommandLine.h"
+#include "tools/gadr/Commands.h"
+#include "tools/gadr/HostSession.h"
+#include "tools/hostside/ModuleLoader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace gadr::tool {
+
+namespace {
+
+const char kHelp[] =
+    "usage: gadr --version [--module PATH]\n\n"
+    "Prints the tool's version, then the module's: on Windows the file version,\n"
+    "product version and description of its version resource; on Linux, where\n"
+    "the module carries no version resource, the version it was built with as\n"
+    "part of the same build as the tool.\n\n"
+    "Exit status 2 when the module can't be read or has no version resource.\n\n"
+    "  --module PATH  the module (default: the one built beside gadr)\n";
+
+#if defined(_WIN32)
+
+std::string resourceText(const std::vector<char>& info, const char* name) {
+    // The first translation the resource lists names the block of its texts.
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof *translation) {
+        return "";
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage,
+                  name);
+    char* text = nullptr;
+    if (!VerQueryValueA(info.data(), path, reinterpret_cast<void**>(&text), &size) || size == 0) return "";
+    return std::string(text, size - 1);
+}
+
+// The version the build configured is not needed: the file says its own.
+bool moduleVersion(const std::string& path, const char*, std::string& version, std::string& error) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+        error = "module " + path + " has no version resource: " + hostside::describeSystemError(GetLastError());
+        return false;
+    }
+    std::vector<char> info(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize) || fixedSize < sizeof *fixed) {
+        error = "module " + path + ": its version resource can't be read";
+        return false;
+    }
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%u.%u.%u.%u", static_cast<unsigned>(HIWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
+                  static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
+                  static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
+    version = std::string("file version ") + numbers + ", product version " + resourceText(info, "ProductVersion") +
+              ", " + resourceText(info, "FileDescription");
+    return true;
+}
+
+#else
+
+bool moduleVersion(const std::string& path, const char* builtVersion, std::string& version, std::string& error) {
+    OpenStatus status = OpenStatus::Failed;
+    if (!os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status)) {
+        error = "cannot read module " + path + ": " +
+                (status == OpenStatus::NotFound ? "no such file" : "in use or not readable");
+        return false;
+    }
+    version = std::string("version ") + builtVersion + " (built with this tool)";
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+int runVersion(int argc, char** argv, const char* toolVersion) {
+    CommandLine line("--version", {kModuleOption});
+    if (!line.parse(argc, argv)) return kExitUsage;
+    if (line.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
+    }
+    if (!line.operands().empty()) return line.usageError("takes no operands");
+    std::printf("gadr %s\n", toolVersion);
+    std::string path = line.value(kModuleOption.name, hostside::moduleBesideExecutable());
+    std::string version;
+    std::string error;
+    if (!moduleVersion(path, toolVersion, version, error)) return line.failure(error);
+    std::printf("module %s: %s\n", path.c_str(), version.c_str());
+    return kExitSuccess;
+}
+
+}  // namespace gadr::tool
