@@ -237,7 +237,8 @@ int runBagDiff(int argc, char** argv) {
         if (diffs.empty()) {
             std::printf("same: %u records\n", static_cast<unsigned>(before.records.size()));
         } else {
-            std::printf("%u records differ\n", static_cast<unsigned>(diffs.size()));
+            std::printf("%u %s\n", static_cast<unsigned>(diffs.size()),
+                        diffs.size() == 1 ? "record differs" : "records differ");
         }
     }
     return diffs.empty() && problems.empty() ? kExitSuccess : kExitFinding;

@@ -234,8 +234,14 @@ int runBagRun(int argc, char** argv) {
                                std::to_string(kMaxEntriesPerBlock) + ")");
     }
     // A person typing ops sees each answer at once; a script's answers go out
-    // in blocks.
-    if (!isTerminal(stdin)) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferSize);
+    // in blocks. Standard input is tied to standard output, which would flush
+    // it before every line read.
+    if (!isTerminal(stdin)) {
+        // The C library takes the size only with a buffer of the caller's.
+        static char buffer[kOutputBufferSize];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        std::cin.tie(nullptr);
+    }
     const std::string& path = line.operands()[0];
     BagFile store(path.c_str(), kStoreBaseOffset, kDmiMagic, entries, hooks.maxSize, false, true);
     if (!store.isOpen()) {
