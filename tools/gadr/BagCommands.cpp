@@ -265,18 +265,29 @@ const Subcommand kSubcommands[] = {
     {"diff", runBagDiff},
 };
 
+// Whether --help or -h comes among the arguments, before any "--".
+bool helpAmong(int argc, char** argv) {
+    for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int runBag(int argc, char** argv) {
     CommandLine line("bag", {});
-    if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+    if (argc >= 1) {
+        for (const Subcommand& s : kSubcommands) {
+            if (std::strcmp(argv[0], s.name) == 0) return s.run(argc - 1, argv + 1);
+        }
+    }
+    // Help asked for wins over a subcommand that is missing or unknown.
+    if (helpAmong(argc, argv)) {
         std::fputs(kBagHelp, stdout);
         return kExitSuccess;
     }
     if (argc < 1) return line.usageError("needs a subcommand: dump, check, run, dmi or diff");
-    for (const Subcommand& s : kSubcommands) {
-        if (std::strcmp(argv[0], s.name) == 0) return s.run(argc - 1, argv + 1);
-    }
     return line.usageError(std::string("unknown subcommand '") + argv[0] + "'");
 }
 

@@ -1,0 +1,183 @@
+# What gadr's reports say: a data buffer saved and decoded again reads as the
+# live snapshot did; bag diff on two published bag files that differ in one
+# attribute; group 3's attribute names, the group filter and the quiet view;
+# texts escaped in the text reports; both versions; a bag file that publishing
+# could not write; write errors; progress only on a terminal; answers of bag
+# run written in blocks; the manual page.
+. "$(dirname "$0")/lib/tool.sh"
+command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
+cd "$work" || exit 1
+
+# Runs gadr; status in $status, standard output in out, standard error in err.
+run() {
+  status=0
+  gadr "$@" </dev/null >out.raw 2>err.raw || status=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
+}
+
+# --- a saved data buffer decodes to the live report --------------------------
+# The environment holds a value a terminal would act on.
+GADR_PROBE=$(printf 'red\033[31m\ttab')
+export GADR_PROBE
+for index in 0 1 2; do
+  run snapshot "$index" --dump-bin "$(hostpath "$work/buffer$index.bin")" --json
+  [ $status -eq 0 ] || fail "snapshot $index --dump-bin: status $status: $(cat err)"
+  mv out live.json
+  [ "$(wc -c <"buffer$index.bin")" -eq "$(jq '.snapshots[0].calls.getDataBufLen' live.json)" ] ||
+    fail "snapshot $index --dump-bin: the file is not the reported length"
+  run snapshot --from-dump "$(hostpath "$work/buffer$index.bin")" --json
+  [ $status -eq 0 ] || fail "snapshot --from-dump buffer$index.bin: status $status: $(cat err)"
+  decoded='.snapshots[0] | {packetId, layout, header, data, problems}'
+  [ "$(jq -S "$decoded" live.json)" = "$(jq -S "$decoded" out)" ] ||
+    fail "snapshot $index: the saved buffer decodes to another report than the live one"
+  jq -e '.snapshots[0] | .index == null and .calls == null' out >/dev/null ||
+    fail "snapshot --from-dump claims a gatherer or calls"
+done
+# The text reports agree below their first two lines (the gatherer and the
+# calls, or the file and its length).
+run snapshot 2 --dump-bin "$(hostpath "$work/text.bin")"
+tail -n +3 out >live.txt
+grep -q '^   GADR_PROBE=red\\x1b\[31m\\ttab$' live.txt || fail "the environment's text is not escaped: $(grep PROBE live.txt)"
+! grep -q "$(printf '\033')" live.txt || fail "a raw escape character reached the text report"
+run snapshot --from-dump "$(hostpath "$work/text.bin")"
+tail -n +3 out | cmp -s live.txt - || fail "snapshot --from-dump: the text report differs from the live one"
+head -n 1 out | grep -q "text.bin  Win32EnvListInfo  packet 0x10203069$" || fail "from-dump: first line $(head -n 1 out)"
+
+# --- bag diff: two published files that differ in one attribute ---------------
+run publish --dir "$(hostpath "$work/a")"
+[ $status -eq 0 ] || fail "publish into a: status $status: $(cat err)"
+mkdir b
+cp a/TRDXDMI.BAG b/TRDXDMI.BAG
+bagA=$(hostpath "$work/a/TRDXDMI.BAG")
+bagB=$(hostpath "$work/b/TRDXDMI.BAG")
+# Group 3's boot device storage type (attribute 5), which publishing keeps as
+# the stored row holds it, set to 2 before b is published again.
+row=$(printf 'get 0x00030001\n' | gadr bag run "$bagB" | tr -d '\r')
+changed=$(printf '%s' "$row" | sed 's/050000000f0000000500ffffffff00/050000000f00000005000200000000/')
+[ "$changed" != "$row" ] || fail "group 3's row has no attribute 5 of -1: $row"
+printf 'put 0x00030001 %s\n' "$changed" | gadr bag run "$bagB" >/dev/null || fail "bag run could not put the row"
+run publish --dir "$(hostpath "$work/b")"
+[ $status -eq 0 ] || fail "publish into b: status $status: $(cat err)"
+run bag diff "$bagA" "$bagB"
+[ $status -eq 1 ] || fail "bag diff of different files: status $status"
+printf '%s\n' "changed  group 3 row 1 (key 0x00030001)" \
+  "  attribute 5 boot device storage type: integer -1 (0xFFFFFFFF) -> integer 2 (0x00000002)" \
+  "1 record differs" >expected
+cmp -s expected out || fail "bag diff: $(cat out)"
+run bag diff "$bagA" "$bagB" --json
+[ $status -eq 1 ] || fail "bag diff --json of different files: status $status"
+jq -e '.same == false and .problems == [] and (.changes | length) == 1 and
+  (.changes[0] | .change == "changed" and .groupId == 3 and .instance == 1 and .record == "row"
+   and .expiry == null and .entries == [] and .otherBytesDiffer == false
+   and (.attributes | length) == 1
+   and (.attributes[0] | .change == "changed" and .id == 5 and .before.value == -1 and .after.value == 2
+        and .after.name == "boot device storage type"))' out >/dev/null || fail "bag diff --json: $(cat out)"
+run bag diff "$bagA" "$bagA"
+[ $status -eq 0 ] || fail "bag diff of a file with itself: status $status"
+grep -q '^same: 19 records$' out || fail "bag diff of a file with itself: $(cat out)"
+
+# --- bag dmi: names, the group filter, the quiet view --------------------------
+run bag dmi "$bagB" --group 3
+[ $status -eq 0 ] || fail "bag dmi --group 3: status $status"
+[ "$(grep -c '^group ' out)" -eq 1 ] || fail "bag dmi --group 3 shows other groups"
+grep -q '^    5   boot device storage type  integer         2 (0x00000002)$' out ||
+  fail "bag dmi: attribute 5 without its name: $(grep '^    5 ' out)"
+run bag dmi "$bagB" --group=3 --group 0x22 --quiet
+printf '%s\n' "group 3, row 1" "    index: 1" '    name: ""' >expected
+head -n 3 out | cmp -s expected - || fail "bag dmi --quiet: $(head -n 3 out)"
+grep -q '^    boot device storage type: 2$' out || fail "bag dmi --quiet: no attribute 5"
+grep -q '^    attribute 1: "Trundlex"$' out || fail "bag dmi --quiet: group 34 without its text"
+! grep -q 'key\|row index\|expires' out || fail "bag dmi --quiet shows keys, indexes or stamps"
+run bag dmi "$bagB" --json
+jq -e '[.groups[] | select(.groupId == 3) | .rows[0].attributes[].name] ==
+  ["index", "name", "version", "primary", "boot device storage type", "boot device index",
+   "boot partition index", "description"]
+  and ([.groups[] | select(.groupId == 34) | .rows[0].attributes[0].name] == [null])' out >/dev/null ||
+  fail "bag dmi --json: attribute names"
+
+# --- versions --------------------------------------------------------------------
+run --version
+version=$(head -n 1 out | sed 's/^gadr //')
+case $version in
+  [0-9]*.[0-9]*.[0-9]*) ;;
+  *) fail "--version: first line $(head -n 1 out)" ;;
+esac
+if [ -n "$emulator" ]; then
+  # Read back from the DLL's version resource.
+  grep -qF "GADROSYS.DLL: file version $version.0, product version $version, GADROSYS gatherer module" out ||
+    fail "--version: the module's resource: $(tail -n 1 out)"
+else
+  grep -qF "libgadrosys.so: version $version (built with this tool)" out || fail "--version: $(tail -n 1 out)"
+fi
+run --version --module "$(hostpath "$work/missing.dll")"
+[ $status -eq 2 ] || fail "--version with a missing module: status $status"
+
+# --- a bag file publishing could not write -------------------------------------
+# A directory where the bag file should be stops the module as a read-only
+# directory would, for root too.
+mkdir -p blocked/TRDXDMI.BAG
+run publish 1 --dir "$(hostpath "$work/blocked")" --json
+[ $status -eq 1 ] || fail "publish into a blocked bag file: status $status"
+jq -e '.problems == ["bag file not written: \(.bagFile) can'"'"'t be opened for writing"]' out >/dev/null ||
+  fail "publish --json into a blocked bag file: $(cat out)"
+if [ -z "$emulator" ]; then
+  # The setting as the tool finds it, naming a directory that is not there.
+  status=0
+  DMIPATH=$work/nowhere gadr publish 0 >out 2>err || status=$?
+  [ $status -eq 1 ] || fail "publish with DMIPATH missing: status $status"
+  grep -q "bag file $work/nowhere/TRDXDMI.BAG$" out || fail "publish names another path: $(head -n 1 out)"
+  [ "$(cat err)" = "gadr publish: bag file not written: $work/nowhere/TRDXDMI.BAG: no such file" ] ||
+    fail "publish with DMIPATH missing: $(cat err)"
+  # Without the setting the module puts it in the current directory, as the report says.
+  mkdir here && cd here || exit 1
+  status=0
+  env -u DMIPATH "$tool" publish 1 >../out 2>../err || status=$?
+  cd .. || exit 1
+  [ $status -eq 0 ] && [ -f here/TRDXDMI.BAG ] || fail "publish without DMIPATH: status $status: $(cat err)"
+  grep -q "bag file $work/here/TRDXDMI.BAG$" out || fail "publish without DMIPATH names $(head -n 1 out)"
+fi
+
+# --- output that can't be written ----------------------------------------------
+if [ -w /dev/full ]; then
+  # Under Wine the tool's output reaches /dev/full itself, not through wine-run.sh.
+  status=0
+  if [ -n "$emulator" ]; then
+    wine "$tool" gatherers >/dev/full 2>err || status=$?
+  else
+    "$tool" gatherers >/dev/full 2>err || status=$?
+  fi
+  [ $status -eq 2 ] || fail "gatherers >/dev/full: status $status"
+  grep -q "^gadr: cannot write standard output" err || fail "gatherers >/dev/full: $(cat err)"
+fi
+
+# --- native only: progress on a terminal, answers in blocks, the manual page ------
+if [ -z "$emulator" ]; then
+  seq 1 10000 | sed 's/^/exists /' >script
+  "$tool" bag run run.bag <script >/dev/null 2>err || fail "bag run of a long script"
+  [ ! -s err ] || fail "bag run showed progress to a file: $(cat err)"
+  if command -v script >/dev/null; then
+    script -qec "'$tool' bag run run.bag <script >/dev/null" /dev/null >tty 2>&1
+    grep -q 'gadr bag run: line 8192' tty || fail "bag run showed no progress on a terminal"
+  fi
+  if command -v strace >/dev/null; then
+    strace -f -e trace=write -o trace "$tool" bag run run.bag <script >answers || fail "bag run under strace"
+    [ "$(wc -l <answers)" -eq 10000 ] || fail "bag run under strace: $(wc -l <answers) answers"
+    writes=$(grep -c 'write(1,' trace)
+    [ "$writes" -le 3 ] || fail "bag run wrote its 10000 answers in $writes writes"
+  fi
+  page=$build/tools/gadr.1
+  [ -f "$page" ] || fail "no manual page $page"
+  head -n 1 "$page" | grep -q "^\.TH GADR 1 \"\" \"GADROSYS $version\"" || fail "gadr.1: $(head -n 1 "$page")"
+  for command in gatherers snapshot publish collect "bag dump" "bag check" "bag run" "bag dmi" "bag diff"; do
+    grep -q "^\.SS gadr $command\$" "$page" || fail "gadr.1 lacks $command"
+    usage=$("$tool" $command --help | head -n 1 | sed 's/-/\\-/g')
+    grep -qF -- "$usage" "$page" || fail "gadr.1 lacks the usage of $command"
+  done
+  if command -v groff >/dev/null; then
+    groff -man -Tutf8 -ww -z "$page" 2>groff.err
+    [ ! -s groff.err ] || fail "gadr.1: groff warns: $(head -3 groff.err)"
+  fi
+fi
+
+[ $failures -eq 0 ]

@@ -1,0 +1,123 @@
+# gadr's command lines as its users type them: each row of the table runs the
+# tool and names the exit status, the stream that must carry the answer and
+# how its first line begins. An answer of status 2 is one line on standard
+# error and nothing on standard output; one of status 0 leaves standard error
+# empty. Then every help text, asked for in both forms, in an empty directory
+# that must stay empty.
+. "$(dirname "$0")/lib/tool.sh"
+
+W=$(hostpath "$work")
+if [ -n "$emulator" ]; then
+  module=$(hostpath "$build/bin/GADROSYS.DLL")
+else
+  module=$build/bin/libgadrosys.so
+fi
+sep=$(hostpath /)
+mkdir -p "$work/blocked/TRDXDMI.BAG" "$work/empty"
+printf 'not a bag file, but long enough\n' >"$work/text.bag"
+printf 'short' >"$work/short.bin"
+
+# status;stream;first line begins with;arguments (@W@ the work directory, @M@
+# the module, @S@ the path separator)
+table() {
+  cat <<'TABLE'
+0;out;usage: gadr COMMAND [ARGS...];--help
+0;out;usage: gadr COMMAND [ARGS...];-h
+2;err;gadr: needs a command (see 'gadr --help');
+2;err;gadr: unknown command '--bogus' (see 'gadr --help');--bogus
+0;out;gadr 1.;--version
+0;out;gadr 1.;--version --module=@M@
+2;err;gadr --version: takes no operands (see 'gadr --version --help');--version extra
+2;err;gadr bag: needs a subcommand: dump, check, run, dmi or diff (see 'gadr bag --help');bag
+2;err;gadr bag: unknown subcommand 'foo' (see 'gadr bag --help');bag foo
+2;err;gadr bag dump: takes one bag file (see 'gadr bag dump --help');bag dump
+2;err;gadr bag dump: unknown option '--frob' (see 'gadr bag dump --help');bag dump x --frob
+2;err;gadr bag check: takes one bag file (see 'gadr bag check --help');bag check a b
+2;err;gadr bag check: @W@@S@text.bag: not a bag file: bad signature;bag check @W@@S@text.bag --json
+2;err;gadr bag dump: cannot open --help: no such file;bag dump -- --help
+2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
+2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
+2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
+2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group x
+2;err;gadr bag dmi: --quiet is for the text report, not --json (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -q --json
+2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
+2;err;gadr gatherers: --json takes no value (see 'gadr gatherers --help');gatherers --json=yes
+2;err;gadr snapshot: --dump-bin saves one gatherer's buffer: name one INDEX (see 'gadr snapshot --help');snapshot --dump-bin @W@@S@d.bin
+2;err;gadr snapshot: --from-dump takes no gatherer index, --module or --dump-bin (see 'gadr snapshot --help');snapshot 0 --from-dump @W@@S@d.bin
+2;err;gadr snapshot: @W@@S@short.bin holds 5 bytes, too few;snapshot --from-dump=@W@@S@short.bin
+1;out;@W@@S@text.bag  unknown layout  packet 0x;snapshot --from-dump=@W@@S@text.bag
+2;err;gadr snapshot: cannot open @W@@S@missing.bin;snapshot --from-dump @W@@S@missing.bin
+0;out;index  name  ;gatherers --module=@M@
+0;out;{;gatherers --json
+0;out;event 1, DMI refresh not flagged, bag file @W@@S@pub@S@TRDXDMI.BAG;publish 1 --dir=@W@@S@pub
+0;out;{;publish 1 --dir @W@@S@pub --json
+1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG can't be opened for writing;publish 0 --dir @W@@S@blocked
+1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG can't be opened for writing;collect --dir @W@@S@blocked
+0;out;sound: 1 index blocks, 0 records;bag check @W@@S@pub@S@TRDXDMI.BAG
+0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
+0;out;same: 0 records;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG
+2;err;gadr bag diff: cannot open @W@@S@missing.bag: no such file;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
+TABLE
+}
+
+substitute() {
+  printf '%s' "$1" | sed -e "s|@W@|$(printf '%s' "$W" | sed 's/[\\|&]/\\&/g')|g" \
+    -e "s|@M@|$(printf '%s' "$module" | sed 's/[\\|&]/\\&/g')|g" -e "s|@S@|$(printf '%s' "$sep" | sed 's/[\\|&]/\\&/g')|g"
+}
+
+table | {
+while IFS=';' read -r want_status stream want_first args; do
+  want_first=$(substitute "$want_first")
+  args=$(substitute "$args")
+  set -f
+  # shellcheck disable=SC2086 # the arguments are words
+  set -- $args
+  set +f
+  gadr "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
+  status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  tr -d '\r' <"$work/err.raw" >"$work/err"
+  first=$(head -n 1 "$work/$stream")
+  what="gadr $args"
+  [ "$status" -eq "$want_status" ] || fail "$what: status $status, not $want_status"
+  case $first in
+    "$want_first"*) ;;
+    *) fail "$what: std$stream begins '$first', not '$want_first'" ;;
+  esac
+  if [ "$want_status" -eq 2 ]; then
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$what: not one line on stderr: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "$what: stdout not empty"
+  elif [ "$want_status" -eq 0 ]; then
+    [ ! -s "$work/err" ] || fail "$what: stderr not empty: $(cat "$work/err")"
+  fi
+  if [ "$stream" = out ] && [ "$want_first" = "{" ]; then
+    jq -e . "$work/out" >/dev/null || fail "$what: not one JSON document"
+  fi
+done
+# The failures counted in this subshell reach the parent through its status.
+[ "$failures" -eq 0 ]
+} || failures=$((failures + 1))
+
+# Every help text, in both forms, touches no file: not even the bag file a
+# subcommand names.
+cd "$work/empty" || exit 1
+for command in gatherers snapshot publish collect bag "bag dump" "bag check" "bag run" "bag dmi" "bag diff" --version; do
+  for form in --help -h; do
+    for operand in "" x.bag; do
+      # shellcheck disable=SC2086 # the command may be two words
+      gadr $command $operand $form </dev/null >"$work/help.out" 2>"$work/help.err"
+      status=$?
+      what="gadr $command $operand $form"
+      [ $status -eq 0 ] || fail "$what: status $status"
+      head -n 1 "$work/help.out" | grep -q "^usage: gadr $command" || fail "$what: no usage line"
+      [ ! -s "$work/help.err" ] || fail "$what: stderr not empty"
+      [ -z "$(ls -A)" ] || fail "$what: left $(ls -A)"
+    done
+  done
+done
+# A file named like the option does not turn the help into a dump.
+printf 'x' >./--help
+gadr bag dump --help >"$work/help.out" 2>&1 || fail "bag dump --help beside a file --help: status $?"
+head -n 1 "$work/help.out" | grep -q "^usage: gadr bag dump" || fail "bag dump --help beside a file --help: no usage"
+
+[ $failures -eq 0 ]
