@@ -156,9 +156,13 @@ if [ -z "$emulator" ]; then
   seq 1 10000 | sed 's/^/exists /' >script
   "$tool" bag run run.bag <script >/dev/null 2>err || fail "bag run of a long script"
   [ ! -s err ] || fail "bag run showed progress to a file: $(cat err)"
+  "$tool" collect --dir collected >/dev/null 2>err || fail "collect: $(cat err)"
+  [ ! -s err ] || fail "collect showed progress to a file: $(cat err)"
   if command -v script >/dev/null; then
     script -qec "'$tool' bag run run.bag <script >/dev/null" /dev/null >tty 2>&1
     grep -q 'gadr bag run: line 8192' tty || fail "bag run showed no progress on a terminal"
+    script -qec "'$tool' collect --dir collected >/dev/null" /dev/null >tty 2>&1
+    grep -q 'gadr collect: publishing 3' tty || fail "collect showed no progress on a terminal"
   fi
   if command -v strace >/dev/null; then
     strace -f -e trace=write -o trace "$tool" bag run run.bag <script >answers || fail "bag run under strace"

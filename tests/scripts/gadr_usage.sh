@@ -12,7 +12,7 @@ if [ -n "$emulator" ]; then
 else
   module=$build/bin/libgadrosys.so
 fi
-sep=$(hostpath /)
+if [ -n "$emulator" ]; then sep='\'; else sep=/; fi
 mkdir -p "$work/blocked/TRDXDMI.BAG" "$work/empty"
 printf 'not a bag file, but long enough\n' >"$work/text.bag"
 printf 'short' >"$work/short.bin"
