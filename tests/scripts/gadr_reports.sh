@@ -165,7 +165,9 @@ if [ -z "$emulator" ]; then
     grep -q 'gadr collect: publishing 3' tty || fail "collect showed no progress on a terminal"
   fi
   if command -v strace >/dev/null; then
-    strace -f -e trace=write -o trace "$tool" bag run run.bag <script >answers || fail "bag run under strace"
+    # The leak checker of a sanitized build does not run under ptrace.
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -e trace=write -o trace \
+      "$tool" bag run run.bag <script >answers || fail "bag run under strace"
     [ "$(wc -l <answers)" -eq 10000 ] || fail "bag run under strace: $(wc -l <answers) answers"
     writes=$(grep -c 'write(1,' trace)
     [ "$writes" -le 3 ] || fail "bag run wrote its 10000 answers in $writes writes"
