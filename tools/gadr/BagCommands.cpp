@@ -236,10 +236,7 @@ int runCheck(int argc, char** argv) {
         json.value(static_cast<uint64_t>(blocks));
         json.key("records");
         json.value(static_cast<uint64_t>(records));
-        json.key("problems");
-        json.beginArray();
-        for (const std::string& p : problems) json.value(p);
-        json.endArray();
+        json.textArray("problems", problems);
         json.endObject();
         std::fputs(json.text().c_str(), stdout);
     } else {

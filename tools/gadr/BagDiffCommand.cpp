@@ -60,6 +60,21 @@ std::string entryText(const DmiIndexEntryView& e) {
            rowKeyText(e.prevRowKey);
 }
 
+// "  LABEL added: AFTER", "  LABEL removed: BEFORE" or "  LABEL: BEFORE -> AFTER".
+void printChange(DiffKind kind, const std::string& label, const std::string& before, const std::string& after) {
+    switch (kind) {
+        case DiffKind::Added:
+            std::printf("  %s added: %s\n", label.c_str(), after.c_str());
+            return;
+        case DiffKind::Removed:
+            std::printf("  %s removed: %s\n", label.c_str(), before.c_str());
+            return;
+        case DiffKind::Changed:
+            break;
+    }
+    std::printf("  %s: %s -> %s\n", label.c_str(), before.c_str(), after.c_str());
+}
+
 void printDiff(const RecordDiff& d) {
     std::printf("%-8s %s\n", kindName(d.kind), recordName(d).c_str());
     if (d.expiryChanged) {
@@ -68,32 +83,10 @@ void printDiff(const RecordDiff& d) {
     for (const AttributeDiff& a : d.attributes) {
         std::string label = attributeLabel(groupOf(d.key), a.id);
         if (label.rfind("attribute ", 0) != 0) label = "attribute " + std::to_string(a.id) + " " + label;
-        switch (a.kind) {
-            case DiffKind::Added:
-                std::printf("  %s added: %s\n", label.c_str(), attributeText(a.after).c_str());
-                break;
-            case DiffKind::Removed:
-                std::printf("  %s removed: %s\n", label.c_str(), attributeText(a.before).c_str());
-                break;
-            case DiffKind::Changed:
-                std::printf("  %s: %s -> %s\n", label.c_str(), attributeText(a.before).c_str(),
-                            attributeText(a.after).c_str());
-                break;
-        }
+        printChange(a.kind, label, attributeText(a.before), attributeText(a.after));
     }
     for (const IndexEntryDiff& e : d.entries) {
-        std::string label = "entry for row key " + std::to_string(e.rowKey);
-        switch (e.kind) {
-            case DiffKind::Added:
-                std::printf("  %s added: %s\n", label.c_str(), entryText(e.after).c_str());
-                break;
-            case DiffKind::Removed:
-                std::printf("  %s removed: %s\n", label.c_str(), entryText(e.before).c_str());
-                break;
-            case DiffKind::Changed:
-                std::printf("  %s: %s -> %s\n", label.c_str(), entryText(e.before).c_str(), entryText(e.after).c_str());
-                break;
-        }
+        printChange(e.kind, "entry for row key " + std::to_string(e.rowKey), entryText(e.before), entryText(e.after));
     }
     if (d.otherBytesDiffer) std::printf("  the same values, in another order or form\n");
 }
@@ -225,10 +218,7 @@ int runBagDiff(int argc, char** argv) {
         json.beginArray();
         for (const RecordDiff& d : diffs) writeDiff(json, d);
         json.endArray();
-        json.key("problems");
-        json.beginArray();
-        for (const std::string& p : problems) json.value(p);
-        json.endArray();
+        json.textArray("problems", problems);
         json.endObject();
         std::fputs(json.text().c_str(), stdout);
     } else {

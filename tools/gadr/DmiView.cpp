@@ -124,13 +124,6 @@ void printIndex(std::FILE* out, const DmiIndexView& index) {
     printProblems(out, "    ", "", index.problems);
 }
 
-void writeProblems(JsonWriter& json, const std::vector<std::string>& problems) {
-    json.key("problems");
-    json.beginArray();
-    for (const std::string& p : problems) json.value(p);
-    json.endArray();
-}
-
 void member(JsonWriter& json, const char* name, uint64_t value) {
     json.key(name);
     json.value(value);
@@ -210,7 +203,7 @@ void writeRow(JsonWriter& json, const DmiRowView& row) {
     json.beginArray();
     for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, groupOf(row.key), a);
     json.endArray();
-    writeProblems(json, row.problems);
+    json.textArray("problems", row.problems);
     json.endObject();
 }
 
@@ -241,7 +234,7 @@ void writeIndex(JsonWriter& json, const DmiIndexView& index) {
     json.value(index.chainEnd == DmiIndexView::ChainEnd::Terminated ? "end"
                : index.chainEnd == DmiIndexView::ChainEnd::Loops    ? "loop"
                                                                     : "broken link");
-    writeProblems(json, index.problems);
+    json.textArray("problems", index.problems);
     json.endObject();
 }
 
@@ -258,7 +251,7 @@ void writeGroup(JsonWriter& json, const DmiGroupView& group) {
     } else {
         json.null();
     }
-    writeProblems(json, group.problems);
+    json.textArray("problems", group.problems);
     json.endObject();
 }
 
@@ -373,7 +366,7 @@ void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
     } else {
         json.null();
     }
-    writeProblems(json, view.problems);
+    json.textArray("problems", view.problems);
     json.key("groups");
     json.beginArray();
     for (const DmiGroupView& group : view.groups) writeGroup(json, group);
@@ -419,7 +412,7 @@ void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeVie
     json.key("type");
     json.value(dataTypeName(a.dataType));
     writeValue(json, a);
-    writeProblems(json, a.problems);
+    json.textArray("problems", a.problems);
     json.endObject();
 }
 

@@ -74,13 +74,6 @@ bool pointBagDirectory(const CommandLine& line, BagDirectory& bag) {
     return false;
 }
 
-void writeProblems(JsonWriter& json, const std::vector<std::string>& problems) {
-    json.key("problems");
-    json.beginArray();
-    for (const std::string& p : problems) json.value(p);
-    json.endArray();
-}
-
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -313,7 +306,7 @@ int runPublish(int argc, char** argv) {
         json.beginArray();
         for (const Publication& p : publications) writePublication(json, p);
         json.endArray();
-        writeProblems(json, problems);
+        json.textArray("problems", problems);
         json.endObject();
         printJson(json);
     } else {

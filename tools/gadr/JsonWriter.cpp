@@ -85,6 +85,13 @@ void JsonWriter::null() {
     out_ += "null";
 }
 
+void JsonWriter::textArray(const std::string& name, const std::vector<std::string>& texts) {
+    key(name);
+    beginArray();
+    for (const std::string& text : texts) value(text);
+    endArray();
+}
+
 void JsonWriter::writeString(const std::string& text) {
     out_ += '"';
     for (size_t i = 0; i < text.size();) {

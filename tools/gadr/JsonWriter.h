@@ -27,6 +27,8 @@ public:
     void value(const std::string& text);
     void value(const char* text);
     void null();
+    // A member whose value is an array of texts ("problems": [...]).
+    void textArray(const std::string& name, const std::vector<std::string>& texts);
 
     // The document so far; complete once every object and array is closed.
     const std::string& text() const { return out_; }
