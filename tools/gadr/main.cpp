@@ -82,8 +82,11 @@ int main(int argc, char** argv) {
     int status = dispatch(argc, argv);
     // A report that did not reach its reader whole (a full disk, a closed
     // pipe) is no success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "gadr: cannot write standard output: %s\n", std::strerror(errno));
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (!flushed || std::ferror(stdout)) {
+        std::fprintf(stderr, "gadr: cannot write standard output: %s\n",
+                     flushed ? "an earlier write failed" : std::strerror(error));
         return gadr::tool::kExitUsage;
     }
     return status;
