@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "common/Heap.h"
+#include "dmi/StoredRecord.h"
 
 namespace gadr {
 
@@ -37,30 +37,18 @@ public:
     // 0xFFFF, the chain's end mark, is never listed. 1.
     uint32_t addRow(uint16_t rowKey, uint16_t instance);
 
-    uint32_t key() const { return key_; }
-    uint32_t capacity() const { return capacity_; }
-    uint32_t used() const { return used_; }
+    uint32_t key() const { return image_.key(); }
+    uint32_t capacity() const { return image_.capacity(); }
+    uint32_t used() const { return image_.used(); }
     // The record image, `used` bytes; null without a buffer.
-    const uint8_t* buffer() const { return buffer_.get(); }
+    const uint8_t* buffer() const { return image_.bytes(); }
 
 private:
     uint32_t entryCount() const;
-    void writeBack();
     uint8_t* entry(uint16_t rowKey);
     bool createBuffer();
-    bool ensureCapacity();
 
-    uint32_t key_;
-    uint32_t capacity_ = 0;
-    uint32_t used_ = 0;
-    ByteBlock buffer_;
-    BagFile& bag_;
-    bool dirty_ = false;
-    // The object's own nesting of the store's open, when it succeeded.
-    bool opened_;
-    // A stored index that memory could not be had for, or that the store
-    // failed to say or give: left alone.
-    bool heldBack_ = false;
+    StoredRecordImage image_;
 };
 
 }  // namespace gadr
