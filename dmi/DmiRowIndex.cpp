@@ -1,5 +1,7 @@
 #include "dmi/DmiRowIndex.h"
 
+#include <algorithm>
+
 #include "bagfile/BagFile.h"
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
@@ -17,10 +19,27 @@ constexpr uint32_t kIndexGrowth = 16;
 // What a load reads first, learning the length.
 constexpr uint32_t kIndexProbeSize = 1;
 
+// A stored index whose entry count and length disagree (another writer's, or
+// torn) keeps the entries that both the count and the length hold whole, so
+// that the rows listed there stay registered; the last entry kept ends the
+// chain, and the next write-back stores it well formed. One cut inside its
+// head holds nothing to keep: the index starts empty and replaces it.
 bool takeInIndex(uint8_t* image, uint32_t& length) {
     if (length < kIndexHeadSize) return false;
-    uint64_t entries = getU32(image + kIndexEntryCountOffset);
-    return kIndexHeadSize + entries * kIndexEntrySize == length;
+    uint32_t stored = getU32(image + kIndexEntryCountOffset);
+    uint32_t whole = (length - kIndexHeadSize) / kIndexEntrySize;
+    if (stored == whole && length == kIndexHeadSize + whole * kIndexEntrySize) return true;
+    uint32_t kept = std::min(stored, whole);
+    putU32(image + kIndexEntryCountOffset, kept);
+    length = kIndexHeadSize + kept * kIndexEntrySize;
+    uint16_t last = kNoRowKey;
+    if (kept == 0) {
+        putU16(image + kIndexFirstRowKeyOffset, kNoRowKey);
+    } else {
+        last = getU16(image + length - kIndexEntrySize + kEntryRowKeyOffset);
+    }
+    putU16(image + kIndexLastRowKeyOffset, last);
+    return true;
 }
 
 static_assert(kIndexProbeSize <= kMaxProbeSize, "the first read of an index fits its buffer");

@@ -3,12 +3,11 @@
 // in which they were first registered (layout in dmi/DmiFormat.h). It lives
 // within one row registration: loaded, given one row, written back.
 //
-// A stored index whose entry count does not match its length exactly is not
-// trusted: the index starts empty and replaces it at the write-back. When
-// memory runs out the row at hand is not added; a stored index the object
-// could not take in is never written over. The same holds for a stored index
-// the store failed to give, or a store the object could not open; it holds the
-// store open for its whole life.
+// A stored index whose entry count does not match its length exactly keeps the
+// whole entries it holds, as many as its count names at most, and the last of
+// them ends the chain; one too short for its head is replaced. When memory
+// runs out the row at hand is not added; a stored index held back
+// (dmi/StoredRecord.h) is never written over.
 #pragma once
 
 #include <cstdint>
