@@ -134,6 +134,7 @@ TEST_F(DmiRowIndexTest, ForeignIndexesKeepTheWholeEntriesTheyHold) {
     Bytes trailing = whole;
     trailing.push_back(0x5A);
     const Bytes alone = indexRecord(7, 7, {{7, 2, none, none}});
+    const Bytes afterOne = indexRecord(1, 7, {{1, 1, 7, none}, {7, 2, none, 1}});
     const Bytes afterTwo = indexRecord(1, 7, {{1, 1, 2, none}, {2, 1, 7, 1}, {7, 2, none, 2}});
     const Bytes afterThree = indexRecord(1, 7, {{1, 1, 2, none}, {2, 1, 3, 1}, {3, 1, 7, 2}, {7, 2, none, 3}});
     struct Case {
@@ -143,18 +144,9 @@ TEST_F(DmiRowIndexTest, ForeignIndexesKeepTheWholeEntriesTheyHold) {
         uint16_t instance;
         Bytes expected;  // empty: the record is deleted
     };
-    const Case cases[] = {
-        {"cut inside the head", cut(5), 7, 2, alone},
-        {"a head and part of an entry", cut(15), 7, 2, alone},
-        {"a head alone, counting three", cut(8), 7, 2, alone},
-        {"two entries, counting three", cut(24), 7, 2, afterTwo},
-        {"cut inside the third entry", cut(28), 7, 2, afterTwo},
+    std::vector<Case> cases = {
         {"a byte after the last entry", trailing, 7, 2, afterThree},
-        {"counting four", counting(whole, 4), 7, 2, afterThree},
-        {"counting all ones", counting(whole, 0xFFFFFFFF), 7, 2, afterThree},
         {"counting 2^29, which a 32-bit length wraps to none", counting(whole, 0x20000000), 7, 2, afterThree},
-        {"counting one of three", counting(whole, 1), 7, 2, indexRecord(1, 7, {{1, 1, 7, none}, {7, 2, none, 1}})},
-        {"counting none of three", counting(whole, 0), 7, 2, alone},
         {"a kept row key registered again", counting(whole, 5), 2, 9,
          indexRecord(1, 3, {{1, 1, 2, none}, {2, 9, 3, 1}, {3, 1, none, 2}})},
         {"the cut row key registered again", cut(28), 3, 4,
@@ -162,6 +154,21 @@ TEST_F(DmiRowIndexTest, ForeignIndexesKeepTheWholeEntriesTheyHold) {
         {"no whole entry and no row to add", cut(12), none, 1, Bytes()},
         {"whole entries and no row to add", cut(28), none, 1, cut(28)},
     };
+    // What registering 7 leaves after the first 0, 1 or 2 stored entries.
+    const Bytes* afterKept[] = {&alone, &afterOne, &afterTwo};
+    // Cut anywhere short of the whole: inside the head nothing is kept, else
+    // the entries that stand whole before the cut.
+    for (size_t length = 0; length < whole.size(); ++length) {
+        const Bytes& expected =
+            length < kIndexHeadSize ? alone : *afterKept[(length - kIndexHeadSize) / kIndexEntrySize];
+        cases.push_back({"cut to " + std::to_string(length) + " bytes", cut(length), 7, 2, expected});
+    }
+    // Counting other than three: no more than three entries, and no more than
+    // the count names.
+    for (uint32_t count : {0u, 1u, 2u, 4u, 5u, 0x1FFFFFFEu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        const Bytes& expected = count < 3 ? *afterKept[count] : afterThree;
+        cases.push_back({"counting " + std::to_string(count), counting(whole, count), 7, 2, expected});
+    }
     for (const Case& c : cases) {
         store.store(kIndexKey, c.stored);
         addRow(c.rowKey, c.instance);
