@@ -5,10 +5,11 @@
 //
 // Loading reads a record that another writer may have stored: a short first
 // read learns its length (or that there is none), then the whole record is
-// read and judged before it is used. A missing, damaged or foreign record
-// leaves the image empty, and the first write-back replaces it. A record that
-// memory could not be had for, that the store failed to give, or a store the
-// image could not open, holds the image back: nothing is written or removed.
+// read and judged before it is used. A missing or damaged record, or one the
+// rules refuse, leaves the image empty, and the first write-back replaces it.
+// A record that memory could not be had for, that the store failed to give,
+// or a store the image could not open, holds the image back: nothing is
+// written or removed.
 // The image holds the store open (its own nesting of the store's open) for its
 // whole life, so the file stays the one it was loaded from.
 #pragma once
