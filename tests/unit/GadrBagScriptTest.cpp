@@ -34,7 +34,9 @@ ScriptRun run(const std::string& script, uint32_t maxSize, uint32_t capacity) {
     testing::MemoryFileSystemOs fs;
     ScopedOs scoped(fs);
     fs.setCapacity(capacity);
-    BagFile store(kPath, 0, bagformat::kDmiMagic, bagformat::kDefaultEntriesPerBlock, maxSize, false, true);
+    BagFileOptions options;
+    options.maxSize = maxSize;
+    BagFile store(kPath, options);
     EXPECT_TRUE(store.isOpen());
     ScriptRun r;
     BagScriptHooks hooks;

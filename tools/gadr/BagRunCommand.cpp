@@ -70,11 +70,11 @@ std::string hexText(const std::vector<uint8_t>& data) {
 
 std::string get(BagFile& store, uint32_t key) {
     uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return "missing";
+    if (store.read(key, nullptr, size) != BagRead::Done) return "missing";
     if (size == 0) return "-";
     std::vector<uint8_t> data(size);
     uint32_t capacity = size;
-    if (!store.read(key, data.data(), capacity) || capacity != size) return "missing";
+    if (store.read(key, data.data(), capacity) != BagRead::Done || capacity != size) return "missing";
     return hexText(data);
 }
 
@@ -243,7 +243,11 @@ int runBagRun(int argc, char** argv) {
         std::cin.tie(nullptr);
     }
     const std::string& path = line.operands()[0];
-    BagFile store(path.c_str(), kStoreBaseOffset, kDmiMagic, entries, hooks.maxSize, false, true);
+    BagFileOptions options;
+    options.baseOffset = kStoreBaseOffset;
+    options.entriesPerBlock = entries;
+    options.maxSize = hooks.maxSize;
+    BagFile store(path.c_str(), options);
     if (!store.isOpen()) {
         return line.failure("cannot open " + path + " as a bag file (in use, not a bag file, or not creatable)");
     }
