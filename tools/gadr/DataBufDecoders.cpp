@@ -246,4 +246,10 @@ DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& bu
     return out;
 }
 
+bool headerPacketId(const std::vector<uint8_t>& buffer, uint32_t& packetId) {
+    if (buffer.size() < kHeaderSize) return false;
+    packetId = getU32(buffer.data() + kHeaderPacketIdOffset);
+    return true;
+}
+
 }  // namespace gadr::tool

@@ -44,4 +44,8 @@ struct DecodedBuffer {
 
 DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& buffer);
 
+// The packet identifier that the buffer's DataBufHeader holds; false when the
+// buffer is too short to hold the header.
+bool headerPacketId(const std::vector<uint8_t>& buffer, uint32_t& packetId);
+
 }  // namespace gadr::tool

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "host/Gatherer.h"
 #include "tools/gadr/BagDirectory.h"
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
@@ -134,7 +133,8 @@ int decodeDump(const CommandLine& line) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readFile(path, bytes, error)) return line.failure(error);
-    if (bytes.size() < kDataBufHeaderSize) {
+    uint32_t packetId = 0;
+    if (!headerPacketId(bytes, packetId)) {
         return line.failure(path + " holds " + std::to_string(bytes.size()) +
                             " bytes, too few for the 12-byte header of a data buffer");
     }

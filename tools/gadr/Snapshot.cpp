@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "common/LittleEndian.h"
-
 #include "tools/gadr/HexDump.h"
 #include "tools/gadr/Format.h"
 #include "tools/gadr/TextEscape.h"
@@ -19,9 +17,6 @@ constexpr uint32_t kLargestPlausibleLength = 64u << 20;
 // Bytes behind the reported length that GADR_FillDataBuf must leave alone.
 constexpr size_t kGuardSize = 64;
 constexpr uint8_t kGuardByte = 0xA5;
-// Where a saved buffer's DataBufHeader holds the packet identifier that picks
-// its decoder.
-constexpr size_t kDumpPacketIdOffset = 4;
 
 std::string fieldText(const Field& field) {
     switch (field.kind) {
@@ -154,7 +149,7 @@ Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index) {
 Snapshot snapshotFromDump(const std::string& path, const std::vector<uint8_t>& bytes) {
     Snapshot s;
     s.dumpPath = path;
-    s.packetId = bytes.size() >= kDumpPacketIdOffset + 4 ? getU32(bytes.data() + kDumpPacketIdOffset) : 0;
+    if (!headerPacketId(bytes, s.packetId)) s.packetId = 0;
     s.length = static_cast<uint32_t>(bytes.size());
     s.filled = true;
     s.buffer = bytes;
