@@ -18,7 +18,7 @@ printf 'not a bag file, but long enough\n' >"$work/text.bag"
 printf 'short' >"$work/short.bin"
 
 # status;stream;first line begins with;arguments (@W@ the work directory, @M@
-# the module, @S@ the path separator)
+# the module, @S@ the path separator)[;one line of standard input]
 table() {
   cat <<'TABLE'
 0;out;usage: gadr COMMAND [ARGS...];--help
@@ -38,6 +38,11 @@ table() {
 2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
 2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
 2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
+0;out;ok;bag run @W@@S@r.bag;put 1 00
+1;err;gadr bag run: line 1: put 0xFFFFFFFF failed: key 0xFFFFFFFF is reserved by the bag file;bag run @W@@S@r.bag;put 0xFFFFFFFF 00
+1;err;gadr bag run: line 1: put 2 failed: no room: the file is 260 bytes and may not grow past --max-size 0;bag run @W@@S@m.bag --max-size 0;put 2 00
+1;out;fail;bag run @W@@S@m.bag --max-size 0;put 2 00
+2;err;gadr bag run: line 1: unknown op 'frob';bag run @W@@S@r.bag;frob 1
 2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group x
 2;err;gadr bag dmi: --quiet is for the text report, not --json (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -q --json
 2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
@@ -66,14 +71,15 @@ substitute() {
 }
 
 table | {
-while IFS=';' read -r want_status stream want_first args; do
+while IFS=';' read -r want_status stream want_first args input; do
   want_first=$(substitute "$want_first")
   args=$(substitute "$args")
   set -f
   # shellcheck disable=SC2086 # the arguments are words
   set -- $args
   set +f
-  gadr "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
+  if [ -n "$input" ]; then printf '%s\n' "$input"; fi >"$work/in"
+  gadr "$@" <"$work/in" >"$work/out.raw" 2>"$work/err.raw"
   status=$?
   tr -d '\r' <"$work/out.raw" >"$work/out"
   tr -d '\r' <"$work/err.raw" >"$work/err"
