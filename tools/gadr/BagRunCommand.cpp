@@ -12,9 +12,7 @@
 // status 2 after the ops before it have run; a put the store refuses is
 // answered "fail", reported on standard error with its reason, and makes the
 // exit status 1.
-#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
