@@ -63,10 +63,8 @@ TEST(GadrCommandLine, RefusesWhatItDoesNotKnow) {
         const char* what;
         Words args;
     } cases[] = {
-        {"unknown option", {"--frob"}},
-        {"unknown option with a value", {"--frob=1"}},
-        {"a flag given a value", {"--json=yes"}},
-        {"a value missing", {"--dir"}},
+        {"unknown option", {"--frob"}},           {"unknown option with a value", {"--frob=1"}},
+        {"a flag given a value", {"--json=yes"}}, {"a value missing", {"--dir"}},
         {"a prefix of an option", {"--di", "x"}},
     };
     for (const auto& c : cases) {

@@ -23,11 +23,13 @@ DmiRecord record(uint32_t key, const std::string& bytes) {
     return {key, std::vector<uint8_t>(bytes.begin(), bytes.end())};
 }
 
-const std::string kRow = rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
-                                                      integerAttribute(5, kInteger, -1)});
+const std::string kRow = rowRecord(
+    kRowKey, kNever,
+    {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, -1)});
 
 TEST(GadrDmiDiff, RecordsAddedRemovedAndTheSameAreToldApartByKey) {
-    std::vector<DmiRecord> before = {record(kRowKey, kRow), record(kIndexKey, indexRecord(1, 1, {{1, 1, kNone, kNone}}))};
+    std::vector<DmiRecord> before = {record(kRowKey, kRow),
+                                     record(kIndexKey, indexRecord(1, 1, {{1, 1, kNone, kNone}}))};
     std::vector<DmiRecord> after = {record(kRowKey, kRow), record(kOtherRowKey, rowRecord(kOtherRowKey, kNever, {}))};
     std::vector<RecordDiff> diffs = diffDmiRecords(before, after);
     // By key: group 3's index before group 5's row.
@@ -49,20 +51,23 @@ TEST(GadrDmiDiff, ARowsAttributesAreComparedOneByOne) {
         uint32_t id;
     } cases[] = {
         {"value changed",
-         rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
-                                     integerAttribute(5, kInteger, 2)}),
+         rowRecord(
+             kRowKey, kNever,
+             {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, 2)}),
          DiffKind::Changed, 5},
         {"type changed, same bits",
-         rowRecord(kRowKey, kNever, {integerAttribute(1, 1, 1), stringAttribute(3, kString, "6.1"),
-                                     integerAttribute(5, kInteger, -1)}),
+         rowRecord(kRowKey, kNever,
+                   {integerAttribute(1, 1, 1), stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, -1)}),
          DiffKind::Changed, 1},
         {"text of another length",
-         rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "10.0"),
-                                     integerAttribute(5, kInteger, -1)}),
+         rowRecord(kRowKey, kNever,
+                   {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "10.0"),
+                    integerAttribute(5, kInteger, -1)}),
          DiffKind::Changed, 3},
         {"attribute added",
-         rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
-                                     integerAttribute(5, kInteger, -1), integerAttribute(9, kInteger, 0)}),
+         rowRecord(kRowKey, kNever,
+                   {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
+                    integerAttribute(5, kInteger, -1), integerAttribute(9, kInteger, 0)}),
          DiffKind::Added, 9},
         {"attribute removed",
          rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), integerAttribute(5, kInteger, -1)}),
@@ -82,8 +87,9 @@ TEST(GadrDmiDiff, ARowsAttributesAreComparedOneByOne) {
 }
 
 TEST(GadrDmiDiff, AChangedValueKeepsBothSides) {
-    std::string after = rowRecord(kRowKey, kNever, {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
-                                                    integerAttribute(5, kInteger, 2)});
+    std::string after = rowRecord(
+        kRowKey, kNever,
+        {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, 2)});
     std::vector<RecordDiff> diffs = diffDmiRecords({record(kRowKey, kRow)}, {record(kRowKey, after)});
     ASSERT_EQ(diffs.size(), 1u);
     ASSERT_EQ(diffs[0].attributes.size(), 1u);
@@ -92,8 +98,9 @@ TEST(GadrDmiDiff, AChangedValueKeepsBothSides) {
 }
 
 TEST(GadrDmiDiff, AnExpiryStampOrAnotherOrderIsADifferenceToo) {
-    std::string restamped = rowRecord(kRowKey, 12345, {integerAttribute(1, kInteger, 1),
-                                                       stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, -1)});
+    std::string restamped = rowRecord(
+        kRowKey, 12345,
+        {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"), integerAttribute(5, kInteger, -1)});
     std::vector<RecordDiff> diffs = diffDmiRecords({record(kRowKey, kRow)}, {record(kRowKey, restamped)});
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_TRUE(diffs[0].expiryChanged);
@@ -102,8 +109,9 @@ TEST(GadrDmiDiff, AnExpiryStampOrAnotherOrderIsADifferenceToo) {
     EXPECT_TRUE(diffs[0].attributes.empty());
     EXPECT_FALSE(diffs[0].otherBytesDiffer);
 
-    std::string reordered = rowRecord(kRowKey, kNever, {stringAttribute(3, kString, "6.1"), integerAttribute(1, kInteger, 1),
-                                                        integerAttribute(5, kInteger, -1)});
+    std::string reordered = rowRecord(
+        kRowKey, kNever,
+        {stringAttribute(3, kString, "6.1"), integerAttribute(1, kInteger, 1), integerAttribute(5, kInteger, -1)});
     diffs = diffDmiRecords({record(kRowKey, kRow)}, {record(kRowKey, reordered)});
     ASSERT_EQ(diffs.size(), 1u);
     EXPECT_TRUE(diffs[0].attributes.empty());

@@ -96,8 +96,8 @@ void writeEntry(JsonWriter& json, const DmiIndexEntryView& e) {
     const struct {
         const char* name;
         uint16_t value;
-    } members[] = {{"rowKey", e.rowKey}, {"instance", e.instance}, {"nextRowKey", e.nextRowKey},
-                   {"prevRowKey", e.prevRowKey}};
+    } members[] = {
+        {"rowKey", e.rowKey}, {"instance", e.instance}, {"nextRowKey", e.nextRowKey}, {"prevRowKey", e.prevRowKey}};
     for (const auto& m : members) {
         json.key(m.name);
         json.value(static_cast<uint64_t>(m.value));
