@@ -201,6 +201,18 @@ TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile)
     }
 }
 
+// One block holding record 1 (its 20 bytes at 260) and the entries given
+// after it, in a file of `fileSize` bytes.
+Bytes besideRecordOne(const Bytes& record, const std::vector<IndexEntry>& others, uint32_t fileSize) {
+    std::vector<IndexEntry> entries{{1, 260, 20}};
+    entries.insert(entries.end(), others.begin(), others.end());
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, entries));
+    place(image, 260, record);
+    image.resize(fileSize, 0xEE);
+    return image;
+}
+
 // Record 1 (20 bytes at 260) and another writer's free extents over bytes
 // that others hold: the header, the index block, the record, each other. A
 // write never takes them and goes to the end of the file; the compaction of the
@@ -229,12 +241,7 @@ TEST_F(BagFileTest, AFreeExtentOverOthersBytesIsNeverHandedOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<IndexEntry> entries{{1, 260, 20}};
-        entries.insert(entries.end(), c.extents.begin(), c.extents.end());
-        Bytes image = newBagFile();
-        place(image, 16, indexBlock(0, entries));
-        place(image, 260, data(20));
-        image.resize(c.fileSize, 0xEE);
+        Bytes image = besideRecordOne(data(20), c.extents, c.fileSize);
         fs.setFile(kPath, image);
         auto store = makeStoreOpenedLater();
         ASSERT_TRUE(store->write(2, data(10, 2).data(), 10));
@@ -274,12 +281,7 @@ TEST_F(BagFileTest, CompactionNeverCutsTheFileBelowTheBytesInUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<IndexEntry> entries{{1, 260, 20}};
-        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
-        Bytes image = newBagFile();
-        place(image, 16, indexBlock(0, entries));
-        place(image, 260, data(20));
-        image.resize(c.fileSize);
+        Bytes image = besideRecordOne(data(20), c.entries, c.fileSize);
         fs.setFile(kPath, image);
         auto store = makeStore();
         EXPECT_EQ(file().size(), c.sizeAfter);
