@@ -189,9 +189,6 @@ void BagFile::restoreBlocks(const uint8_t* copies, uint32_t count) {
 // Cutting it is a change of its own and is flushed; a compaction that changed
 // nothing flushes nothing.
 void BagFile::compactIndex() {
-    // What is set aside is judged afresh: since the chain was read, the file
-    // may have grown over an extent that reached past its end.
-    index_.build(index_.fileSize());
     uint32_t blocks = index_.blocks();
     ByteBlock copies = allocateBytes(static_cast<size_t>(blocks) * blockSize_);
     if (!copies) return;
