@@ -120,8 +120,8 @@ bool BagFile::readChain(uint64_t fileSize) {
 // made: a file left with its header and no block could never be opened again.
 bool BagFile::create() {
     // A file we could not use ourselves is never made.
-    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) || !index_.start(configuredEntriesPerBlock_, baseOffset_) ||
-        !index_.reserve(2)) {
+    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) ||
+        !index_.start(configuredEntriesPerBlock_, baseOffset_) || !index_.reserve(2)) {
         return false;
     }
     handle_ = os().createNew(path());

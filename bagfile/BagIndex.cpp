@@ -134,7 +134,8 @@ void BagIndex::setAside() {
         aside_[position] = holdsBytes && reachesPastEnd(e, fileSize_);
         if (holdsBytes) regions_[count++] = Region{endOf(e), e.dataOffset, position};
     }
-    std::sort(regions_.get(), regions_.get() + count, [](const Region& a, const Region& b) { return a.start < b.start; });
+    std::sort(regions_.get(), regions_.get() + count,
+              [](const Region& a, const Region& b) { return a.start < b.start; });
     uint64_t reach = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Region& r = regions_[i];

@@ -125,8 +125,8 @@ void modelImage(const Bytes& image, Model& model) {
     ImageFile file(image);
     baginspect::BagView view;
     std::string reason;
-    model.holds = baginspect::readBag(file, 0, view, reason) && !view.chain.empty() &&
-                  view.header.magic == bagformat::kDmiMagic;
+    model.holds =
+        baginspect::readBag(file, 0, view, reason) && !view.chain.empty() && view.header.magic == bagformat::kDmiMagic;
     if (!model.holds) return;
     std::vector<Span> fixed = spansOf(view, false);
     std::vector<bagformat::IndexEntry> records;
@@ -153,7 +153,8 @@ void modelImage(const Bytes& image, Model& model) {
         } else if (!intact) {
             model.untracked.insert(e.key);
         } else {
-            model.records[e.key] = e.size == 0 ? Bytes() : Bytes(image.begin() + e.dataOffset, image.begin() + span.end);
+            model.records[e.key] =
+                e.size == 0 ? Bytes() : Bytes(image.begin() + e.dataOffset, image.begin() + span.end);
         }
     }
 }
@@ -212,13 +213,15 @@ void checkAfterSuccess(Run& run, const Model& model) {
         if (key == bagformat::kFreeKey || !model.tracks(key)) continue;
         auto held = model.records.find(key);
         auto filed = first.find(key);
-        if ((held != model.records.end()) != (filed != first.end())) fail("the file disagrees with the model about a key");
+        if ((held != model.records.end()) != (filed != first.end()))
+            fail("the file disagrees with the model about a key");
         if (filed == first.end()) continue;
         const bagformat::IndexEntry& e = filed->second;
         // A record of no bytes may point anywhere, past the end too.
         if (e.size != held->second.size() ||
-            (e.size > 0 && (uint64_t(e.dataOffset) + e.size > image.size() ||
-                            Bytes(image.begin() + e.dataOffset, image.begin() + e.dataOffset + e.size) != held->second))) {
+            (e.size > 0 &&
+             (uint64_t(e.dataOffset) + e.size > image.size() ||
+              Bytes(image.begin() + e.dataOffset, image.begin() + e.dataOffset + e.size) != held->second))) {
             fail("the file holds other bytes for a key than were written");
         }
     }
@@ -346,8 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool startsSound = true;
     if ((flags & 1) != 0) {
         run.fs.setFile(kPath, image);
-        startsSound = inspect(image, problems, stored) && problems.empty() &&
-                      image.size() >= bagformat::kHeaderSize && getU32(image.data()) == bagformat::kDmiMagic;
+        startsSound = inspect(image, problems, stored) && problems.empty() && image.size() >= bagformat::kHeaderSize &&
+                      getU32(image.data()) == bagformat::kDmiMagic;
         modelImage(image, model);
     } else {
         model.holds = true;
@@ -372,7 +375,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((flags & 1) != 0 && (model.holds || faultsArmed == 1)) fail("a sound file stopped being a bag file");
         return 0;
     }
-    if (model.holds && (!problems.empty() || stored != model.records)) fail("the file does not hold what the model does");
+    if (model.holds && (!problems.empty() || stored != model.records))
+        fail("the file does not hold what the model does");
     if ((flags & 1) != 0 && faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
     return 0;
 }

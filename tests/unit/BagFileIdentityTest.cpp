@@ -403,7 +403,9 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
     const Step steps[] = {
         {"40 bytes at the end, over the extent", 2, 40, {{1, 260, 20}, freeExtent(300, 20), {2, 280, 40}}},
         {"their removal", 2, 0, {{1, 260, 20}, freeExtent(300, 20), freeExtent(280, 40)}},
-        {"10 bytes into the freed record", 3, 10,
+        {"10 bytes into the freed record",
+         3,
+         10,
          {{1, 260, 20}, freeExtent(300, 20), freeExtent(290, 30), {3, 280, 10}}},
         {"10 bytes more", 4, 10, {{1, 260, 20}, freeExtent(300, 20), freeExtent(300, 20), {3, 280, 10}, {4, 290, 10}}},
     };

@@ -55,7 +55,8 @@ TEST(BagInspector, NamesTheDamageTheStoreStepsAround) {
         {"a block linking over the header",
          oneBlock(4, {record}),
          {"index block at 4 (linked from block at 16) overlaps the header; walk stopped there"}},
-        {"a first block over the header", [&] {
+        {"a first block over the header",
+         [&] {
              Bytes image = oneBlock(0, {record});
              place(image, 0, bagHeader(20, 12));
              return image;

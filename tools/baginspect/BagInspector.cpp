@@ -67,9 +67,9 @@ void checkChain(const BagView& view, std::vector<std::string>& problems) {
                                   view.stopOffset));
     } else if (view.chainEnd == ChainEnd::Overlaps) {
         std::string over = view.stopOverHeader ? "the header" : format("index block at %u", view.stopOverBlock);
-        problems.push_back(format("index block at %u (linked from block at %u) overlaps ", view.stopOffset,
-                                  view.stopFrom) +
-                           over + "; walk stopped there");
+        problems.push_back(
+            format("index block at %u (linked from block at %u) overlaps ", view.stopOffset, view.stopFrom) + over +
+            "; walk stopped there");
     } else if (view.chainEnd == ChainEnd::PastEndOfFile) {
         std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
         problems.push_back(format("index block at %u (linked from ", view.stopOffset) + from +
