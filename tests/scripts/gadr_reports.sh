@@ -110,6 +110,14 @@ if [ -n "$emulator" ]; then
 else
   grep -qF "libgadrosys.so: version $version (built with this tool)" out || fail "--version: $(tail -n 1 out)"
 fi
+run --version --json
+resource=false
+[ -z "$emulator" ] || resource=true
+jq -e --arg v "$version" --argjson resource $resource '.tool == $v and .module.productVersion == $v
+  and .module.resource == $resource
+  and (if $resource then .module.fileVersion == "\($v).0" and .module.description == "GADROSYS gatherer module"
+       else .module.fileVersion == null and .module.description == null end)' out >/dev/null ||
+  fail "--version --json: $(cat out)"
 run --version --module "$(hostpath "$work/missing.dll")"
 [ $status -eq 2 ] || fail "--version with a missing module: status $status"
 

@@ -27,6 +27,7 @@ table() {
 2;err;gadr: unknown command '--bogus' (see 'gadr --help');--bogus
 0;out;gadr 1.;--version
 0;out;gadr 1.;--version --module=@M@
+0;out;{;--version --json
 2;err;gadr --version: takes no operands (see 'gadr --version --help');--version extra
 2;err;gadr bag: needs a subcommand: dump, check, run, dmi or diff (see 'gadr bag --help');bag
 2;err;gadr bag: unknown subcommand 'foo' (see 'gadr bag --help');bag foo

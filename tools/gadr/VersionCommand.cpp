@@ -12,6 +12,7 @@
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
 #include "tools/gadr/HostSession.h"
+#include "tools/gadr/JsonWriter.h"
 #include "tools/hostside/ModuleLoader.h"
 
 #if defined(_WIN32)
@@ -23,13 +24,25 @@ namespace gadr::tool {
 namespace {
 
 const char kHelp[] =
-    "usage: gadr --version [--module PATH]\n\n"
+    "usage: gadr --version [--json] [--module PATH]\n\n"
     "Prints the tool's version, then the module's: on Windows the file version,\n"
     "product version and description of its version resource; on Linux, where\n"
     "the module carries no version resource, the version it was built with as\n"
     "part of the same build as the tool.\n\n"
     "Exit status 2 when the module can't be read or has no version resource.\n\n"
+    "  --json         one JSON document (docs/gadr-json.md)\n"
     "  --module PATH  the module (default: the one built beside gadr)\n";
+
+constexpr OptionSpec kJsonOption = {"--json", false};
+
+// What the module says of its version: from its version resource, or, without
+// one, the version of the build.
+struct ModuleVersion {
+    bool fromResource = false;
+    std::string fileVersion;
+    std::string productVersion;
+    std::string description;
+};
 
 #if defined(_WIN32)
 
@@ -53,7 +66,7 @@ std::string resourceText(const std::vector<char>& info, const char* name) {
 }
 
 // The version the build configured is not needed: the file says its own.
-bool moduleVersion(const std::string& path, const char*, std::string& version, std::string& error) {
+bool moduleVersion(const std::string& path, const char*, ModuleVersion& version, std::string& error) {
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
     if (size == 0) {
@@ -73,42 +86,84 @@ bool moduleVersion(const std::string& path, const char*, std::string& version, s
                   static_cast<unsigned>(LOWORD(fixed->dwFileVersionMS)),
                   static_cast<unsigned>(HIWORD(fixed->dwFileVersionLS)),
                   static_cast<unsigned>(LOWORD(fixed->dwFileVersionLS)));
-    version = std::string("file version ") + numbers + ", product version " + resourceText(info, "ProductVersion") +
-              ", " + resourceText(info, "FileDescription");
+    version.fromResource = true;
+    version.fileVersion = numbers;
+    version.productVersion = resourceText(info, "ProductVersion");
+    version.description = resourceText(info, "FileDescription");
     return true;
 }
 
 #else
 
-bool moduleVersion(const std::string& path, const char* builtVersion, std::string& version, std::string& error) {
+bool moduleVersion(const std::string& path, const char* builtVersion, ModuleVersion& version, std::string& error) {
     OpenStatus status = OpenStatus::Failed;
     if (!os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status)) {
         error = "cannot read module " + path + ": " +
                 (status == OpenStatus::NotFound ? "no such file" : "in use or not readable");
         return false;
     }
-    version = std::string("version ") + builtVersion + " (built with this tool)";
+    version.productVersion = builtVersion;
     return true;
 }
 
 #endif
 
+void optionalText(JsonWriter& json, const char* name, bool present, const std::string& text) {
+    json.key(name);
+    if (present) {
+        json.value(text);
+    } else {
+        json.null();
+    }
+}
+
+void writeVersions(const char* toolVersion, const std::string& path, const ModuleVersion& v) {
+    JsonWriter json;
+    json.beginObject();
+    json.key("tool");
+    json.value(toolVersion);
+    json.key("module");
+    json.beginObject();
+    json.key("path");
+    json.value(path);
+    json.key("resource");
+    json.value(v.fromResource);
+    optionalText(json, "fileVersion", v.fromResource, v.fileVersion);
+    json.key("productVersion");
+    json.value(v.productVersion);
+    optionalText(json, "description", v.fromResource, v.description);
+    json.endObject();
+    json.endObject();
+    std::fputs(json.text().c_str(), stdout);
+}
+
 }  // namespace
 
 int runVersion(int argc, char** argv, const char* toolVersion) {
-    CommandLine line("--version", {kModuleOption});
+    CommandLine line("--version", {kModuleOption, kJsonOption});
     if (!line.parse(argc, argv)) return kExitUsage;
     if (line.helpAsked()) {
         std::fputs(kHelp, stdout);
         return kExitSuccess;
     }
     if (!line.operands().empty()) return line.usageError("takes no operands");
-    std::printf("gadr %s\n", toolVersion);
     std::string path = line.value(kModuleOption.name, hostside::moduleBesideExecutable());
-    std::string version;
+    ModuleVersion version;
     std::string error;
-    if (!moduleVersion(path, toolVersion, version, error)) return line.failure(error);
-    std::printf("module %s: %s\n", path.c_str(), version.c_str());
+    bool known = moduleVersion(path, toolVersion, version, error);
+    if (line.has(kJsonOption.name)) {
+        if (!known) return line.failure(error);
+        writeVersions(toolVersion, path, version);
+        return kExitSuccess;
+    }
+    std::printf("gadr %s\n", toolVersion);
+    if (!known) return line.failure(error);
+    if (version.fromResource) {
+        std::printf("module %s: file version %s, product version %s, %s\n", path.c_str(), version.fileVersion.c_str(),
+                    version.productVersion.c_str(), version.description.c_str());
+    } else {
+        std::printf("module %s: version %s (built with this tool)\n", path.c_str(), version.productVersion.c_str());
+    }
     return kExitSuccess;
 }
 

@@ -24,7 +24,7 @@ const Command kCommands[] = {
 // from: each entry's name, then two spaces.
 const char kHelp[] =
     "usage: gadr COMMAND [ARGS...]\n"
-    "       gadr --version [--module PATH]\n"
+    "       gadr --version [--json] [--module PATH]\n"
     "       gadr --help\n\n"
     "Loads the gatherer module GADROSYS the way its host does, by path, binds its\n"
     "fifteen exports by name and calls them in the host's order: to take snapshots\n"
