@@ -166,15 +166,17 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
     EXPECT_EQ(number(w.header, "totalLength"), 0x52u);
     EXPECT_EQ(number(w.header, "packetId"), 0x10203067u);
 
-    // Two windows whose flags are each other's opposites.
+    // Three windows whose five flags differ between every two of them in one
+    // window at least.
     Buffer list = hexBytes(
-        "A0 02 00 00  68 30 20 10  00 00 00 00  02 00 00 00  18 00 00 00  44 01 00 00");
+        "E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
     const struct {
         const char* head;
         const char* flags;
     } items[] = {
         {"03 02 01 00  0D 0C 0B 0A  14 13 12 11  41 62", "01 00  00 00  01 00  00 00  01 00"},
-        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  00 00  01 00  00 00"},
+        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  01 00  00 00  00 00"},
+        {"0B 0A 09 00  2D 2C 2B 2A  34 33 32 31  44 65 66", "00 00  00 00  00 00  01 00  01 00"},
     };
     for (const auto& item : items) {
         Buffer head = hexBytes(item.head);
@@ -183,24 +185,27 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
         list.insert(list.end(), 0x13A - head.size(), 0);
         list.insert(list.end(), flags.begin(), flags.end());
     }
-    ASSERT_EQ(list.size(), 672u);
+    ASSERT_EQ(list.size(), 996u);
     DecodedBuffer l = decodeDataBuffer(0x10203068, list);
     EXPECT_TRUE(l.problems.empty()) << problems(l);
-    EXPECT_EQ(number(l.fields, "itemCount"), 2u);
+    EXPECT_EQ(number(l.fields, "itemCount"), 3u);
     EXPECT_EQ(number(l.fields, "firstOffset"), 24u);
     EXPECT_EQ(number(l.fields, "itemSize"), 324u);
-    ASSERT_EQ(l.rows.size(), 2u);
-    const Number windowNumbers[2][8] = {
+    ASSERT_EQ(l.rows.size(), 3u);
+    const Number windowNumbers[3][8] = {
         {{"handle", 0x010203}, {"thread", 0x0A0B0C0D}, {"process", 0x11121314}, {"visible", 1},
          {"enabled", 0}, {"maximised", 1}, {"minimised", 0}, {"unicode", 1}},
         {{"handle", 0x050607}, {"thread", 0x1A1B1C1D}, {"process", 0x21222324}, {"visible", 0},
-         {"enabled", 1}, {"maximised", 0}, {"minimised", 1}, {"unicode", 0}},
+         {"enabled", 1}, {"maximised", 1}, {"minimised", 0}, {"unicode", 0}},
+        {{"handle", 0x090A0B}, {"thread", 0x2A2B2C2D}, {"process", 0x31323334}, {"visible", 0},
+         {"enabled", 0}, {"maximised", 0}, {"minimised", 1}, {"unicode", 1}},
     };
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 3; ++i) {
         for (const Number& n : windowNumbers[i]) EXPECT_EQ(number(l.rows[i], n.name), n.value) << "item " << i << " " << n.name;
     }
     EXPECT_EQ(text(l.rows[0], "title"), "Ab");
     EXPECT_EQ(text(l.rows[1], "title"), "C");
+    EXPECT_EQ(text(l.rows[2], "title"), "Def");
 
     DecodedBuffer e = decodeDataBuffer(0x10203069, hexBytes("22 00 00 00  69 30 20 10  00 00 00 00"
                                                             "02 00 00 00  18 00 00 00  0A 00 00 00"

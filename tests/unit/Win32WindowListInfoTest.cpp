@@ -121,8 +121,9 @@ TEST_F(Win32WindowListInfoTest, ThreeWindowsInEnumerationOrder) {
     EXPECT_EQ(title, kSixtyCharacters.substr(0, 39));
 }
 
-// Two windows whose identifiers differ in every byte and whose flags are each
-// other's opposites, written out byte by byte.
+// Three windows whose identifiers differ in every byte and whose five flags
+// differ between every two of them in one window at least, written out byte by
+// byte.
 TEST_F(Win32WindowListInfoTest, TheWholeBufferByteForByte) {
     struct Window {
         WindowHandle handle;
@@ -131,7 +132,8 @@ TEST_F(Win32WindowListInfoTest, TheWholeBufferByteForByte) {
         Flags flags;
     } windows[] = {
         {0x00010203, 0x0A0B0C0D, 0x11121314, "Ab", {true, false, true, false, true}},
-        {0x00050607, 0x1A1B1C1D, 0x21222324, "C", {false, true, false, true, false}},
+        {0x00050607, 0x1A1B1C1D, 0x21222324, "C", {false, true, true, false, false}},
+        {0x00090A0B, 0x2A2B2C2D, 0x31323334, "Def", {false, false, false, true, true}},
     };
     for (const Window& w : windows) {
         addWindow(w.title, w.flags);
@@ -140,13 +142,14 @@ TEST_F(Win32WindowListInfoTest, TheWholeBufferByteForByte) {
         fake.windows.back().processId = w.process;
     }
     ASSERT_EQ(g.Update(), 1u);
-    Bytes expected = hexBytes("A0 02 00 00  68 30 20 10  00 00 00 00  02 00 00 00  18 00 00 00  44 01 00 00");
+    Bytes expected = hexBytes("E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
     const struct {
         const char* head;   // handle, thread, process, title
         const char* flags;  // visible, enabled, maximised, minimised, Unicode
     } items[] = {
         {"03 02 01 00  0D 0C 0B 0A  14 13 12 11  41 62", "01 00  00 00  01 00  00 00  01 00"},
-        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  00 00  01 00  00 00"},
+        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  01 00  00 00  00 00"},
+        {"0B 0A 09 00  2D 2C 2B 2A  34 33 32 31  44 65 66", "00 00  00 00  00 00  01 00  01 00"},
     };
     for (const auto& item : items) {
         Bytes head = hexBytes(item.head);
@@ -156,8 +159,8 @@ TEST_F(Win32WindowListInfoTest, TheWholeBufferByteForByte) {
         expected.insert(expected.end(), flags.begin(), flags.end());
     }
     Bytes b = fill(g);
-    ASSERT_EQ(b.size(), 672u + 8);
-    b.resize(672);
+    ASSERT_EQ(b.size(), 996u + 8);
+    b.resize(996);
     EXPECT_EQ(toHex(b), toHex(expected));
 }
 
