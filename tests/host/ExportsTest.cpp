@@ -130,11 +130,14 @@ TEST_F(ExportsTest, EachOrdinalNamesItsExport) {
         unsigned ordinal;
         const char* name;
     } exports[] = {
-        {1, "GADR_Close"},          {2, "GADR_DMIInit"},           {3, "GADR_DMIUpdate"},
-        {4, "GADR_FillDMIInfo"},    {5, "GADR_FillDataBuf"},       {6, "GADR_FlagDMIInits"},
-        {7, "GADR_FlagDMIRefresh"}, {8, "GADR_FlagDMIUpdates"},    {9, "GADR_GetDataBufLen"},
-        {10, "GADR_GetUniquePacketID"}, {11, "GADR_Init"},         {12, "GADR_Name"},
-        {13, "GADR_NumGatherers"},  {14, "GADR_PRINT"},            {15, "GADR_Update"},
+        {1, "GADR_Close"},          {2, "GADR_DMIInit"},
+        {3, "GADR_DMIUpdate"},      {4, "GADR_FillDMIInfo"},
+        {5, "GADR_FillDataBuf"},    {6, "GADR_FlagDMIInits"},
+        {7, "GADR_FlagDMIRefresh"}, {8, "GADR_FlagDMIUpdates"},
+        {9, "GADR_GetDataBufLen"},  {10, "GADR_GetUniquePacketID"},
+        {11, "GADR_Init"},          {12, "GADR_Name"},
+        {13, "GADR_NumGatherers"},  {14, "GADR_PRINT"},
+        {15, "GADR_Update"},
     };
     HMODULE module = GetModuleHandleA("GADROSYS.DLL");
     ASSERT_NE(module, nullptr);

@@ -136,7 +136,8 @@ TEST(BagKeyTable, SmallFullTablesEmptyInAnyOrder) {
             table.erase(key, positionOf[key]);
             positionOf.erase(key);
             for (const auto& [other, position] : positionOf) {
-                ASSERT_EQ(table.first(other), position) << "round " << round << ", key " << other << " after erasing " << key;
+                ASSERT_EQ(table.first(other), position)
+                    << "round " << round << ", key " << other << " after erasing " << key;
             }
             ASSERT_EQ(table.first(key), KeyTable::kNone) << "round " << round << ", key " << key;
         }

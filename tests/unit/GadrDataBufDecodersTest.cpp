@@ -152,11 +152,11 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
     DecodedBuffer w = decodeDataBuffer(0x10203067, win32);
     EXPECT_TRUE(w.problems.empty()) << problems(w);
     const Number win32Numbers[] = {
-        {"majorVersion", 0x0A000005},  {"minorVersion", 0x0B000001}, {"buildNumber", 0x0C000A28},
+        {"majorVersion", 0x0A000005},  {"minorVersion", 0x0B000001},  {"buildNumber", 0x0C000A28},
         {"platformId", 0x0D000002},    {"totalPageFile", 0x11223344}, {"availablePageFile", 0x01020304},
-        {"screenHeight", 0x0E000300},  {"screenWidth", 0x0F000400},  {"screenSaverTimeout", 0x10000384},
-        {"screenSaverActive", 0x2101}, {"iconTitleWrap", 0x2202},    {"debugSystem", 0x2303},
-        {"dbcsEnabled", 0x2404},       {"penExtensions", 0x2505},    {"fastTaskSwitching", 0x2606},
+        {"screenHeight", 0x0E000300},  {"screenWidth", 0x0F000400},   {"screenSaverTimeout", 0x10000384},
+        {"screenSaverActive", 0x2101}, {"iconTitleWrap", 0x2202},     {"debugSystem", 0x2303},
+        {"dbcsEnabled", 0x2404},       {"penExtensions", 0x2505},     {"fastTaskSwitching", 0x2606},
         {"hostLibraryCode", 0x2707},
     };
     for (const Number& n : win32Numbers) EXPECT_EQ(number(w.fields, n.name), n.value) << n.name;
@@ -168,8 +168,7 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
 
     // Three windows whose five flags differ between every two of them in one
     // window at least.
-    Buffer list = hexBytes(
-        "E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
+    Buffer list = hexBytes("E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
     const struct {
         const char* head;
         const char* flags;
@@ -192,20 +191,22 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
     EXPECT_EQ(number(l.fields, "firstOffset"), 24u);
     EXPECT_EQ(number(l.fields, "itemSize"), 324u);
     ASSERT_EQ(l.rows.size(), 3u);
-    const Number windowNumbers[3][8] = {
-        {{"handle", 0x010203}, {"thread", 0x0A0B0C0D}, {"process", 0x11121314}, {"visible", 1},
-         {"enabled", 0}, {"maximised", 1}, {"minimised", 0}, {"unicode", 1}},
-        {{"handle", 0x050607}, {"thread", 0x1A1B1C1D}, {"process", 0x21222324}, {"visible", 0},
-         {"enabled", 1}, {"maximised", 1}, {"minimised", 0}, {"unicode", 0}},
-        {{"handle", 0x090A0B}, {"thread", 0x2A2B2C2D}, {"process", 0x31323334}, {"visible", 0},
-         {"enabled", 0}, {"maximised", 0}, {"minimised", 1}, {"unicode", 1}},
+    const struct {
+        uint32_t handle, thread, process, visible, enabled, maximised, minimised, unicode;
+        const char* title;
+    } windows[] = {
+        {0x010203, 0x0A0B0C0D, 0x11121314, 1, 0, 1, 0, 1, "Ab"},
+        {0x050607, 0x1A1B1C1D, 0x21222324, 0, 1, 1, 0, 0, "C"},
+        {0x090A0B, 0x2A2B2C2D, 0x31323334, 0, 0, 0, 1, 1, "Def"},
     };
     for (size_t i = 0; i < 3; ++i) {
-        for (const Number& n : windowNumbers[i]) EXPECT_EQ(number(l.rows[i], n.name), n.value) << "item " << i << " " << n.name;
+        const auto& w = windows[i];
+        const Number numbers[] = {{"handle", w.handle},       {"thread", w.thread},   {"process", w.process},
+                                  {"visible", w.visible},     {"enabled", w.enabled}, {"maximised", w.maximised},
+                                  {"minimised", w.minimised}, {"unicode", w.unicode}};
+        for (const Number& n : numbers) EXPECT_EQ(number(l.rows[i], n.name), n.value) << "item " << i << " " << n.name;
+        EXPECT_EQ(text(l.rows[i], "title"), w.title) << "item " << i;
     }
-    EXPECT_EQ(text(l.rows[0], "title"), "Ab");
-    EXPECT_EQ(text(l.rows[1], "title"), "C");
-    EXPECT_EQ(text(l.rows[2], "title"), "Def");
 
     DecodedBuffer e = decodeDataBuffer(0x10203069, hexBytes("22 00 00 00  69 30 20 10  00 00 00 00"
                                                             "02 00 00 00  18 00 00 00  0A 00 00 00"
@@ -221,9 +222,8 @@ TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
                                                    "01 00  00 00  01 00  00 00"));
     EXPECT_TRUE(s.problems.empty()) << problems(s);
     const Number securityNumbers[] = {
-        {"securityFlags", 0x37}, {"flagBit0", 1}, {"flagBit1", 2}, {"flagBit2", 4}, {"flagBit3", 0},
-        {"flagBit4", 16},        {"flagBit5", 32}, {"derived1", 1}, {"derived2", 0}, {"derived3", 1},
-        {"derived4", 0},
+        {"securityFlags", 0x37}, {"flagBit0", 1}, {"flagBit1", 2}, {"flagBit2", 4}, {"flagBit3", 0}, {"flagBit4", 16},
+        {"flagBit5", 32},        {"derived1", 1}, {"derived2", 0}, {"derived3", 1}, {"derived4", 0},
     };
     for (const Number& n : securityNumbers) EXPECT_EQ(number(s.fields, n.name), n.value) << n.name;
 }

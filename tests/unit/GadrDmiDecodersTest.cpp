@@ -168,11 +168,11 @@ std::vector<uint16_t> chainKeys(const DmiIndexView& v) {
 // offset, in its own width and byte order.
 TEST(GadrDmiRecordsByteForByte, ARowAndAnIndex) {
     std::vector<uint8_t> row = hexBytes(
-        "01 00 03 00  78 56 34 12  04 00 00 00"                                  // key, expiry stamp, count
-        "01 00 00 00  0F 00 00 00  05 00  0D 0C 0B 0A  00"                       // 1: integer
-        "02 00 00 00  13 00 00 00  08 00  02 00 00 00 61 62 00 00  00"           // 2: display string "ab"
-        "03 00 00 00  13 00 00 00  06 00  88 77 66 55 44 33 22 11  00"           // 3: 64-bit integer
-        "04 00 00 00  27 00 00 00  0B 00"                                        // 4: date
+        "01 00 03 00  78 56 34 12  04 00 00 00"                         // key, expiry stamp, count
+        "01 00 00 00  0F 00 00 00  05 00  0D 0C 0B 0A  00"              // 1: integer
+        "02 00 00 00  13 00 00 00  08 00  02 00 00 00 61 62 00 00  00"  // 2: display string "ab"
+        "03 00 00 00  13 00 00 00  06 00  88 77 66 55 44 33 22 11  00"  // 3: 64-bit integer
+        "04 00 00 00  27 00 00 00  0B 00"                               // 4: date
         "32 30 32 36 30 32 31 30 30 39 30 35 30 30 2E 30 30 30 30 30 30 2D 30 36 30  00 00 00  00");
     DmiRowView r = decodeRow({kRowKey, row});
     EXPECT_EQ(rowProblems(r), "");

@@ -96,7 +96,7 @@ TEST_F(Win32DataTest, TheWholeBufferByteForByte) {
     // finds one; the host tests pin it with the stand-in.
     Bytes hostCode(b.begin() + 0x3C, b.begin() + 0x3E);
     Bytes expected = hexBytes(
-        "52 00 00 00  67 30 20 10  00 00 00 00"  // length, packet id, 0
+        "52 00 00 00  67 30 20 10  00 00 00 00"               // length, packet id, 0
         "05 00 00 0A  01 00 00 0B  28 0A 00 0C  02 00 00 0D"  // major, minor, build, platform
         "44 33 22 11  04 03 02 01"                            // total and available page file
         "00 03 00 0E  00 04 00 0F  84 03 00 10"               // screen height, width, saver timeout
@@ -104,7 +104,7 @@ TEST_F(Win32DataTest, TheWholeBufferByteForByte) {
                                                               // DBCS, pen, fast task switching
     expected.insert(expected.end(), hostCode.begin(), hostCode.end());
     Bytes tail = hexBytes(
-        "00 00  05 00  0A 00"                 // 0, Windows directory and service pack starts
+        "00 00  05 00  0A 00"                            // 0, Windows directory and service pack starts
         "43 3A 5C 53 00  43 3A 5C 57 00  53 50 36 00");  // "C:\S", "C:\W", "SP6"
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(toHex(b), toHex(expected));
