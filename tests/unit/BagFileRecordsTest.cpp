@@ -25,8 +25,8 @@ TEST_F(BagFileTest, RecordsAndTheirBlocksByteForByte) {
                                             "30 00 00 00"                            // the next block
                                             "01 00 03 00  2C 00 00 00  01 00 00 00"  // key, data offset, size
                                             "02 00 03 00  2D 00 00 00  02 00 00 00"
-                                            "61 62 63 64"                            // "a", "bc", "d"
-                                            "00 00 00 00"                            // the end of the chain
+                                            "61 62 63 64"  // "a", "bc", "d"
+                                            "00 00 00 00"  // the end of the chain
                                             "FF FF 03 00  2F 00 00 00  01 00 00 00"
                                             "FF FF FF FF  00 00 00 00  00 00 00 00")));  // an empty slot
 }
