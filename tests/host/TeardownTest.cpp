@@ -55,17 +55,7 @@ protected:
     Log unloadedLog() {
         unload();
         unsetEnv("STANDIN_GATHERER_COUNT");
-        Log lines;
-        std::string line;
-        for (char c : readFileBytes(logPath_)) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else if (c != '\r') {
-                line += c;
-            }
-        }
-        return lines;
+        return readFileLines(logPath_);
     }
 
 private:
