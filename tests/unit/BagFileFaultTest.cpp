@@ -5,7 +5,9 @@
 // a time, a failure leaves the index sound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "tests/unit/BagFileFixture.h"
@@ -105,7 +107,8 @@ protected:
         }
     }
 
-    void sweep(const Scenario& s, const FaultMode& mode) {
+    // Returns the number of faults injected: one at each counted operation.
+    unsigned sweep(const Scenario& s, const FaultMode& mode) {
         for (uint32_t k = 1;; ++k) {
             SCOPED_TRACE("fault at counted operation " + std::to_string(k));
             fs.removeFile(kPath);
@@ -124,13 +127,13 @@ protected:
                 }
                 expectHolds(*store, model, s.key);
                 EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
-                return;
+                return k - 1;
             }
             if (s.reportsFailure) {
                 EXPECT_FALSE(done) << "a failure reported as success";
             }
             checkAfterFault(*store, s, mode, model);
-            if (::testing::Test::HasFailure() || k > 500) return;
+            if (::testing::Test::HasFailure() || k > 500) return k;
         }
     }
 
@@ -159,13 +162,17 @@ protected:
 };
 
 TEST_F(BagFileFaultTest, EveryIoPointFailsSoundly) {
+    unsigned injected = 0;
     for (const Scenario& s : scenarios()) {
         for (const FaultMode& mode : kFaultModes) {
             SCOPED_TRACE(std::string(s.name) + ", " + mode.name);
-            sweep(s, mode);
+            injected += sweep(s, mode);
             if (HasFailure()) return;
         }
     }
+    std::printf("[ figures  ] the store's own I/O faults: %zu operations (writes, removals, compactions of one and"
+                " two blocks) x %zu fault kinds, %u injected, one at each counted operation; no record lost\n",
+                scenarios().size(), std::size(kFaultModes), injected);
 }
 
 }  // namespace
