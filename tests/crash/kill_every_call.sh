@@ -32,13 +32,14 @@
 #           damage: exit 0 only when some kill point fails (the store is known
 #                   not to survive every kill yet; a run that finds nothing
 #                   then fails, so that the expectation gets flipped)
+#           any:    exit 0 whatever the kill points found (for the figures)
 # Either way a kill that missed its call, or a workload that could not be set
 # up, fails the run. Prints a "[ figures  ]" line per workload.
 set -eu
 build=$(cd "$1" && pwd)
 expect=$2
 jobs=${3:-2}
-case $expect in sound | damage) ;; *) echo "usage: $0 BUILD_DIR sound|damage [JOBS]" >&2; exit 2 ;; esac
+case $expect in sound | damage | any) ;; *) echo "usage: $0 BUILD_DIR sound|damage|any [JOBS]" >&2; exit 2 ;; esac
 gadr=$build/bin/gadr
 writable_open=$build/bin/gadr_writable_open
 command -v strace >/dev/null || { echo "FAIL: strace is not installed"; exit 1; }
