@@ -107,10 +107,11 @@ normalize() {
   cp "$bag" "$2"
 }
 
-# hexdata N SEED: N bytes of deterministic data as hex.
-hexdata() {
-  awk -v n="$1" -v seed="$2" 'BEGIN { srand(seed); s = ""; for (i = 0; i < n; i++) s = s sprintf("%02x", int(rand() * 256)); print (n ? s : "-") }'
-}
+# A random generator of its own (Park and Miller's, exact in doubles), so that
+# every awk makes the same workloads and the kill points are the same figures
+# on every machine.
+random='
+  function random() { seed = (seed * 16807) % 2147483647; return seed / 2147483647 }'
 
 setup_script() {
   w=$1
@@ -133,28 +134,28 @@ setup_publish() {
 # ones: puts of new keys and over existing ones, of 0 to 600 bytes, removals,
 # reads, exists and compactions.
 setup_script script
-awk -v seed=1849 'BEGIN {
-  srand(seed)
+awk -v seed=1849 "$random"'
+BEGIN {
   for (i = 0; i < 220; i++) {
-    len = int(rand() * 300)
+    len = int(random() * 300)
     data = ""
     for (j = 0; j < len; j++) data = data sprintf("%02x", (i * 7 + j) % 256)
     printf "put %d %s\n", 1000 + i, len ? data : "-"
   }
   removed = 0
   while (removed < 63) {
-    k = int(rand() * 220)
+    k = int(random() * 220)
     if (!(k in gone)) { gone[k] = 1; removed++; printf "del %d\n", 1000 + k }
   }
 }' >script/build
 "$gadr" bag run "$work/script/init/store.bag" <script/build >/dev/null || stop "script: the file cannot be built"
-awk -v seed=300 'BEGIN {
-  srand(seed)
+awk -v seed=300 "$random"'
+BEGIN {
   for (n = 0; n < 300; n++) {
-    key = 1000 + int(rand() * 260)
-    r = rand()
+    key = 1000 + int(random() * 260)
+    r = random()
     if (r < 0.45) {
-      len = int(rand() * 601)
+      len = int(random() * 601)
       data = ""
       for (j = 0; j < len; j++) data = data sprintf("%02x", (n * 13 + j) % 256)
       printf "put %d %s\n", key, len ? data : "-"
