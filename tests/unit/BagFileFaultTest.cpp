@@ -170,9 +170,9 @@ TEST_F(BagFileFaultTest, EveryIoPointFailsSoundly) {
             if (HasFailure()) return;
         }
     }
-    std::printf("[ figures  ] the store's own I/O faults: %zu operations (writes, removals, compactions of one and"
-                " two blocks) x %zu fault kinds, %u injected, one at each counted operation; no record lost\n",
-                scenarios().size(), std::size(kFaultModes), injected);
+    std::printf("[ figures  ] the store's own I/O faults: %u operations (writes, removals, compactions of one and"
+                " two blocks) x %u fault kinds, %u injected, one at each counted operation; no record lost\n",
+                static_cast<unsigned>(scenarios().size()), static_cast<unsigned>(std::size(kFaultModes)), injected);
 }
 
 }  // namespace
