@@ -61,6 +61,14 @@ helpers='
     while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|[^0-9])/, ",&", s)
     return s
   }
+  function all_commas(text,  out) {
+    out = ""
+    while (match(text, /[0-9]+/)) {
+      out = out substr(text, 1, RSTART - 1) commas(substr(text, RSTART, RLENGTH))
+      text = substr(text, RSTART + RLENGTH)
+    }
+    return out text
+  }
   function after(text, words,  i, rest) {
     i = index(text, words)
     if (i == 0) { print "figures: no \"" words "\" in: " text > "/dev/stderr"; failed = 1; exit 1 }
@@ -94,7 +102,7 @@ sweeps_block() {
       calls = $0; sub(/.* kill points \(/, "", calls); sub(/\);.*/, "", calls)
       found = $0; sub(/.*\); /, "", found)
       kills[++k] = sprintf("| Process kills: %s | %s kill points, one at each file-changing system call (%s) | %s |",
-                           name, commas(after($0, "): ")), calls, found)
+                           name, commas(after($0, "): ")), all_commas(calls), all_commas(found))
     }
     END {
       if (failed) exit 1
@@ -148,13 +156,14 @@ fuzz_block() {
 # figures:bench: the benchmark program's summary tables, and where they ran.
 bench_block() {
   started=$(date +%s)
+  read -r load _ </proc/loadavg
   GADR_BUILD_DIR=$(dirname "$build") "$top/scripts/bench.sh" >"$work/bench.out" 2>"$work/bench.err" ||
     { tail -20 "$work/bench.err"; echo "figures: the benchmarks fail"; exit 1; }
   minutes=$((($(date +%s) - started + 30) / 60))
   model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)
   fs=$(df -T "$build" | awk 'NR == 2 { print $2 }')
-  echo "On $(nproc) vCPU ($model), the build directory on $fs, \`./scripts/bench.sh\` took about $minutes minutes"
-  echo "(\`scripts/figures.sh --bench\`)."
+  echo "On $(nproc) vCPU ($model), the build directory on $fs, with a load average of $load from other work"
+  echo "as it started, \`./scripts/bench.sh\` took about $minutes minutes (\`scripts/figures.sh --bench\`)."
   echo ""
   # The tables, from the first one's heading on.
   awk '/^## Summary$/ { on = 1; next } on && /^###/ { started = 1 } started' "$work/bench.out" | sed '$ { /^$/d }'
