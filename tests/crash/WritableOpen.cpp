@@ -9,16 +9,16 @@
 #include "bagfile/BagFile.h"
 
 int main(int argc, char** argv) {
-    using namespace gadr::bagformat;
     if (argc != 2) {
         std::fprintf(stderr, "usage: gadr_writable_open FILE\n");
         return 2;
     }
-    gadr::BagFile store(argv[1], 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, false);
+    gadr::BagFileOptions options;
+    options.opening = gadr::BagOpening::Deferred;
+    gadr::BagFile store(argv[1], options);
     if (!store.open()) {
         std::fprintf(stderr, "gadr_writable_open: cannot open %s\n", argv[1]);
         return 1;
     }
-    store.close();
-    return 0;
+    return store.close() ? 0 : 1;
 }

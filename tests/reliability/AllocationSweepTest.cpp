@@ -19,6 +19,7 @@
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/BagFileBuilder.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -206,7 +207,9 @@ TEST_P(AllocationSweepTest, EveryAllocationOfACompactionFailsWithoutLosingARecor
     files->put(image);
     const Records before = recordsNow();
     auto compact = [&] {
-        BagFile bag(files->path().c_str(), 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+        BagFileOptions later;
+        later.opening = BagOpening::Deferred;
+        BagFile bag(files->path().c_str(), later);
         bag.compact();
     };
     compact();

@@ -1,7 +1,8 @@
 #include "tests/reliability/Publishing.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
-#include <mutex>
 
 #include "bagfile/BagFile.h"
 #include "common/LittleEndian.h"
@@ -61,7 +62,7 @@ std::vector<uint32_t> securityInfoKeys() {
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void store(BagFile& bag, uint32_t key, const Bytes& bytes) {
-    bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (!bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
 }
 
 Bytes foreignRecord(uint32_t n) {
@@ -97,21 +98,6 @@ RegistryStatus DmiDirectoryOs::queryMachineValue(const char*, const char* valueN
     std::memcpy(buf, directory_.c_str(), directory_.size() + 1);
     return RegistryStatus::Ok;
 }
-
-namespace {
-
-class InProcessMutex final : public OsMutex {
-public:
-    void lock() override { mutex_.lock(); }
-    void unlock() override { mutex_.unlock(); }
-
-private:
-    std::recursive_mutex mutex_;
-};
-
-}  // namespace
-
-std::unique_ptr<OsMutex> InProcessMutexOs::createMutex() { return std::make_unique<InProcessMutex>(); }
 
 const std::vector<PublishingCall>& publishingCalls() {
     static const std::vector<PublishingCall> calls = {
@@ -153,8 +139,7 @@ std::vector<uint32_t> foreignKeys() {
 }
 
 void buildServedBagFile(const char* path) {
-    BagFile bag(path, 0, bagformat::kDmiMagic, bagformat::kDefaultEntriesPerBlock, bagformat::kUnlimitedSize, false,
-                true);
+    BagFile bag(path, BagFileOptions{});
     for (uint32_t n = 0; n < kForeignCount; ++n) store(bag, foreignKey(n), foreignRecord(n));
     // The operating-system row as the provider left it: the boot device (5 to
     // 7) and attribute 9 are its own, the rest the gatherer overwrites.
@@ -176,7 +161,7 @@ void buildServedBagFile(const char* path) {
                              integerAttribute(3, kDmiInteger, -1), stringAttribute(4, kDmiDisplayString, "kept?"),
                              integerAttribute(9, kDmiInteger, 42)})));
     store(bag, kSecurityIndex22, bytesOf(indexRecord(77, 77, {{77, 2, 0xFFFF, 0xFFFF}})));
-    for (uint32_t n : kRemovedForeign) bag.remove(foreignKey(n));
+    for (uint32_t n : kRemovedForeign) EXPECT_TRUE(bag.remove(foreignKey(n))) << n;
     Bytes grown = foreignRecord(kGrownForeign);
     grown.resize(grown.size() + 40, 0x5A);
     store(bag, foreignKey(kGrownForeign), grown);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "bagfile/BagFile.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -20,44 +20,38 @@ namespace gadr::testing {
 // The whole record, read in the callers' two steps; nothing when missing.
 inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return std::nullopt;
+    if (store.read(key, nullptr, size) != BagRead::Done) return std::nullopt;
     Bytes bytes(size);
     uint32_t capacity = size;
-    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
+    if (store.read(key, bytes.data(), capacity) != BagRead::Done || capacity != size) return std::nullopt;
     return bytes;
 }
 
-// The in-memory files, with a mutex that stays in the process: the platform's
-// own is a kernel object, and under Wine each of the many nested locks of a
-// store operation is a round trip to the Wine server.
+// The in-memory files, with mutexes that stay in the process.
 class BagTestOs : public MemoryFileSystemOs {
 public:
-    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
-
-private:
-    class InProcessMutex final : public OsMutex {
-    public:
-        void lock() override { mutex_.lock(); }
-        void unlock() override { mutex_.unlock(); }
-
-    private:
-        std::recursive_mutex mutex_;
-    };
+    std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
 };
 
 class BagFileTest : public ::testing::Test {
 protected:
     static constexpr const char* kPath = "TRDXDMI.BAG";
 
-    std::unique_ptr<BagFile> makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
-                                       uint32_t maxSize = bagformat::kUnlimitedSize) {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true);
+    std::unique_ptr<BagFile> makeStore(const BagFileOptions& options = {}) {
+        return std::make_unique<BagFile>(kPath, options);
+    }
+    std::unique_ptr<BagFile> makeStore(BagAccess access) {
+        BagFileOptions options;
+        options.access = access;
+        return makeStore(options);
     }
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).
     std::unique_ptr<BagFile> makeStoreOpenedLater() {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+        BagFileOptions options;
+        options.opening = BagOpening::Deferred;
+        return makeStore(options);
     }
 
     Bytes file() const { return fs.fileBytes(kPath); }
