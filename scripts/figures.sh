@@ -87,8 +87,9 @@ sweeps_block() {
     /^I\/O faults, SecurityInfo, failed/ { sf = after($0, "operation: "); sl = lost($0) }
     /^I\/O faults, SecurityInfo, short/ { ss = after($0, "operation: ") }
     /^the store.s own I\/O faults/ {
-      own = sprintf("%s faults: every counted operation of %s operations (writes, removals, compactions of one and two blocks) × %s fault kinds",
-                    commas(after($0, "kinds, ")), after($0, "faults: "), after($0, " x "))
+      what = $0; sub(/^[^(]*\(/, "", what); sub(/\) x .*/, "", what)
+      own = sprintf("%s faults: every I/O operation of %s scenarios (%s) × %s fault kinds, counted in a fault-free run and each shown to fire",
+                    commas(after($0, "kinds, ")), after($0, "faults: "), what, after($0, ") x "))
       ol = lost($0)
     }
     /^allocations, Win32Data, in-memory/ { aw = after($0, "files: "); awl = lost($0) }
