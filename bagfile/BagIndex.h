@@ -80,6 +80,8 @@ public:
 
     // The first entry in chain order that is a record of key.
     uint32_t findRecord(uint32_t key) const { return records_.first(key); }
+    // The last entry in chain order that is a record of key.
+    uint32_t findLastRecord(uint32_t key) const { return records_.last(key); }
     // The first free extent in chain order of at least n bytes that is not
     // set aside.
     uint32_t findFreeExtent(uint32_t n) const;
