@@ -3,7 +3,8 @@
 // together with the file. Beside the blocks it keeps what the three searches of
 // the store need, so that none of them walks the chain:
 //
-//   - the records by key (KeyTable): the first record of a key in chain order;
+//   - the records by key (KeyTable): the first and the last record of a key
+//     in chain order;
 //   - the free extents by size (PositionTree): the first one in chain order of
 //     at least n bytes, among those that may be handed out;
 //   - the empty slots (PositionTree): the first one in chain order.
