@@ -375,11 +375,6 @@ TEST_F(BagFileTest, FreeingAKeyFiledThreeTimesCountsAsOneRemoval) {
     place(image, 260, data(30));
     fs.setFile(kPath, image);
     auto store = makeStoreOpenedLater();
-    auto blockWritesOf = [&](auto op) {
-        faults.resetCount(kIoWrite);
-        op();
-        return faults.count();
-    };
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
     for (int i = 1; i <= 97; ++i) {
         ASSERT_TRUE(store->remove(1)) << "removal " << i;
