@@ -177,8 +177,9 @@ if [ -z "$emulator" ]; then
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -e trace=write -o trace \
       "$tool" bag run run.bag <script >answers || fail "bag run under strace"
     [ "$(wc -l <answers)" -eq 10000 ] || fail "bag run under strace: $(wc -l <answers) answers"
+    # In blocks: far fewer writes than answers (a KiB a write at the least).
     writes=$(grep -c 'write(1,' trace)
-    [ "$writes" -le 3 ] || fail "bag run wrote its 10000 answers in $writes writes"
+    [ "$writes" -le $(($(wc -c <answers) / 1024 + 2)) ] || fail "bag run wrote its 10000 answers in $writes writes"
   fi
   page=$build/tools/gadr.1
   [ -f "$page" ] || fail "no manual page $page"

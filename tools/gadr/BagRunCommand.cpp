@@ -172,8 +172,8 @@ const char kHelp[] =
     "KEY is decimal or 0x hex, unsigned 32-bit. Blank lines and lines starting\n"
     "with # are skipped. Every put the store refuses (fail) is also reported on\n"
     "standard error with its line number and why. The answers are written in\n"
-    "large blocks, not a line at a time, unless standard input is a terminal; on\n"
-    "a terminal the line reached is shown on standard error as the run goes on.\n\n"
+    "blocks to a file or a pipe, a line at a time to a terminal; on a terminal\n"
+    "the line reached is also shown on standard error as the run goes on.\n\n"
     "Exit status 0 when every op ran, 1 when the store refused one, 2 for bad\n"
     "options, a file that can't be opened as a DMI bag file, or a malformed line\n"
     "(the ops before it have run).\n\n"
@@ -182,8 +182,6 @@ const char kHelp[] =
 
 constexpr OptionSpec kEntriesOption = {"--entries", true};
 constexpr OptionSpec kMaxSizeOption = {"--max-size", true};
-// Standard output's buffer while a script runs.
-constexpr size_t kOutputBufferSize = 64 * 1024;
 
 bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& value) {
     if (!line.has(option.name)) return true;
@@ -231,15 +229,11 @@ int runBagRun(int argc, char** argv) {
         return line.usageError("--entries " + std::to_string(entries) + " is out of range (1 to " +
                                std::to_string(kMaxEntriesPerBlock) + ")");
     }
-    // A person typing ops sees each answer at once; a script's answers go out
-    // in blocks. Standard input is tied to standard output, which would flush
-    // it before every line read.
-    if (!isTerminal(stdin)) {
-        // The C library takes the size only with a buffer of the caller's.
-        static char buffer[kOutputBufferSize];
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-        std::cin.tie(nullptr);
-    }
+    // Standard input is tied to standard output, which would flush it before
+    // every line read: the answers go out as the C library buffers them, in
+    // blocks to a file or a pipe, a line at a time to a terminal (or under
+    // stdbuf -oL, for a reader that must see each answer as it comes).
+    std::cin.tie(nullptr);
     const std::string& path = line.operands()[0];
     BagFileOptions options;
     options.baseOffset = kStoreBaseOffset;
