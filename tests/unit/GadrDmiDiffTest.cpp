@@ -3,25 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DmiRecords.h"
+#include "tests/unit/GadrDmiRecords.h"
 #include "tools/gadr/DmiDiff.h"
 
 namespace gadr::tool {
 namespace {
 
 using namespace gadr::testing;
+using namespace gadr::tool::testrecords;
 
 constexpr uint32_t kRowKey = 0x00030001;
 constexpr uint32_t kOtherRowKey = 0x00050001;
 constexpr uint32_t kIndexKey = 0x0003FFFF;
-constexpr uint32_t kNever = 0xFFFFFFFF;
-constexpr uint16_t kInteger = 5;
-constexpr uint16_t kString = 8;
-constexpr uint16_t kNone = 0xFFFF;
-
-DmiRecord record(uint32_t key, const std::string& bytes) {
-    return {key, std::vector<uint8_t>(bytes.begin(), bytes.end())};
-}
 
 const std::string kRow = rowRecord(
     kRowKey, kNever,
@@ -29,7 +22,7 @@ const std::string kRow = rowRecord(
 
 TEST(GadrDmiDiff, RecordsAddedRemovedAndTheSameAreToldApartByKey) {
     std::vector<DmiRecord> before = {record(kRowKey, kRow),
-                                     record(kIndexKey, indexRecord(1, 1, {{1, 1, kNone, kNone}}))};
+                                     record(kIndexKey, indexRecord(1, 1, {{1, 1, kNoRowKey, kNoRowKey}}))};
     std::vector<DmiRecord> after = {record(kRowKey, kRow), record(kOtherRowKey, rowRecord(kOtherRowKey, kNever, {}))};
     std::vector<RecordDiff> diffs = diffDmiRecords(before, after);
     // By key: group 3's index before group 5's row.
@@ -119,8 +112,8 @@ TEST(GadrDmiDiff, AnExpiryStampOrAnotherOrderIsADifferenceToo) {
 }
 
 TEST(GadrDmiDiff, ARowIndexIsComparedEntryByEntry) {
-    std::string before = indexRecord(1, 2, {{1, 1, 2, kNone}, {2, 2, kNone, 1}});
-    std::string after = indexRecord(1, 3, {{1, 1, 3, kNone}, {3, 3, kNone, 1}});
+    std::string before = indexRecord(1, 2, {{1, 1, 2, kNoRowKey}, {2, 2, kNoRowKey, 1}});
+    std::string after = indexRecord(1, 3, {{1, 1, 3, kNoRowKey}, {3, 3, kNoRowKey, 1}});
     std::vector<RecordDiff> diffs = diffDmiRecords({record(kIndexKey, before)}, {record(kIndexKey, after)});
     ASSERT_EQ(diffs.size(), 1u);
     const std::vector<IndexEntryDiff>& e = diffs[0].entries;

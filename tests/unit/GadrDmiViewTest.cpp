@@ -4,22 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DmiRecords.h"
+#include "tests/unit/GadrDmiRecords.h"
 #include "tools/gadr/DmiView.h"
 
 namespace gadr::tool {
 namespace {
 
 using namespace gadr::testing;
-
-constexpr uint32_t kNever = 0xFFFFFFFF;
-constexpr uint16_t kInteger = 5;
-constexpr uint16_t kString = 8;
-constexpr uint16_t kNone = 0xFFFF;
-
-DmiRecord record(uint32_t key, const std::string& bytes) {
-    return {key, std::vector<uint8_t>(bytes.begin(), bytes.end())};
-}
+using namespace gadr::tool::testrecords;
 
 // Group 3's row and index, group 34's row, and a group 5 row whose second
 // attribute runs past the record.
@@ -31,7 +23,7 @@ DmiBagView view() {
         record(0x00030001, rowRecord(0x00030001, kNever,
                                      {integerAttribute(1, kInteger, 1), stringAttribute(3, kString, "6.1"),
                                       integerAttribute(5, kInteger, -1)})),
-        record(0x0003FFFF, indexRecord(1, 1, {{1, 1, kNone, kNone}})),
+        record(0x0003FFFF, indexRecord(1, 1, {{1, 1, kNoRowKey, kNoRowKey}})),
         record(0x00050001, damaged),
         record(0x00220001, rowRecord(0x00220001, kNever, {stringAttribute(1, kString, "Trundlex")})),
     };
