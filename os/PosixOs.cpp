@@ -7,9 +7,12 @@
 //                exclusive flock taken at open and held until close, "readers
 //                only" a shared one; flock locks belong to the open file, so a
 //                second store on the same path is refused from this process as
-//                well as from another. A new file is made and locked under a
-//                temporary name beside it and then linked into place, so that
-//                nobody can open it between its creation and its lock.
+//                well as from another. A file being built is held with an
+//                exclusive flock, and one found with no lock is a dead writer's
+//                (taken over only while its name still names the locked file);
+//                link puts it in place, which never replaces a file, while it
+//                is still locked, so nobody can open it in between.
+//                Directories are flushed with fsync on the directory itself.
 //   mutex        std::recursive_mutex.
 //   registry     a value named V is the environment variable V: unset means the
 //                key is absent, set but empty means the key without the value,
@@ -105,16 +108,18 @@ private:
     int fd_;
 };
 
-// A new file under a name of this process's own beside target, made with the
-// usual permissions (the process's umask applies); -1 when none can be made.
-int createTemporaryBeside(const std::string& target, std::string& temporary) {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new";
-        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// True when the name still names the file open as fd: a writer that took it
+// over from a dead one may have linked it in place and dropped the name since.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 std::unique_ptr<File> lockedFile(int fd, FileShare share) {
@@ -166,20 +171,36 @@ public:
         return file;
     }
 
-    std::unique_ptr<File> createNew(const char* path) override {
-        std::string target = nativePath(path);
-        std::string temporary;
-        int fd = createTemporaryBeside(target, temporary);
+    std::unique_ptr<File> createTemporary(const char* path) override {
+        std::string native = nativePath(path);
+        int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
-        bool placed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temporary.c_str(), target.c_str()) == 0;
-        ::unlink(temporary.c_str());
-        if (!placed) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native) || ::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return nullptr;
         }
         std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
         if (!file) ::close(fd);
         return file;
+    }
+
+    bool linkInPlace(const char* temporary, const char* path) override {
+        std::string from = nativePath(temporary);
+        if (::link(from.c_str(), nativePath(path).c_str()) != 0) return false;
+        ::unlink(from.c_str());
+        return true;
+    }
+
+    bool removeFile(const char* path) override {
+        return ::unlink(nativePath(path).c_str()) == 0 || errno == ENOENT;
+    }
+
+    bool flushDirectory(const char* path) override {
+        int fd = ::open(directoryOf(nativePath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool flushed = ::fsync(fd) == 0;
+        ::close(fd);
+        return flushed;
     }
 
     std::unique_ptr<OsMutex> createMutex() override {

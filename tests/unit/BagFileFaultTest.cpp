@@ -108,7 +108,7 @@ protected:
     void sweep(const Scenario& s, const FaultMode& mode) {
         for (uint32_t k = 1;; ++k) {
             SCOPED_TRACE("fault at counted operation " + std::to_string(k));
-            fs.removeFile(kPath);
+            fs.dropFile(kPath);
             faults.resetCount();
             auto store = makeStore();
             std::map<uint32_t, Bytes> model = prepare(*store, s);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,15 @@ class BagTestOs : public MemoryFileSystemOs {
 public:
     std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
 
+    // No journal can be made (a directory that cannot be written while the
+    // bag file can): commits fall back to the changes in place, each flushed.
+    void refuseJournals(bool refuse) { refuseJournals_ = refuse; }
+    std::unique_ptr<File> createTemporary(const char* path) override {
+        std::string name(path);
+        if (refuseJournals_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) return nullptr;
+        return MemoryFileSystemOs::createTemporary(path);
+    }
+
 private:
     class InProcessMutex final : public OsMutex {
     public:
@@ -43,24 +54,43 @@ private:
     private:
         std::recursive_mutex mutex_;
     };
+
+    bool refuseJournals_ = false;
 };
 
 class BagFileTest : public ::testing::Test {
 protected:
     static constexpr const char* kPath = "TRDXDMI.BAG";
 
-    std::unique_ptr<BagFile> makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
-                                       uint32_t maxSize = bagformat::kUnlimitedSize) {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true);
+    // Forgets the store when it goes.
+    struct Forget {
+        std::vector<BagFile*>* live;
+        void operator()(BagFile* store) const {
+            live->erase(std::find(live->begin(), live->end(), store));
+            delete store;
+        }
+    };
+    using Store = std::unique_ptr<BagFile, Forget>;
+
+    Store makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
+                    uint32_t maxSize = bagformat::kUnlimitedSize) {
+        return keep(new BagFile(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true));
     }
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).
-    std::unique_ptr<BagFile> makeStoreOpenedLater() {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+    Store makeStoreOpenedLater() {
+        return keep(new BagFile(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false));
     }
 
-    Bytes file() const { return fs.fileBytes(kPath); }
+    // The file as the stores' changes so far leave it: each live store commits
+    // what it holds first.
+    Bytes file() const {
+        for (BagFile* store : live_) {
+            if (store->isOpen()) store->commit();
+        }
+        return fs.fileBytes(kPath);
+    }
     std::vector<IndexEntry> entriesAt(uint32_t offset, uint32_t entriesPerBlock = 20) const {
         return blockEntriesAt(file(), offset, entriesPerBlock);
     }
@@ -74,6 +104,14 @@ protected:
     BagTestOs fs;
     FaultInjectingOs faults{fs};
     ScopedOs scoped{faults};
+
+private:
+    Store keep(BagFile* store) {
+        live_.push_back(store);
+        return Store(store, Forget{&live_});
+    }
+
+    std::vector<BagFile*> live_;
 };
 
 }  // namespace gadr::testing

@@ -2,7 +2,7 @@
 // slots without walking the chain; the file must stay byte for byte what the
 // plain linear searches make. A small reference below does everything the
 // plain way, on the file's bytes, and long random op scripts run through both;
-// after every op the files and the answers must be the same.
+// after every op, committed, the files and the answers must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,6 +294,7 @@ void runScript(const Script& script) {
         reference.reopen();
     }
     std::unique_ptr<BagFile> store = makeStore();
+    ASSERT_TRUE(store->commit());
     ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
     for (uint32_t step = 0; step < script.ops; ++step) {
         uint32_t key = 1 + below(script.keys);
@@ -328,6 +329,7 @@ void runScript(const Script& script) {
             reference.reopen();
         }
         ASSERT_TRUE(store->isOpen()) << "step " << step << ": " << op;
+        ASSERT_TRUE(store->commit()) << "step " << step << ": " << op;
         ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "") << "step " << step << ": " << op;
         if (::testing::Test::HasFailure()) return;
     }
@@ -383,6 +385,7 @@ TEST(BagFileIdentity, AnExtentPastTheEndIsTakenOnceTheFileCoversIt) {
             EXPECT_TRUE(store->write(step.key, data.data(), step.size));
             reference.write(step.key, data);
         }
+        ASSERT_TRUE(store->commit());
         ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
     }
     EXPECT_EQ(files.fileBytes(kPath).size(), 320u) << "both went into the extent";
