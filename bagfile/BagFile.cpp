@@ -190,9 +190,10 @@ bool BagFile::close() {
     return true;
 }
 
+// A closed store holds nothing: its last close committed.
 bool BagFile::commit() {
     MutexLock lock(mutex_);
-    if (!handle_) return false;
+    if (!handle_) return true;
     if (handle_->commit(path())) return true;
     handle_.reset();
     index_.clear();

@@ -54,7 +54,8 @@ public:
     // file. False when not open, or when the commit failed.
     bool close();
     // Commits the changes held so far and goes on. False when they could not
-    // be committed: the file is closed then.
+    // be committed: the file is closed then. True on a closed store, whose
+    // last close committed.
     bool commit();
 
     // True when a record is filed under key.

@@ -1,5 +1,6 @@
-// Fault sweeps: every read, write, flush and end-of-file change of an operation
-// is made to fail (or come up short) in turn. Each failure is reported, closes
+// Fault sweeps: every read, write, flush, end-of-file change and change of a
+// name of an operation and its commit is made to fail (or come up short) in
+// turn. Each failure is reported, closes
 // the file so that the next operation reopens and revalidates it, and leaves
 // every other record as it was; where the operation writes one index block at
 // a time, a failure leaves the index sound.
@@ -37,8 +38,8 @@ struct Scenario {
     // index one block at a time, and a compaction whose write-back fails puts
     // the blocks it wrote back as they were.
     bool soundOnFailure;
-    // Whether any failure makes the operation report one; a removal whose
-    // compaction failed has still removed its record.
+    // Whether a success it reports after a fault is the whole change; a
+    // removal whose compaction failed has still removed its record.
     bool reportsFailure;
 };
 
@@ -78,7 +79,7 @@ struct FaultMode {
 };
 
 const FaultMode kFaultModes[] = {
-    {"failed write, flush or end of file", FaultKind::Fail, kIoWrite | kIoFlush | kIoSetEnd},
+    {"failed write, flush, end of file or name", FaultKind::Fail, kIoWrite | kIoFlush | kIoSetEnd | kIoName},
     {"short write", FaultKind::Short, kIoWrite},
     {"failed read", FaultKind::Fail, kIoRead},
 };
@@ -94,6 +95,7 @@ protected:
             model[key] = recordOf(key);
         }
         for (int i = 0; i < s.removalsBefore; ++i) EXPECT_TRUE(put(store, 1, recordOf(1)));
+        EXPECT_TRUE(store.commit());
         return model;
     }
 
@@ -114,7 +116,10 @@ protected:
             std::map<uint32_t, Bytes> model = prepare(*store, s);
 
             faults.failAt(k, mode.kind, FaultSpan::Once, mode.counted);
+            // The operation and its commit: the journal's writes, flushes and
+            // deletion, and the writes into the file.
             bool done = s.op(*store);
+            done = store->commit() && done;
             bool fired = faults.fired();
             faults.resetCount();
             if (!fired) {
@@ -126,8 +131,14 @@ protected:
                 EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
                 return;
             }
-            if (s.reportsFailure) {
-                EXPECT_FALSE(done) << "a failure reported as success";
+            // A fault the commit got past (a write into the file tried again,
+            // a journal that could not be deleted) is no failure; a success
+            // reported is the whole change.
+            if (s.reportsFailure && done) {
+                if (s.key != 0) {
+                    EXPECT_EQ(readAll(*store, s.key), s.expected) << "a failure reported as success";
+                }
+                expectHolds(*store, model, s.key);
             }
             checkAfterFault(*store, s, mode, model);
             if (::testing::Test::HasFailure() || k > 500) return;

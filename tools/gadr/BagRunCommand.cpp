@@ -176,6 +176,13 @@ int runBagRun(int argc, char** argv) {
         std::fprintf(stderr, "gadr bag run: %s\n", error.c_str());
         return 2;
     }
+    // The script is one transaction (committed sooner only past the store's
+    // bound): its changes reach the file here, or none of them do.
+    if (!store.commit()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "gadr bag run: the changes could not be committed to %s\n", argv[0]);
+        return 2;
+    }
     return 0;
 }
 
