@@ -26,12 +26,9 @@ using testing::Bytes;
 
 constexpr uint32_t kBlockSize = blockSizeFor(kEntriesPerBlock);
 
-// The floor of each record operation under the fixed order of writes (see
-// docs/performance.md), for the steady states kept here.
-constexpr double kPutNewFloor = 3;           // the file's new length, entry, data
-constexpr double kPutNewWithBlockFloor = 6;  // and the new block's length, the block, the link to it
-constexpr double kPutReplaceFloor = 4;       // freed entry, reserved extent, entry, data
-constexpr double kRemoveFloor = 1;           // freed entry
+// The floor of an operation that changes the file, committed on its own (see
+// docs/performance.md): the journal, its directory, the bag file.
+constexpr double kCommitFloor = 3;
 
 const Bytes& grownImage(uint32_t records) {
     static std::map<uint32_t, Bytes> images;
@@ -64,7 +61,9 @@ std::vector<uint32_t> chainOffsets(const Bytes& image) {
 }
 
 // A grown file and a writable store on it, opened without the compaction that
-// a store opened at construction makes, and held open like a publishing call's.
+// a store opened at construction makes, and held open like a publishing call's;
+// each timed operation is committed on its own, as through a store without
+// open now, so that it pays its own commit.
 class BagFixture {
 public:
     BagFixture(uint32_t records, Flushing flushing)
@@ -128,21 +127,6 @@ private:
     std::unique_ptr<BagFile> store_;
 };
 
-// Blocks of the chain in `before` whose bytes differ in `after`, and whether
-// the file got shorter: what a compaction has to write and flush.
-double compactionFloor(const std::string& before, const std::string& after) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(before.data());
-    double changes = after.size() != before.size() ? 1 : 0;
-    uint32_t offset = getHeader(bytes).firstBlockOffset;
-    while (offset != kNoOffset) {
-        if (offset + kBlockSize <= after.size() && before.compare(offset, kBlockSize, after, offset, kBlockSize) != 0) {
-            ++changes;
-        }
-        offset = getNextBlockOffset(bytes + offset);
-    }
-    return changes;
-}
-
 void fail(benchmark::State& state, const char* what) { state.SkipWithError(what); }
 
 void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t records) {
@@ -160,9 +144,10 @@ void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t r
             state.ResumeTiming();
             done = 0;
         }
-        // The grown file's last block is full: every E-th put adds a block.
-        floor += done % kEntriesPerBlock == 0 ? kPutNewWithBlockFloor : kPutNewFloor;
-        if (!bag.store().write(newKey(done), payload.data(), kRecordSize)) return fail(state, "put failed");
+        floor += kCommitFloor;
+        if (!bag.store().write(newKey(done), payload.data(), kRecordSize) || !bag.store().commit()) {
+            return fail(state, "put failed");
+        }
         ++done;
     }
     meter.stop();
@@ -183,8 +168,8 @@ void putReplace(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker
             state.ResumeTiming();
             done = 0;
         }
-        floor += kPutReplaceFloor;
-        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize)) {
+        floor += kCommitFloor;
+        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize) || !bag.store().commit()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -233,8 +218,10 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
             meter.start();
             state.ResumeTiming();
         }
-        floor += kRemoveFloor;
-        if (!bag.store().remove(storedKey(picked[next++]))) return fail(state, "remove failed");
+        floor += kCommitFloor;
+        if (!bag.store().remove(storedKey(picked[next++])) || !bag.store().commit()) {
+            return fail(state, "remove failed");
+        }
     }
     meter.stop();
     meter.report(state, floor);
@@ -247,14 +234,17 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         bag.writeImage();
         bag.reopen();
         for (uint32_t i : picker.distinctAscending(removalWindow(records))) bag.store().remove(storedKey(i));
+        bag.store().commit();
         std::string before = bag.fileBytes();
         meter.start();
         state.ResumeTiming();
         bag.store().compact();
+        bag.store().commit();
         state.PauseTiming();
         meter.stop();
         if (!bag.isOpen()) return fail(state, "compaction closed the file");
-        floor += compactionFloor(before, bag.fileBytes());
+        // A compaction that changed no byte commits nothing.
+        floor += before != bag.fileBytes() ? kCommitFloor : 0;
         state.ResumeTiming();
     }
     meter.report(state, floor);

@@ -95,8 +95,11 @@ void printPublishing(Table& t, double flush) {
         double flushes = t.counter(real, "flushes");
         double floor = t.counter(real, "floor");
         double reads = t.counter(real, "reads");
-        double blockReads = reads - kHeaderReads - kReadsPerRecordLoaded * recordsPublished(op);
         double blocks = t.counter(real, "chainBlocks");
+        // The commit reads the old bytes of each run it writes, for the
+        // journal's checksums: each record's extent and the chain's block.
+        double commitReads = recordsPublished(op) + blocks;
+        double blockReads = reads - kHeaderReads - kReadsPerRecordLoaded * recordsPublished(op) - commitReads;
         t.startRow();
         t.text(op == Operation::PublishWin32Data ? "GADR_FillDMIInfo index 0" : "GADR_FillDMIInfo index 3");
         t.cell(Table::time(real));
