@@ -18,28 +18,30 @@ constexpr char kTemporarySuffix[] = ".new";
 
 }  // namespace
 
-BagFile::BagFile(const char* path, uint32_t baseOffset, uint32_t magic, uint32_t entriesPerBlock, uint32_t maxSize,
-                 bool readOnly, bool openNow)
-    : baseOffset_(baseOffset),
-      entriesPerBlock_(entriesPerBlock),
-      maxSize_(maxSize),
-      magic_(magic),
-      configuredEntriesPerBlock_(entriesPerBlock),
-      readOnly_(readOnly) {
+BagFile::BagFile(const char* path, const BagFileOptions& options)
+    : baseOffset_(options.baseOffset),
+      entriesPerBlock_(options.entriesPerBlock),
+      maxSize_(options.maxSize),
+      magic_(options.magic),
+      configuredEntriesPerBlock_(options.entriesPerBlock),
+      readOnly_(options.access == BagAccess::ReadOnly) {
     if (path != nullptr) {
         size_t length = std::strlen(path);
         path_ = allocateBytes(length + 1);
         if (path_) std::memcpy(path_.get(), path, length + 1);
     }
-    if (openNow) {
+    if (options.opening == BagOpening::Now) {
+        // A store that could not open stays closed; every operation then tries
+        // again and reports its own failure.
         heldByConstruction_ = open();
         if (!readOnly_) compact();
     }
 }
 
-// The store's one transaction, for a store with open now, ends here.
+// The store's one transaction, for a store with open now, ends here; nobody
+// is left to be told whether it could be committed.
 BagFile::~BagFile() {
-    if (handle_) handle_->commit(path());
+    if (handle_) (void)handle_->commit(path());
 }
 
 bool BagFile::open() {
@@ -78,7 +80,7 @@ bool BagFile::openFile() {
 bool BagFile::recover(File& file) {
     if (recoverJournal(path(), file) == Recovery::Failed) return false;
     ByteBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
-    if (temporary) os().removeFile(reinterpret_cast<const char*>(temporary.get()));
+    if (temporary) (void)os().removeFile(reinterpret_cast<const char*>(temporary.get()));
     return true;
 }
 
@@ -162,7 +164,7 @@ bool BagFile::create() {
     if (file->write(baseOffset_, image.get(), size) != size || !file->flush() ||
         !os().linkInPlace(temporaryPath, path())) {
         file.reset();
-        os().removeFile(temporaryPath);
+        (void)os().removeFile(temporaryPath);
         index_.clear();
         return false;
     }
@@ -227,7 +229,7 @@ bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
 // place would have left it.
 void BagFile::closeOnError() {
     MutexLock lock(mutex_);
-    if (handle_) handle_->commit(path());
+    if (handle_) (void)handle_->commit(path());
     handle_.reset();
     index_.clear();
     heldByConstruction_ = false;

@@ -249,7 +249,7 @@ bool Transaction::commitRegions(const char* bagPath) {
     ByteBlock image = encodeJournal(*file_, static_cast<uint32_t>(startLength_), newLength, written.get(), kept, size);
     if (!image || journal->write(0, image.get(), size) != size || !journal->flush() || !os().flushDirectory(name)) {
         journal.reset();
-        os().removeFile(name);
+        (void)os().removeFile(name);
         return false;
     }
     // A write that failed once is tried again before the file is left to
@@ -261,7 +261,7 @@ bool Transaction::commitRegions(const char* bagPath) {
     journal.reset();
     // A journal that stays holds what the file now holds: recovery finds it
     // live and writes the same bytes again.
-    os().removeFile(name);
+    (void)os().removeFile(name);
     return true;
 }
 

@@ -46,7 +46,7 @@ public:
     // starts afresh. False when they could not: if the journal could not be
     // written, nothing was changed; if the bag file could not be written, the
     // journal stays for recovery. Either way nothing is held afterwards.
-    bool commit(const char* bagPath);
+    [[nodiscard]] bool commit(const char* bagPath);
 
     // Bytes of changes held.
     uint64_t heldBytes() const { return logSize_; }

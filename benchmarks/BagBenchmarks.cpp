@@ -84,8 +84,11 @@ public:
 
     void reopen() {
         store_.reset();
-        store_ = std::make_unique<BagFile>(path_.c_str(), 0, kDmiMagic, kEntriesPerBlock, kUnlimitedSize, false, false);
-        store_->open();
+        BagFileOptions options;
+        options.entriesPerBlock = kEntriesPerBlock;
+        options.opening = BagOpening::Deferred;
+        store_ = std::make_unique<BagFile>(path_.c_str(), options);
+        (void)store_->open();
     }
 
     void writeImage() {
@@ -183,7 +186,7 @@ void get(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picke
     meter.start();
     for (auto _ : state) {
         uint32_t size = kRecordSize;
-        if (!bag.store().read(storedKey(picker.any()), buffer.data(), size)) return fail(state, "get failed");
+        if (bag.store().read(storedKey(picker.any()), buffer.data(), size) != BagRead::Done) return fail(state, "get failed");
     }
     meter.stop();
     meter.report(state, 0);
@@ -211,7 +214,8 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
         if (next == picked.size()) {
             state.PauseTiming();
             meter.stop();
-            for (uint32_t i : picked) bag.store().write(storedKey(i), payload.data(), kRecordSize);
+            // A put-back that fails shows as a failed removal below.
+            for (uint32_t i : picked) (void)bag.store().write(storedKey(i), payload.data(), kRecordSize);
             bag.reopen();
             picked = picker.distinctAscending(removalWindow(records));
             next = 0;
@@ -233,16 +237,18 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         state.PauseTiming();
         bag.writeImage();
         bag.reopen();
-        for (uint32_t i : picker.distinctAscending(removalWindow(records))) bag.store().remove(storedKey(i));
-        bag.store().commit();
+        // A removal that fails leaves less for the compaction, which is measured
+        // against the file as it then is.
+        for (uint32_t i : picker.distinctAscending(removalWindow(records))) (void)bag.store().remove(storedKey(i));
+        (void)bag.store().commit();
         std::string before = bag.fileBytes();
         meter.start();
         state.ResumeTiming();
         bag.store().compact();
-        bag.store().commit();
+        bool committed = bag.store().commit();
         state.PauseTiming();
         meter.stop();
-        if (!bag.isOpen()) return fail(state, "compaction closed the file");
+        if (!committed || !bag.isOpen()) return fail(state, "compaction closed the file");
         // A compaction that changed no byte commits nothing.
         floor += before != bag.fileBytes() ? kCommitFloor : 0;
         state.ResumeTiming();

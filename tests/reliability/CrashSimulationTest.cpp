@@ -41,6 +41,13 @@ constexpr uint32_t kProbeKey = 0x7777;
 constexpr int kImagesPerPoint = 12;
 constexpr int kImagesPerScriptPoint = 3;
 
+BagFileOptions deferred() {
+    BagFileOptions options;
+    options.opening = BagOpening::Deferred;
+    return options;
+}
+const BagFileOptions kDeferred = deferred();
+
 // The in-memory files as the module sees them.
 struct Files {
     DmiDirectoryOs directory{kDirectory};
@@ -76,7 +83,7 @@ void expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& ran
     if (!span.before) {
         ASSERT_TRUE(!found || found == span.after) << when << ": a half-made file: " << describe(found);
     }
-    BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, false);
+    BagFile store(kPath, kDeferred);
     ASSERT_TRUE(store.open()) << when;
     std::optional<Bytes> now = bagOf(files.fs);
     bool asBefore = span.before && now == span.before;
@@ -90,7 +97,8 @@ void expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& ran
     EXPECT_TRUE(store.close()) << when;
     EXPECT_EQ(bagProblems(files.fs.fileBytes(kPath)), std::vector<std::string>()) << when;
     uint32_t size = 0;
-    EXPECT_TRUE(store.read(kProbeKey, nullptr, size) && size == probe.size()) << when;
+    EXPECT_EQ(store.read(kProbeKey, nullptr, size), BagRead::Done) << when;
+    EXPECT_EQ(size, probe.size()) << when;
 }
 
 class CrashSimulationTest : public ::testing::Test {
@@ -154,14 +162,14 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksRecoversWhole) {
     {
         ScopedOs scoped(files.fs);
         {
-            BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, false);
+            BagFile store(kPath, kDeferred);
             for (uint32_t key = 60; key >= 1; --key) {
                 Bytes bytes(5 + key % 13, static_cast<uint8_t>(key));
                 ASSERT_TRUE(store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())));
             }
             for (uint32_t key = 3; key <= 60; key += 3) ASSERT_TRUE(store.remove(key));
         }
-        BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, false);
+        BagFile store(kPath, kDeferred);
         spans.push_back(record("compaction", [&] { store.compact(); }));
     }
     expectEveryPointRecovers(spans, kImagesPerPoint);
@@ -172,7 +180,7 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
     {
         ScopedOs scoped(files.fs);
         spans.push_back(record("creation", [&] {
-            BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, true);
+            BagFile store(kPath, BagFileOptions{});
         }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
@@ -187,7 +195,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsRecoverEveryOpToOneSideOfIt) {
         ScopedOs scoped(files.fs);
         std::mt19937 script(41);
         auto below = [&script](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(script); };
-        BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, false);
+        BagFile store(kPath, kDeferred);
         ASSERT_TRUE(store.write(1, "first", 5));
         for (uint32_t step = 0; step < 300; ++step) {
             uint32_t key = 1 + below(60);
@@ -199,7 +207,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsRecoverEveryOpToOneSideOfIt) {
                     EXPECT_TRUE(store.write(key, data.data(), static_cast<uint32_t>(data.size())));
                 }));
             } else if (choice < 95) {
-                spans.push_back(record(name + ", remove " + std::to_string(key), [&] { store.remove(key); }));
+                spans.push_back(record(name + ", remove " + std::to_string(key), [&] { (void)store.remove(key); }));
             } else {
                 spans.push_back(record(name + ", compact", [&] { store.compact(); }));
             }

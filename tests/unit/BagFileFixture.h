@@ -22,10 +22,10 @@ namespace gadr::testing {
 // The whole record, read in the callers' two steps; nothing when missing.
 inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return std::nullopt;
+    if (store.read(key, nullptr, size) != BagRead::Done) return std::nullopt;
     Bytes bytes(size);
     uint32_t capacity = size;
-    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
+    if (store.read(key, bytes.data(), capacity) != BagRead::Done || capacity != size) return std::nullopt;
     return bytes;
 }
 
@@ -72,22 +72,26 @@ protected:
     };
     using Store = std::unique_ptr<BagFile, Forget>;
 
-    Store makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
-                    uint32_t maxSize = bagformat::kUnlimitedSize) {
-        return keep(new BagFile(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true));
+    Store makeStore(const BagFileOptions& options = {}) { return keep(new BagFile(kPath, options)); }
+    Store makeStore(BagAccess access) {
+        BagFileOptions options;
+        options.access = access;
+        return makeStore(options);
     }
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).
     Store makeStoreOpenedLater() {
-        return keep(new BagFile(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false));
+        BagFileOptions options;
+        options.opening = BagOpening::Deferred;
+        return makeStore(options);
     }
 
     // The file as the stores' changes so far leave it: each live store commits
     // what it holds first.
     Bytes file() const {
         for (BagFile* store : live_) {
-            if (store->isOpen()) store->commit();
+            if (store->isOpen()) (void)store->commit();
         }
         return fs.fileBytes(kPath);
     }

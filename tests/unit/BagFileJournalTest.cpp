@@ -81,7 +81,7 @@ TEST_F(BagFileJournalTest, ChangesAreHeldUntilTheCommitAndSeenMeanwhile) {
     store.reset();
     EXPECT_NE(fs.fileBytes(kPath), before);
     EXPECT_FALSE(fs.hasFile(kJournal));
-    auto reader = makeStore(true);
+    auto reader = makeStore(BagAccess::ReadOnly);
     EXPECT_EQ(readAll(*reader, 7), Bytes({'s', 'e', 'v', 'e', 'n'}));
     EXPECT_FALSE(reader->exists(8));
 }
@@ -124,7 +124,7 @@ TEST_F(BagFileJournalTest, AFailedWriteIntoTheFileIsTriedAgainAtOnce) {
     EXPECT_TRUE(faults.fired());
     EXPECT_FALSE(fs.hasFile(kJournal));
     store.reset();
-    EXPECT_EQ(readAll(*makeStore(true), 3), Bytes({'t', 'h', 'r', 'e', 'e'}));
+    EXPECT_EQ(readAll(*makeStore(BagAccess::ReadOnly), 3), Bytes({'t', 'h', 'r', 'e', 'e'}));
 }
 
 // A live journal is finished by the next writable open, whatever part of it
@@ -214,7 +214,7 @@ TEST_F(BagFileJournalTest, ATornOrStaleJournalIsDeletedUnused) {
 TEST_F(BagFileJournalTest, AReadOnlyStoreReportsAJournalAndChangesNothing) {
     leaveLiveJournal();
     Bytes journal = fs.fileBytes(kJournal);
-    auto reader = makeStore(true);
+    auto reader = makeStore(BagAccess::ReadOnly);
     EXPECT_TRUE(reader->isOpen());
     EXPECT_TRUE(reader->journalPresent());
     EXPECT_TRUE(journalPresent(kPath));
@@ -223,7 +223,7 @@ TEST_F(BagFileJournalTest, AReadOnlyStoreReportsAJournalAndChangesNothing) {
     EXPECT_EQ(fs.fileBytes(kPath), old);
     EXPECT_EQ(fs.fileBytes(kJournal), journal);
     fs.dropFile(kJournal);
-    EXPECT_FALSE(makeStore(true)->journalPresent());
+    EXPECT_FALSE(makeStore(BagAccess::ReadOnly)->journalPresent());
     EXPECT_FALSE(journalPresent(kPath));
 }
 
