@@ -33,14 +33,23 @@ uint32_t cutAt(const SectorPart& part, uint32_t length) {
     return std::min(part.size, length - part.offset);
 }
 
-// The CRC of the file's bytes in a part, cut at `length`; false when they
-// cannot be read.
-bool fileCrc(File& file, const SectorPart& part, uint32_t length, uint32_t& crc) {
-    uint8_t bytes[kSectorSize];
-    uint32_t n = cutAt(part, length);
-    if (n > 0 && file.read(part.offset, bytes, n) != n) return false;
-    crc = crc32(bytes, n);
-    return true;
+// The file's bytes of a region that lie within `length`, read at once into
+// `bytes` (room for the region). False when they cannot be read.
+bool readRegion(File& file, const JournalRegion& r, uint32_t length, uint8_t* bytes) {
+    SectorPart whole{r.offset, r.size};
+    uint32_t n = cutAt(whole, length);
+    return n == 0 || file.read(r.offset, bytes, n) == n;
+}
+
+// The CRC of a part of a region, cut at `length`, from the region's bytes.
+uint32_t partCrc(const JournalRegion& r, const SectorPart& part, uint32_t length, const uint8_t* bytes) {
+    return crc32(bytes + (part.offset - r.offset), cutAt(part, length));
+}
+
+uint32_t largestRegion(const JournalRegion* regions, uint32_t count) {
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < count; ++i) largest = std::max(largest, regions[i].size);
+    return largest;
 }
 
 }  // namespace
@@ -66,17 +75,17 @@ ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const
     if (kHeaderSize + body > std::numeric_limits<uint32_t>::max()) return nullptr;
     journalSize = static_cast<uint32_t>(kHeaderSize + body);
     ByteBlock image = allocateBytes(journalSize);
-    if (!image) return image;
+    ByteBlock old = allocateBytes(largestRegion(regions, count));
+    if (!image || !old) return nullptr;
     uint8_t* at = image.get() + kHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         const JournalRegion& r = regions[i];
         putU32(at + kRegionOffsetOffset, r.offset);
         putU32(at + kRegionSizeOffset, r.size);
+        if (!readRegion(bag, r, oldLength, old.get())) return nullptr;
         uint32_t sectors = sectorsTouched(r.offset, r.size);
         for (uint32_t s = 0; s < sectors; ++s) {
-            uint32_t crc = 0;
-            if (!fileCrc(bag, sectorPart(r, s), oldLength, crc)) return nullptr;
-            putU32(at + kRegionOldCrcsOffset + 4 * s, crc);
+            putU32(at + kRegionOldCrcsOffset + 4 * s, partCrc(r, sectorPart(r, s), oldLength, old.get()));
         }
         at += kRegionOldCrcsOffset + 4 * sectors;
         std::memcpy(at, r.bytes, r.size);
@@ -156,19 +165,18 @@ Match matchRegions(File& bag, const JournalContent& content) {
         return Match::Stale;
     }
     uint32_t now = static_cast<uint32_t>(length);
+    ByteBlock bytes = allocateBytes(largestRegion(content.regions.get(), content.regionCount));
+    if (!bytes) return Match::Unreadable;
     for (uint32_t i = 0; i < content.regionCount; ++i) {
         const JournalRegion& r = content.regions[i];
+        if (!readRegion(bag, r, now, bytes.get())) return Match::Unreadable;
         for (uint32_t s = 0; s < sectorsTouched(r.offset, r.size); ++s) {
             SectorPart part = sectorPart(r, s);
-            uint32_t oldCrc = getU32(content.oldCrcs[i] + 4 * s);
-            uint32_t crc = 0;
-            if (!fileCrc(bag, part, std::min(now, content.oldLength), crc)) return Match::Unreadable;
-            bool asOld = cutAt(part, now) >= cutAt(part, content.oldLength) && crc == oldCrc;
-            bool asNew = false;
-            if (!asOld && cutAt(part, now) == part.size) {
-                uint32_t newCrc = crc32(r.bytes + (part.offset - r.offset), part.size);
-                asNew = fileCrc(bag, part, now, crc) && crc == newCrc;
-            }
+            bool asOld = cutAt(part, now) >= cutAt(part, content.oldLength) &&
+                         partCrc(r, part, content.oldLength, bytes.get()) == getU32(content.oldCrcs[i] + 4 * s);
+            bool asNew = cutAt(part, now) == part.size &&
+                         std::memcmp(bytes.get() + (part.offset - r.offset), r.bytes + (part.offset - r.offset),
+                                     part.size) == 0;
             if (!asOld && !asNew) return Match::Stale;
         }
     }
