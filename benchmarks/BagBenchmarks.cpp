@@ -257,30 +257,33 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
 }
 
 // The cost of one flush as the store makes it on a file of this size: an
-// index block of the chain, picked at random, written in place and flushed;
-// or the file made longer by a record and flushed, as a put that extends the
-// file flushes its new length before anything names the bytes.
-void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool length) {
+// index block of the chain, picked at random, written in place and flushed. Or
+// the three flushes of a commit and nothing else: a journal of one block made
+// beside the file, written and flushed, its directory flushed, the block
+// written in place and flushed, the journal deleted.
+void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool commit) {
     std::vector<uint32_t> blocks = chainOffsets(bag.image());
     bag.close();
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
-    uint64_t end = 0;
-    if (!file || !file->size(end)) return fail(state, "cannot open the file");
+    std::string journal = bag.path() + ".jnl";
+    if (!file) return fail(state, "cannot open the file");
     meter.start();
     for (auto _ : state) {
-        bool done;
-        if (length) {
-            end += kRecordSize;
-            done = file->setEnd(static_cast<uint32_t>(end));
-        } else {
-            uint32_t at = blocks[picker.any() % blocks.size()];
-            done = file->write(at, bag.image().data() + at, kBlockSize) == kBlockSize;
+        uint32_t at = blocks[picker.any() % blocks.size()];
+        const uint8_t* block = bag.image().data() + at;
+        if (commit) {
+            std::unique_ptr<File> written = os().createTemporary(journal.c_str());
+            if (!written || written->write(0, block, kBlockSize) != kBlockSize || !written->flush() ||
+                !os().flushDirectory(journal.c_str())) {
+                return fail(state, "journal failed");
+            }
         }
-        if (!done || !file->flush()) return fail(state, "flush failed");
+        if (file->write(at, block, kBlockSize) != kBlockSize || !file->flush()) return fail(state, "flush failed");
+        if (commit && !os().removeFile(journal.c_str())) return fail(state, "journal not deleted");
     }
     meter.stop();
-    meter.report(state, static_cast<double>(state.iterations()));
+    meter.report(state, static_cast<double>(state.iterations()) * (commit ? kCommitFloor : 1));
 }
 
 }  // namespace
@@ -305,7 +308,7 @@ void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
             return compact(state, bag, meter, picker, scenario.records);
         case Operation::Flush:
             return flush(state, bag, meter, picker, false);
-        case Operation::FlushLength:
+        case Operation::FlushCommit:
             return flush(state, bag, meter, picker, true);
         case Operation::PublishWin32Data:
         case Operation::PublishSecurityInfo:
