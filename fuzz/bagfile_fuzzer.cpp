@@ -1,11 +1,11 @@
 // A bag file image and an op script run through BagFile on the in-memory file
 // double. Beyond crashes, hangs, leaks and undefined behaviour it checks the
 // store against a model: when the run starts from a sound file (or none) and
-// no fault is injected, every answer matches the model and the file ends sound
-// holding exactly the model's records; after one injected fault a file that was
-// sound still has no overlap, no extent past its end, no key twice and no
-// looping chain. (A file being created is another matter: a fault between its
-// creation and its first block leaves it short, as the order of creation must.)
+// no fault is injected nor the disk filled, every answer matches the model and
+// the file ends sound holding exactly the model's records; after one injected
+// fault (or full disk) a file that was sound, opened by the next writer, still
+// has no overlap, no extent past its end, no key twice and no looping chain.
+// A file the store creates is whole from the moment it has its name.
 //
 // Input: flags, a size limit, the image (u16 length), then ops to the end:
 //   flags  bit 0 start from the image (else there is no file), bits 1-2 the
@@ -108,8 +108,9 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 uint32_t size = 0;
                 bool found = store.read(key, nullptr, size) == BagRead::Done;
                 // A record another writer sized past the file is not worth a
-                // buffer of its size: its read fails either way.
-                if (size > run.fs.fileBytes(kPath).size()) size = 0;
+                // buffer of its size: its read fails either way. (The file
+                // itself may not hold yet what the store's transaction does.)
+                if (size > kMaxImage) size = 0;
                 Bytes bytes(size);
                 uint32_t capacity = size;
                 bool read = found && store.read(key, bytes.data(), capacity) == BagRead::Done;
@@ -152,7 +153,12 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 ++faultsArmed;
                 break;
             case 8:
+                // A full disk fails a commit, which may come at any later
+                // operation and leaves the changes before it or after it:
+                // like a fault, the model no longer says which.
                 run.fs.setCapacity(static_cast<uint32_t>(run.fs.fileBytes(kPath).size()) + in.byte() * 8u);
+                modelHolds = false;
+                ++faultsArmed;
                 break;
         }
     }
@@ -190,21 +196,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runOps(in, run, model, modelHolds, faultsArmed);
     run.store.reset();
     run.faults.resetCount();
+    if (!run.fs.hasFile(kPath) || !startsSound) return 0;
+    // What the next writer sees: a commit that a fault or a full disk cut
+    // short is finished (or thrown away) by its writable open.
+    run.fs.setCapacity(testing::MemoryFileSystemOs::kDefaultCapacity);
+    if (run.options.access == BagAccess::ReadWrite) {
+        BagFileOptions deferred = run.options;
+        deferred.opening = BagOpening::Deferred;
+        BagFile next(kPath, deferred);
+        (void)next.open();
+    }
 
     Bytes end = run.fs.fileBytes(kPath);
-    if (!run.fs.hasFile(kPath) || !startsSound) return 0;
-    // Created here, and cut short by a full disk or a fault: refused from then on.
-    if ((flags & 1) == 0 && end.size() < bagformat::kHeaderSize + bagformat::blockSizeFor(run.options.entriesPerBlock)) return 0;
     std::map<uint32_t, Bytes> stored;
+    // A file made here is whole from the moment it has its name: never one
+    // cut short by a full disk or a fault.
     if (!inspect(end, problems, stored)) {
-        // A file the store was creating when the disk ran full or a fault
-        // struck stays short of a header: that is the one window the order of
-        // creation leaves.
-        if ((flags & 1) != 0 && (modelHolds || faultsArmed == 1)) fail("a sound file stopped being a bag file");
+        if (modelHolds || faultsArmed == 1) fail("a sound file stopped being a bag file");
         return 0;
     }
     if (modelHolds && (!problems.empty() || stored != model)) fail("the file does not hold what the model does");
-    if ((flags & 1) != 0 && faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
+    if (faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
     return 0;
 }
 
