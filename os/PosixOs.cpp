@@ -173,7 +173,7 @@ public:
 
     std::unique_ptr<File> createTemporary(const char* path) override {
         std::string native = nativePath(path);
-        int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native) || ::ftruncate(fd, 0) != 0) {
             ::close(fd);
