@@ -25,11 +25,7 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
       magic_(options.magic),
       configuredEntriesPerBlock_(options.entriesPerBlock),
       readOnly_(options.access == BagAccess::ReadOnly) {
-    if (path != nullptr) {
-        size_t length = std::strlen(path);
-        path_ = allocateBytes(length + 1);
-        if (path_) std::memcpy(path_.get(), path, length + 1);
-    }
+    if (path != nullptr) path_ = duplicateText(path);
     if (options.opening == BagOpening::Now) {
         // A store that could not open stays closed; every operation then tries
         // again and reports its own failure.
@@ -79,8 +75,8 @@ bool BagFile::openFile() {
 // crash left half built beside it is removed.
 bool BagFile::recover(File& file) {
     if (recoverJournal(path(), file) == Recovery::Failed) return false;
-    ByteBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
-    if (temporary) (void)os().removeFile(reinterpret_cast<const char*>(temporary.get()));
+    TextBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
+    if (temporary) (void)os().removeFile(temporary.get());
     return true;
 }
 
@@ -101,14 +97,18 @@ bool BagFile::validate() {
     return handle_->size(size) && readChain(size);
 }
 
-// Reads every block of the chain once. The first block must be there; the
-// walk ends at the first link it may not follow (a chain longer than the file
-// has room for blocks, or one that comes back to a block it visited) or block
-// it cannot read, and remembers which, for the searches to end there as a walk
-// of theirs would. Room is left for one block more, which a write may add.
+// Reads every block of the chain once. The first block must be there, apart
+// from the header; the walk ends at the first link it may not follow (a chain
+// longer than the file has room for blocks, or one that leads to a block
+// whose bytes the header or a block already read hold too, the same block
+// among them) or block it cannot read, and remembers which, for the searches
+// to end there as a walk of theirs would. Two copies of one block would go
+// stale: a change written through one is missing from the other, and a later
+// write of the other undoes it. Room is left for one block more, which a write
+// may add.
 bool BagFile::readChain(uint64_t fileSize) {
     chainEnd_ = ChainEnd::Complete;
-    if (!index_.start(entriesPerBlock_)) return false;
+    if (!index_.start(entriesPerBlock_, baseOffset_)) return false;
     uint64_t limit = fileSize / blockSize_;
     ChainGuard guard;
     guard.reset(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit));
@@ -129,6 +129,12 @@ bool BagFile::readChain(uint64_t fileSize) {
         }
         offset = next;
     }
+    uint32_t overlapping = index_.firstOverlappingBlock();
+    if (overlapping == 0) return false;
+    if (overlapping < index_.blocks()) {
+        index_.keepBlocks(overlapping);
+        chainEnd_ = ChainEnd::Refused;
+    }
     if (!index_.reserve(1)) return false;
     index_.build(fileSize);
     return true;
@@ -140,13 +146,13 @@ bool BagFile::readChain(uint64_t fileSize) {
 // never replaces a file: a crash leaves no file or a complete one.
 bool BagFile::create() {
     // A file we could not use ourselves is never made.
-    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) || !index_.start(configuredEntriesPerBlock_) ||
-        !index_.reserve(2)) {
+    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) ||
+        !index_.start(configuredEntriesPerBlock_, baseOffset_) || !index_.reserve(2)) {
         return false;
     }
-    ByteBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
+    TextBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
     if (!temporary) return false;
-    const char* temporaryPath = reinterpret_cast<const char*>(temporary.get());
+    const char* temporaryPath = temporary.get();
     entriesPerBlock_ = configuredEntriesPerBlock_;
     firstBlockOffset_ = baseOffset_ + kHeaderSize;
     blockSize_ = blockSizeFor(entriesPerBlock_);

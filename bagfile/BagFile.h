@@ -102,7 +102,7 @@ public:
     // A read-only store found a journal beside its file when it opened it: the
     // file may hold a transaction half written, until a writer opens it.
     bool journalPresent() const { return journalPresent_; }
-    const char* path() const { return reinterpret_cast<const char*>(path_.get()); }
+    const char* path() const { return path_.get(); }
     // E of the open file, or the E the store would create a file with.
     uint32_t entriesPerBlock() const { return entriesPerBlock_; }
 
@@ -154,7 +154,7 @@ private:
 
     uint32_t baseOffset_;
     uint32_t firstBlockOffset_ = bagformat::kNoOffset;
-    ByteBlock path_;
+    TextBlock path_;
     std::unique_ptr<Transaction> handle_;
     Mutex mutex_;
     uint32_t openCount_ = 0;

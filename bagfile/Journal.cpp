@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "common/Crc32.h"
 #include "common/LittleEndian.h"
@@ -54,17 +55,17 @@ uint32_t largestRegion(const JournalRegion* regions, uint32_t count) {
 
 }  // namespace
 
-ByteBlock pathWithSuffix(const char* path, const char* suffix) {
+TextBlock pathWithSuffix(const char* path, const char* suffix) {
     size_t length = std::strlen(path);
     size_t suffixLength = std::strlen(suffix);
-    ByteBlock joined = allocateBytes(length + suffixLength + 1);
+    TextBlock joined(new (std::nothrow) char[length + suffixLength + 1]);
     if (!joined) return joined;
     std::memcpy(joined.get(), path, length);
     std::memcpy(joined.get() + length, suffix, suffixLength + 1);
     return joined;
 }
 
-ByteBlock journalPath(const char* bagPath) { return pathWithSuffix(bagPath, kJournalSuffix); }
+TextBlock journalPath(const char* bagPath) { return pathWithSuffix(bagPath, kJournalSuffix); }
 
 ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const JournalRegion* regions,
                         uint32_t count, uint32_t& journalSize) {
@@ -188,9 +189,9 @@ Recovery discard(const char* path) { return os().removeFile(path) ? Recovery::Di
 }  // namespace
 
 Recovery recoverJournal(const char* bagPath, File& bag) {
-    ByteBlock path = journalPath(bagPath);
+    TextBlock path = journalPath(bagPath);
     if (!path) return Recovery::Failed;
-    const char* name = reinterpret_cast<const char*>(path.get());
+    const char* name = path.get();
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<File> journal = os().openExisting(name, FileAccess::Read, FileShare::None, status);
     if (!journal) return status == OpenStatus::NotFound ? Recovery::NoJournal : Recovery::Failed;
@@ -222,11 +223,10 @@ Recovery recoverJournal(const char* bagPath, File& bag) {
 }
 
 bool journalPresent(const char* bagPath) {
-    ByteBlock path = journalPath(bagPath);
+    TextBlock path = journalPath(bagPath);
     if (!path) return false;
     OpenStatus status = OpenStatus::Failed;
-    std::unique_ptr<File> journal =
-        os().openExisting(reinterpret_cast<const char*>(path.get()), FileAccess::Read, FileShare::Read, status);
+    std::unique_ptr<File> journal = os().openExisting(path.get(), FileAccess::Read, FileShare::Read, status);
     return journal != nullptr || status != OpenStatus::NotFound;
 }
 

@@ -88,12 +88,12 @@ struct JournalContent {
     std::unique_ptr<const uint8_t*[]> oldCrcs;
 };
 
-// `path` with `suffix` appended, zero-terminated. Null when memory runs out.
-ByteBlock pathWithSuffix(const char* path, const char* suffix);
+// `path` with `suffix` appended. Null when memory runs out.
+TextBlock pathWithSuffix(const char* path, const char* suffix);
 
 // The journal's path for a bag file's: ".jnl" appended. Null when memory runs
 // out.
-ByteBlock journalPath(const char* bagPath);
+TextBlock journalPath(const char* bagPath);
 
 // The journal for a transaction that takes the bag file (now oldLength bytes
 // long) to newLength bytes with the regions written, which must not overlap

@@ -240,9 +240,9 @@ bool Transaction::commitRegions(const char* bagPath) {
     }
     uint32_t newLength = static_cast<uint32_t>(length_);
 
-    ByteBlock path = journalPath(bagPath);
+    TextBlock path = journalPath(bagPath);
     if (!path) return false;
-    const char* name = reinterpret_cast<const char*>(path.get());
+    const char* name = path.get();
     std::unique_ptr<File> journal = os().createTemporary(name);
     if (!journal) return applyInOrder();
     uint32_t size = 0;

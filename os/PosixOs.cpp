@@ -47,8 +47,8 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <string>
 
+#include "common/Heap.h"
 #include "os/Os.h"
 
 extern char** environ;
@@ -57,10 +57,13 @@ namespace gadr {
 
 namespace {
 
-std::string nativePath(const char* path) {
-    std::string result(path);
-    for (char& c : result) {
-        if (c == '\\') c = '/';
+// Memory runs out here as anywhere in the module: as a null block, never as an
+// exception through the exports.
+TextBlock nativePath(const char* path) {
+    TextBlock result = duplicateText(path);
+    if (!result) return nullptr;
+    for (char* c = result.get(); *c != '\0'; ++c) {
+        if (*c == '\\') *c = '/';
     }
     return result;
 }
@@ -108,17 +111,18 @@ private:
     int fd_;
 };
 
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// The directory part of a path, "." when it has none.
+TextBlock directoryOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return duplicateText(".");
+    return duplicateText(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
 }
 
 // True when the name still names the file open as fd: a writer that took it
 // over from a dead one may have linked it in place and dropped the name since.
-bool stillNamed(int fd, const std::string& path) {
+bool stillNamed(int fd, const char* path) {
     struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
 
@@ -160,8 +164,13 @@ class PosixOs final : public Os {
 public:
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                        OpenStatus& status) override {
+        TextBlock native = nativePath(path);
+        if (!native) {
+            status = OpenStatus::Failed;
+            return nullptr;
+        }
         int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-        int fd = ::open(nativePath(path).c_str(), flags);
+        int fd = ::open(native.get(), flags);
         if (fd < 0) {
             status = errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
             return nullptr;
@@ -172,31 +181,41 @@ public:
     }
 
     std::unique_ptr<File> createTemporary(const char* path) override {
-        std::string native = nativePath(path);
-        int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        TextBlock native = nativePath(path);
+        if (!native) return nullptr;
+        int fd = ::open(native.get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native) || ::ftruncate(fd, 0) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native.get()) || ::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return nullptr;
         }
         std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-        if (!file) ::close(fd);
+        if (!file) {
+            // Locked by us and still named so: nobody else is building it.
+            ::unlink(native.get());
+            ::close(fd);
+        }
         return file;
     }
 
     bool linkInPlace(const char* temporary, const char* path) override {
-        std::string from = nativePath(temporary);
-        if (::link(from.c_str(), nativePath(path).c_str()) != 0) return false;
-        ::unlink(from.c_str());
+        TextBlock from = nativePath(temporary);
+        TextBlock to = nativePath(path);
+        if (!from || !to || ::link(from.get(), to.get()) != 0) return false;
+        ::unlink(from.get());
         return true;
     }
 
     bool removeFile(const char* path) override {
-        return ::unlink(nativePath(path).c_str()) == 0 || errno == ENOENT;
+        TextBlock native = nativePath(path);
+        return native && (::unlink(native.get()) == 0 || errno == ENOENT);
     }
 
     bool flushDirectory(const char* path) override {
-        int fd = ::open(directoryOf(nativePath(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        TextBlock native = nativePath(path);
+        TextBlock directory = native ? directoryOf(native.get()) : nullptr;
+        if (!directory) return false;
+        int fd = ::open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         bool flushed = ::fsync(fd) == 0;
         ::close(fd);

@@ -10,6 +10,7 @@
 
 #include "tests/reliability/Publishing.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {

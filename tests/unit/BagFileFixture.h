@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "bagfile/BagFile.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -29,12 +29,10 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     return bytes;
 }
 
-// The in-memory files, with a mutex that stays in the process: the platform's
-// own is a kernel object, and under Wine each of the many nested locks of a
-// store operation is a round trip to the Wine server.
+// The in-memory files, with mutexes that stay in the process.
 class BagTestOs : public MemoryFileSystemOs {
 public:
-    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
+    std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
 
     // No journal can be made (a directory that cannot be written while the
     // bag file can): commits fall back to the changes in place, each flushed.
@@ -46,15 +44,6 @@ public:
     }
 
 private:
-    class InProcessMutex final : public OsMutex {
-    public:
-        void lock() override { mutex_.lock(); }
-        void unlock() override { mutex_.unlock(); }
-
-    private:
-        std::recursive_mutex mutex_;
-    };
-
     bool refuseJournals_ = false;
 };
 
@@ -76,6 +65,12 @@ protected:
     Store makeStore(BagAccess access) {
         BagFileOptions options;
         options.access = access;
+        return makeStore(options);
+    }
+    // A writable store on a file of `entriesPerBlock` entries a block.
+    Store makeStoreWithEntries(uint32_t entriesPerBlock) {
+        BagFileOptions options;
+        options.entriesPerBlock = entriesPerBlock;
         return makeStore(options);
     }
 

@@ -1,0 +1,104 @@
+// The Linux leg's stand-in for the file calls, out of memory: every allocation
+// of an open or a creation can be refused, and each refusal is a failed call
+// that leaves nothing behind, never an exception.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/Os.h"
+#include "tests/support/AllocationFailure.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr {
+namespace {
+
+using testing::AllocationFailure;
+
+std::vector<std::string> entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Each allocation of a creation refused in turn (the file built under its own
+// name, then put in place): the call that ran short fails, and no file is left
+// in place, nor a file being built that nobody holds. A file left in place
+// would be an empty bag file that no store can open.
+TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
+    testing::TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    const std::string temporary = path + ".new";
+    uint32_t k = 1;
+    for (;; ++k) {
+        std::unique_ptr<File> file;
+        bool placed = false;
+        bool fired;
+        {
+            AllocationFailure failure(k);
+            EXPECT_NO_THROW(file = platformOs().createTemporary(temporary.c_str())) << "k = " << k;
+            if (file) {
+                EXPECT_NO_THROW(placed = platformOs().linkInPlace(temporary.c_str(), path.c_str()));
+            }
+            fired = failure.fired();
+        }
+        if (!fired) {
+            EXPECT_TRUE(placed) << "a creation with all the memory it asks for";
+            break;
+        }
+        EXPECT_FALSE(placed) << "k = " << k;
+        std::vector<std::string> expected;
+        if (file) expected.push_back("TRDXDMI.BAG.new");
+        EXPECT_EQ(entriesOf(dir.path()), expected) << "k = " << k;
+        file.reset();
+        EXPECT_TRUE(platformOs().removeFile(temporary.c_str()));
+    }
+    EXPECT_GE(k, 4u) << "the path and the file object, the two paths of the link";
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"TRDXDMI.BAG"});
+}
+
+// Each allocation of an open refused in turn: the open fails and holds no lock,
+// so that an open with no sharing succeeds right after it.
+TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
+    testing::TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    testing::writeFileBytes(path, "bag");
+    uint32_t k = 1;
+    for (;; ++k) {
+        std::unique_ptr<File> file;
+        OpenStatus status = OpenStatus::Ok;
+        bool fired;
+        {
+            AllocationFailure failure(k);
+            EXPECT_NO_THROW(file = platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None,
+                                                              status))
+                << "k = " << k;
+            fired = failure.fired();
+        }
+        if (!fired) {
+            EXPECT_NE(file, nullptr);
+            break;
+        }
+        EXPECT_EQ(file, nullptr) << "k = " << k;
+        EXPECT_EQ(status, OpenStatus::Failed) << "k = " << k;
+        OpenStatus again = OpenStatus::Failed;
+        EXPECT_NE(platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, again), nullptr)
+            << "k = " << k << ": no lock is left held";
+    }
+    EXPECT_GE(k, 3u) << "the path and the file object";
+}
+
+}  // namespace
+}  // namespace gadr
+
+#endif
