@@ -5,7 +5,8 @@
 // sectors; a prefix of the unflushed names kept) are opened by a writable
 // store. Each must then hold exactly the bag file from before the transaction
 // or exactly the one after it, be sound, take a new record, and have nothing
-// left beside it (no journal, no half-built file).
+// left beside it (no journal, no half-built file); and where that open
+// finishes a journal, a power loss at each change it makes must leave the same.
 //
 // The transactions: both gatherers' publishing calls on a served bag file of
 // several index blocks (whose opening compaction has work), a compaction of
@@ -74,18 +75,9 @@ struct Span {
     std::optional<Bytes> after;
 };
 
-// A power loss at `point`: the next writable open recovers the file to the
-// state before or after, and the store goes on.
-void expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& random, const std::string& when) {
-    Files files;
-    for (const auto& [path, bytes] : MemoryFileSystemOs::crashImage(point, random)) files.fs.setFile(path, bytes);
-    ScopedOs scoped(files.fs);
-    std::optional<Bytes> found = bagOf(files.fs);
-    if (!span.before) {
-        ASSERT_TRUE(!found || found == span.after) << when << ": a half-made file: " << describe(found);
-    }
-    BagFile store(kPath, kDeferred);
-    ASSERT_TRUE(store.open()) << when;
+// The store has opened the file: it holds exactly the old or the new bag file,
+// nothing lies beside it, and it takes a record.
+void expectOpenedOnOneSide(Files& files, BagFile& store, const Span& span, const std::string& when) {
     std::optional<Bytes> now = bagOf(files.fs);
     bool asBefore = span.before && now == span.before;
     bool asAfter = now == span.after;
@@ -102,6 +94,46 @@ void expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& ran
     EXPECT_EQ(size, probe.size()) << when;
 }
 
+// Whether a power loss in the middle of the recovery itself is tried too.
+enum class InRecovery { Crash, NoCrash };
+
+// A power loss at `point`: the next writable open recovers the file to the
+// state before or after, and the store goes on. With InRecovery::Crash, a
+// power loss at each change the recovery makes must be recovered from too.
+// Returns the power losses checked.
+uint32_t expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& random, const std::string& when,
+                        InRecovery inRecovery) {
+    Files files;
+    for (const auto& [path, bytes] : MemoryFileSystemOs::crashImage(point, random)) files.fs.setFile(path, bytes);
+    std::vector<CrashPoint> recoveryPoints;
+    {
+        ScopedOs scoped(files.fs);
+        std::optional<Bytes> found = bagOf(files.fs);
+        if (!span.before && found && found != span.after) {
+            ADD_FAILURE() << when << ": a half-made file: " << describe(found);
+            return 1;
+        }
+        files.fs.recordCrashPoints(inRecovery == InRecovery::Crash);
+        BagFile store(kPath, kDeferred);
+        bool opened = store.open();
+        files.fs.recordCrashPoints(false);
+        if (!opened) {
+            ADD_FAILURE() << when << ": the file does not open";
+            return 1;
+        }
+        recoveryPoints = files.fs.crashPoints();
+        expectOpenedOnOneSide(files, store, span, when);
+    }
+    uint32_t checked = 1;
+    for (size_t k = 0; k < recoveryPoints.size() && !::testing::Test::HasFailure(); ++k) {
+        checked += expectRecovers(recoveryPoints[k], span, random,
+                                  when + ", then a power loss in the recovery at its change " + std::to_string(k),
+                                  InRecovery::NoCrash);
+    }
+    return checked;
+}
+
+
 class CrashSimulationTest : public ::testing::Test {
 protected:
     // Runs `transaction` with crash points recorded; the file must change.
@@ -116,7 +148,7 @@ protected:
         return span;
     }
 
-    void expectEveryPointRecovers(const std::vector<Span>& spans, int images) {
+    void expectEveryPointRecovers(const std::vector<Span>& spans, int images, InRecovery inRecovery) {
         // The points are copied: the checks install files systems of their own.
         const std::vector<CrashPoint> points = files.fs.crashPoints();
         uint32_t checked = 0;
@@ -126,14 +158,13 @@ protected:
                 for (int i = 0; i < images; ++i) {
                     std::string when = span.name + ", crash point " + std::to_string(k - span.firstPoint) +
                                        ", power loss " + std::to_string(i);
-                    expectRecovers(points[k], span, random, when);
-                    ++checked;
+                    checked += expectRecovers(points[k], span, random, when, inRecovery);
                     if (HasFailure()) return;
                 }
             }
         }
-        std::printf("[ figures  ] crash simulation, %s: %zu crash points, %u power losses, each recovered to the"
-                    " old or the new file\n",
+        std::printf("[ figures  ] crash simulation, %s: %zu crash points, %u power losses (those in the opens after them"
+                    " among them), each recovered to the old or the new file\n",
                     ::testing::UnitTest::GetInstance()->current_test_info()->name(), points.size(), checked);
     }
 
@@ -153,7 +184,7 @@ TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileRecoverToOneSideOfTheCal
             }
         }
     }
-    expectEveryPointRecovers(spans, kImagesPerPoint);
+    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
 }
 
 // Sixty records over three blocks, every third removed: the compaction moves
@@ -173,7 +204,7 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksRecoversWhole) {
         BagFile store(kPath, kDeferred);
         spans.push_back(record("compaction", [&] { store.compact(); }));
     }
-    expectEveryPointRecovers(spans, kImagesPerPoint);
+    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
 }
 
 TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
@@ -185,7 +216,7 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
         }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
-    expectEveryPointRecovers(spans, kImagesPerPoint);
+    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
 }
 
 // Puts of new and filed keys, removals and compactions, each through a store
@@ -216,7 +247,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsRecoverEveryOpToOneSideOfIt) {
             if (spans.back().endPoint == spans.back().firstPoint) spans.pop_back();
         }
     }
-    expectEveryPointRecovers(spans, kImagesPerScriptPoint);
+    expectEveryPointRecovers(spans, kImagesPerScriptPoint, InRecovery::NoCrash);
 }
 
 }  // namespace
