@@ -12,6 +12,27 @@ namespace {
 
 using namespace bagformat;
 
+// The whole file, written out byte by byte: a header of two entries per block,
+// a first block of two records, and a second block that the third record
+// chains on behind its data.
+TEST_F(BagFileTest, RecordsAndTheirBlocksByteForByte) {
+    BagFileOptions twoPerBlock;
+    twoPerBlock.entriesPerBlock = 2;
+    auto store = makeStore(twoPerBlock);
+    ASSERT_TRUE(store->write(0x00030001, "a", 1));
+    ASSERT_TRUE(store->write(0x00030002, "bc", 2));
+    ASSERT_TRUE(store->write(0x0003FFFF, "d", 1));
+    // The header, the first block at 16, the data at 44, the second block at 48.
+    EXPECT_EQ(toHex(file()), toHex(hexBytes("31 49 4D 44  11 89 34 FE  02 00 00 00  10 00 00 00"
+                                            "30 00 00 00"                            // the next block
+                                            "01 00 03 00  2C 00 00 00  01 00 00 00"  // key, data offset, size
+                                            "02 00 03 00  2D 00 00 00  02 00 00 00"
+                                            "61 62 63 64"  // "a", "bc", "d"
+                                            "00 00 00 00"  // the end of the chain
+                                            "FF FF 03 00  2F 00 00 00  01 00 00 00"
+                                            "FF FF FF FF  00 00 00 00  00 00 00 00")));  // an empty slot
+}
+
 TEST_F(BagFileTest, ReadingWithANullBufferOnlyReportsTheSize) {
     auto store = makeStore();
     ASSERT_TRUE(store->write(4, data(50).data(), 50));
