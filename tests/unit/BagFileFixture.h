@@ -37,6 +37,7 @@ public:
     // No journal can be made (a directory that cannot be written while the
     // bag file can): commits fall back to the changes in place, each flushed.
     void refuseJournals(bool refuse) { refuseJournals_ = refuse; }
+    bool refusesJournals() const { return refuseJournals_; }
     std::unique_ptr<File> createTemporary(const char* path) override {
         std::string name(path);
         if (refuseJournals_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) return nullptr;
@@ -82,12 +83,25 @@ protected:
         return makeStore(options);
     }
 
+    // The writes an operation makes in place, committed on its own without a
+    // journal, as the changes in their order: for a removal, those of index
+    // blocks.
+    template <typename Op>
+    uint32_t blockWritesOf(Op op) {
+        commitLive();
+        bool refused = fs.refusesJournals();
+        fs.refuseJournals(true);
+        faults.resetCount(kIoWrite);
+        op();
+        commitLive();
+        fs.refuseJournals(refused);
+        return faults.count();
+    }
+
     // The file as the stores' changes so far leave it: each live store commits
     // what it holds first.
     Bytes file() const {
-        for (BagFile* store : live_) {
-            if (store->isOpen()) (void)store->commit();
-        }
+        commitLive();
         return fs.fileBytes(kPath);
     }
     std::vector<IndexEntry> entriesAt(uint32_t offset, uint32_t entriesPerBlock = 20) const {
@@ -105,6 +119,12 @@ protected:
     ScopedOs scoped{faults};
 
 private:
+    void commitLive() const {
+        for (BagFile* store : live_) {
+            if (store->isOpen()) (void)store->commit();
+        }
+    }
+
     Store keep(BagFile* store) {
         live_.push_back(store);
         return Store(store, Forget{&live_});

@@ -224,13 +224,6 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
 TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
     fs.refuseJournals(true);
     auto store = makeStore();
-    auto blockWritesOf = [&](auto op) {
-        EXPECT_TRUE(store->commit());
-        faults.resetCount(kIoWrite);
-        op();
-        EXPECT_TRUE(store->commit());
-        return faults.count();
-    };
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
     ASSERT_TRUE(store->write(2, data(3).data(), 3));
     for (int i = 1; i <= 60; ++i) {
