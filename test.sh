@@ -21,6 +21,9 @@ leg() {
 leg native
 echo "=== native: test"
 (cd "$build/native" && ctest --output-on-failure -j "$jobs")
+# The figures in the docs that every machine reproduces must be the current ones.
+echo "=== native: the docs' figures"
+GADR_BUILD_DIR="$build" "$top/scripts/figures.sh" --check
 
 leg native-sanitized -DGADR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "=== native-sanitized: test"
