@@ -65,7 +65,8 @@ TEST(GadrBagScript, ARefusedPutIsAnsweredFailAndReportedWithItsLineAndWhy) {
     } cases[] = {
         {"the size limit", kNewFileSize, kRoomy,
          "put 7 failed: no room: the file is 260 bytes and may not grow past --max-size 260"},
-        {"a full disk", kUnlimited, kNewFileSize, "put 7 failed: the file could not be read or written"},
+        // The store holds the change until it commits it through the journal.
+        {"a full disk", kUnlimited, kNewFileSize, "put 7 failed: its change could not be committed to the file"},
     };
     for (const auto& c : cases) {
         ScriptRun r = run("exists 7\n# a comment\nput 7 0102\nget 7\n", c.maxSize, c.capacity);

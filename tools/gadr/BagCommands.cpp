@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bagfile/Journal.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/BagDump.h"
@@ -51,7 +52,8 @@ const char kCheckHelp[] =
     "Checks the format's invariants on the bag file FILE, read as it stands and\n"
     "never changed: an index chain that ends, blocks and records inside the file\n"
     "and apart from each other and from the header, every key filed once, no key\n"
-    "without an extent. Prints one line per broken invariant, or \"sound: N index\n"
+    "without an extent; and a journal beside the file, which a half-written\n"
+    "transaction may have left. Prints one line per finding, or \"sound: N index\n"
     "blocks, M records\".\n\n"
     "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
     "bag file.\n\n"
@@ -125,6 +127,12 @@ std::string jsonText(const char* text) {
 }
 
 }  // namespace
+
+std::string journalFinding(const char* path) {
+    if (!journalPresent(path)) return "";
+    return std::string("a journal lies beside the file (") + path +
+           ".jnl): a transaction may be half written in it; the next writable open finishes or discards it";
+}
 
 void printBagText(std::FILE* out, const char* path, const BagView& view) {
     std::fprintf(out, "file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));
@@ -207,10 +215,13 @@ int runDump(int argc, char** argv) {
     const char* path = line.operands()[0].c_str();
     BagView view;
     if (!loadView(line, path, view)) return kExitUsage;
+    std::string journal = journalFinding(path);
     if (line.has(kJsonOption.name)) {
         printBagJson(stdout, path, view);
+        if (!journal.empty()) line.failure(journal);
     } else {
         printBagText(stdout, path, view);
+        if (!journal.empty()) std::printf("\n%s\n", journal.c_str());
     }
     return kExitSuccess;
 }
@@ -223,6 +234,8 @@ int runCheck(int argc, char** argv) {
     BagView view;
     if (!loadView(line, path, view)) return kExitUsage;
     std::vector<std::string> problems = baginspect::checkBag(view);
+    std::string journal = journalFinding(path);
+    if (!journal.empty()) problems.push_back(journal);
     size_t blocks = view.chain.size();
     size_t records = baginspect::recordsByKey(view).size();
     if (line.has(kJsonOption.name)) {

@@ -108,7 +108,8 @@ struct LineResult {
     std::string reason;  // what is malformed, or why the store refused the op
 };
 
-// Runs one script line.
+// Runs one script line. An op that changes the file is committed on its own
+// before its answer is given: what a killed run answered is on the disk.
 LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, const BagScriptHooks& hooks) {
     LineResult r;
     std::istringstream in(line);
@@ -140,20 +141,30 @@ LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, cons
     const char* result = "ok";
     std::string got;
     if (op == "put") {
-        if (!store.write(key, data.data(), static_cast<uint32_t>(data.size()))) {
+        bool done = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
+        bool committed = store.commit();
+        if (!done || !committed) {
             result = "fail";
             r.refused = true;
-            r.reason = "put " + words[1] + " failed: " + refusalReason(store, key, static_cast<uint32_t>(data.size()), hooks);
+            r.reason = "put " + words[1] + " failed: " +
+                       (done ? std::string("its change could not be committed to the file")
+                             : refusalReason(store, key, static_cast<uint32_t>(data.size()), hooks));
         }
     } else if (op == "get") {
         got = get(store, key);
         result = got.c_str();
     } else if (op == "del") {
-        result = store.remove(key) ? "ok" : "missing";
+        bool removed = store.remove(key);
+        result = store.commit() && removed ? "ok" : "missing";
     } else if (op == "exists") {
         result = store.exists(key) ? "yes" : "no";
     } else {
         store.compact();
+        if (!store.commit()) {
+            result = "fail";
+            r.refused = true;
+            r.reason = "compact failed: its change could not be committed to the file";
+        }
     }
     std::fprintf(out, "%s\n", result);
     return r;
@@ -168,9 +179,9 @@ const char kHelp[] =
     "  get KEY        the record's data in hex, - when empty, or     missing\n"
     "  del KEY        remove the record                              ok | missing\n"
     "  exists KEY                                                    yes | no\n"
-    "  compact        sort the index, give free space back           ok\n\n"
+    "  compact        sort the index, give free space back           ok | fail\n\n"
     "KEY is decimal or 0x hex, unsigned 32-bit. Blank lines and lines starting\n"
-    "with # are skipped. Every put the store refuses (fail) is also reported on\n"
+    "with # are skipped. Every op the store refuses (fail) is also reported on\n"
     "standard error with its line number and why. The answers are written in\n"
     "blocks to a file or a pipe, a line at a time to a terminal; on a terminal\n"
     "the line reached is also shown on standard error as the run goes on.\n\n"
@@ -243,6 +254,9 @@ int runBagRun(int argc, char** argv) {
     if (!store.isOpen()) {
         return line.failure("cannot open " + path + " as a bag file (in use, not a bag file, or not creatable)");
     }
+    // The opening compaction is a transaction of its own, and so is each op
+    // that changes the file.
+    if (!store.commit()) return line.failure("the opening compaction could not be committed to " + path);
     Progress progress("bag run");
     hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
     hooks.refused = [&progress, &line](unsigned number, const std::string& reason) {
