@@ -13,8 +13,9 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 fuzzers=${*:-bagfile dmi_records bag_script bag_dump}
 
-cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; echo "fuzz: the fuzzers do not build"; exit 1; }
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DGADR_FUZZ=ON \
+  -DGADR_TESTS=OFF -DGADR_BENCHMARKS=OFF >/dev/null
+ninja -C "$build" gadr_fuzzers >"$build/build.log" 2>&1 || { cat "$build/build.log"; echo "fuzz: the fuzzers do not build"; exit 1; }
 mkdir -p "$build/artifacts"
 status=0
 for name in $fuzzers; do
