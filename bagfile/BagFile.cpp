@@ -9,21 +9,22 @@ namespace gadr {
 
 using namespace bagformat;
 
-BagFile::BagFile(const char* path, uint32_t baseOffset, uint32_t magic, uint32_t entriesPerBlock, uint32_t maxSize,
-                 bool readOnly, bool openNow)
-    : baseOffset_(baseOffset),
-      entriesPerBlock_(entriesPerBlock),
-      maxSize_(maxSize),
-      magic_(magic),
-      configuredEntriesPerBlock_(entriesPerBlock),
-      readOnly_(readOnly) {
+BagFile::BagFile(const char* path, const BagFileOptions& options)
+    : baseOffset_(options.baseOffset),
+      entriesPerBlock_(options.entriesPerBlock),
+      maxSize_(options.maxSize),
+      magic_(options.magic),
+      configuredEntriesPerBlock_(options.entriesPerBlock),
+      readOnly_(options.access == BagAccess::ReadOnly) {
     if (path != nullptr) {
         size_t length = std::strlen(path);
         path_ = allocateBytes(length + 1);
         if (path_) std::memcpy(path_.get(), path, length + 1);
     }
-    if (openNow) {
-        open();
+    if (options.opening == BagOpening::Now) {
+        // A store that could not open stays closed; every operation then tries
+        // again and reports its own failure.
+        (void)open();
         if (!readOnly_) compact();
     }
 }

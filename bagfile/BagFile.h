@@ -22,33 +22,59 @@
 
 namespace gadr {
 
+// Whether a store may change its file. A read-only store shares the file with
+// other readers; a writable one holds it with no sharing.
+enum class BagAccess { ReadWrite, ReadOnly };
+
+// Whether construction opens the file (creating and formatting it when
+// missing) and, for a writable store, compacts it; else the first operation
+// opens it.
+enum class BagOpening { Now, Deferred };
+
+// How a store is constructed, in the order the store keeps these: where its
+// header lies, the magic it must carry, the entries per block of a file it
+// creates, the size the file may not grow past, its access and its opening.
+// The defaults are those of the module's own DMI store.
+struct BagFileOptions {
+    uint32_t baseOffset = 0;
+    uint32_t magic = bagformat::kDmiMagic;
+    uint32_t entriesPerBlock = bagformat::kDefaultEntriesPerBlock;
+    uint32_t maxSize = bagformat::kUnlimitedSize;
+    BagAccess access = BagAccess::ReadWrite;
+    BagOpening opening = BagOpening::Now;
+};
+
+// What a read found. Absent: no record is filed under the key. Damaged: the
+// record's entry names bytes the file lacks; the fault is the record's, not the
+// file's, and its owner may write it anew. Failed: the file could not be
+// opened, searched or read, and is closed; a record may lie behind the failure.
+enum class [[nodiscard]] BagRead { Done, Absent, Damaged, Failed };
+
 class BagFile {
 public:
-    // With openNow the file is opened (created and formatted when missing) and,
-    // for a writable store, compacted; it stays open until destruction or an
-    // error closes it. entriesPerBlock is used only to create a file.
-    BagFile(const char* path, uint32_t baseOffset, uint32_t magic, uint32_t entriesPerBlock, uint32_t maxSize,
-            bool readOnly, bool openNow);
+    // Opened now, the file stays open until destruction or an error closes it.
+    // The entries per block are used only to create a file.
+    BagFile(const char* path, const BagFileOptions& options);
     virtual ~BagFile();
     BagFile(const BagFile&) = delete;
     BagFile& operator=(const BagFile&) = delete;
 
     // Opens and validates the file, or creates it, or only deepens the nesting
     // when it is open already. True when the file is open afterwards.
-    bool open();
+    [[nodiscard]] bool open();
     // Undoes one open; the last one closes the file. False when not open.
-    bool close();
+    [[nodiscard]] bool close();
 
     // True when a record is filed under key.
-    bool exists(uint32_t key);
+    [[nodiscard]] bool exists(uint32_t key);
     // Copies the record, or as much of it as the buffer holds: size comes in as
     // the buffer's capacity and goes out as the record's full size (0 when the
     // key is not filed). A null buffer only asks for the size.
-    bool read(uint32_t key, void* buffer, uint32_t& size);
+    BagRead read(uint32_t key, void* buffer, uint32_t& size);
     // Files the data as the record of key, replacing any record it had.
-    bool write(uint32_t key, const void* data, uint32_t size);
+    [[nodiscard]] bool write(uint32_t key, const void* data, uint32_t size);
     // Frees the key's record; true when there was one and its entry was freed.
-    bool remove(uint32_t key);
+    [[nodiscard]] bool remove(uint32_t key);
     // Sorts the index, joins touching free extents, cuts surplus index blocks
     // and gives free space at the end of the file back.
     void compact();

@@ -189,7 +189,9 @@ void BagFile::compactIndex() {
     if (!writeBack(copies.get(), kept)) return;
     index_.keepBlocks(kept);
     if (trim) {
-        handle_->setEnd(p.dataOffset);
+        // A cut that fails leaves the file longer, which the length read
+        // back below accounts for.
+        (void)handle_->setEnd(p.dataOffset);
         if (!handle_->flush() || !handle_->size(size)) {
             closeOnError();
             return;
@@ -213,7 +215,7 @@ void BagFile::compact() {
         case ChainEnd::Refused:
             break;
     }
-    close();
+    (void)close();
 }
 
 }  // namespace gadr

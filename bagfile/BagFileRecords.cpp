@@ -66,22 +66,24 @@ bool BagFile::exists(uint32_t key) {
         MutexLock lock(mutex_);
         found = findRecord(key) != kNone;
     }
-    close();
+    (void)close();
     return found;
 }
 
-bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
+BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
     if (key == kFreeKey) {
         size = 0;
-        return false;
+        return BagRead::Absent;
     }
-    if (!open()) return false;
+    if (!open()) return BagRead::Failed;
     MutexLock lock(mutex_);
     uint32_t at = findRecord(key);
     if (at == kNone) {
         size = 0;
-        close();
-        return false;
+        (void)close();
+        // A search that ended at a link it may not follow closed the file: the
+        // record may lie beyond it.
+        return handle_ ? BagRead::Absent : BagRead::Failed;
     }
     IndexEntry e = index_.entry(at);
     uint32_t capacity = size;
@@ -92,16 +94,16 @@ bool BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
         // failing: the read fails and the file stays open, so that the record's
         // owner can tell the two apart and write the record anew.
         if (n > 0 && static_cast<uint64_t>(e.dataOffset) + n > index_.fileSize()) {
-            close();
-            return false;
+            (void)close();
+            return BagRead::Damaged;
         }
         if (handle_->read(e.dataOffset, buffer, n) != n) {
             closeOnError();
-            return false;
+            return BagRead::Failed;
         }
     }
-    close();
-    return true;
+    (void)close();
+    return BagRead::Done;
 }
 
 bool BagFile::failWrite() {
@@ -135,10 +137,12 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     if (!open()) return false;
     MutexLock lock(mutex_);
     if (!index_.reserve(1)) {
-        close();
+        (void)close();
         return false;
     }
-    remove(key);
+    // A removal that fails closes the file, and the reservation below fails
+    // on the closed file.
+    (void)remove(key);
     uint32_t reserved = allocate(size);
     if (reserved == 0) return failWrite();
     uint32_t slot = searched(index_.findEmptySlot());
@@ -150,7 +154,7 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
         (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush()))) {
         return withdrawEntry(slot, reserved, size);
     }
-    close();
+    (void)close();
     return true;
 }
 
@@ -183,7 +187,7 @@ bool BagFile::remove(uint32_t key) {
         removalCount_ = 0;
         compact();
     }
-    close();
+    (void)close();
     return removed;
 }
 

@@ -60,10 +60,12 @@ void locateBagFile(const char* fileName, char* path, uint32_t (*ipcFunction)()) 
     }
 }
 
-BagFileRef::BagFileRef(const char* fileName, uint32_t magic, bool readOnly) : magic_(magic) {
+BagFileRef::BagFileRef(const char* fileName, uint32_t magic, BagAccess access) : magic_(magic) {
     locateBagFile(fileName, path_);
-    file_.reset(new (std::nothrow) BagFile(path_, 0, magic, bagformat::kDefaultEntriesPerBlock,
-                                           bagformat::kUnlimitedSize, readOnly, true));
+    BagFileOptions options;
+    options.magic = magic;
+    options.access = access;
+    file_.reset(new (std::nothrow) BagFile(path_, options));
 }
 
 BagFileRef::~BagFileRef() = default;

@@ -27,7 +27,7 @@ class BagFileRef {
 public:
     // Resolves the path and opens the store on it: base offset 0, 20 entries per
     // block for a new file, no size limit, open now.
-    BagFileRef(const char* fileName, uint32_t magic, bool readOnly);
+    BagFileRef(const char* fileName, uint32_t magic, BagAccess access);
     ~BagFileRef();
     BagFileRef(const BagFileRef&) = delete;
     BagFileRef& operator=(const BagFileRef&) = delete;

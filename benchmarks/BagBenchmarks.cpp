@@ -85,8 +85,11 @@ public:
 
     void reopen() {
         store_.reset();
-        store_ = std::make_unique<BagFile>(path_.c_str(), 0, kDmiMagic, kEntriesPerBlock, kUnlimitedSize, false, false);
-        store_->open();
+        BagFileOptions options;
+        options.entriesPerBlock = kEntriesPerBlock;
+        options.opening = BagOpening::Deferred;
+        store_ = std::make_unique<BagFile>(path_.c_str(), options);
+        (void)store_->open();
     }
 
     void writeImage() {
@@ -198,7 +201,7 @@ void get(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picke
     meter.start();
     for (auto _ : state) {
         uint32_t size = kRecordSize;
-        if (!bag.store().read(storedKey(picker.any()), buffer.data(), size)) return fail(state, "get failed");
+        if (bag.store().read(storedKey(picker.any()), buffer.data(), size) != BagRead::Done) return fail(state, "get failed");
     }
     meter.stop();
     meter.report(state, 0);
@@ -226,7 +229,8 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
         if (next == picked.size()) {
             state.PauseTiming();
             meter.stop();
-            for (uint32_t i : picked) bag.store().write(storedKey(i), payload.data(), kRecordSize);
+            // A put-back that fails shows as a failed removal below.
+            for (uint32_t i : picked) (void)bag.store().write(storedKey(i), payload.data(), kRecordSize);
             bag.reopen();
             picked = picker.distinctAscending(removalWindow(records));
             next = 0;
@@ -246,7 +250,9 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         state.PauseTiming();
         bag.writeImage();
         bag.reopen();
-        for (uint32_t i : picker.distinctAscending(removalWindow(records))) bag.store().remove(storedKey(i));
+        // A removal that fails leaves less for the compaction, which is measured
+        // against the file as it then is.
+        for (uint32_t i : picker.distinctAscending(removalWindow(records))) (void)bag.store().remove(storedKey(i));
         std::string before = bag.fileBytes();
         meter.start();
         state.ResumeTiming();

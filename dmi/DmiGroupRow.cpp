@@ -78,7 +78,7 @@ DmiGroupRow::DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint
 
 DmiGroupRow::~DmiGroupRow() {
     flush();
-    if (opened_) bag_.close();
+    if (opened_) (void)bag_.close();
 }
 
 uint32_t DmiGroupRow::attributeCount() const {
@@ -104,7 +104,7 @@ uint32_t DmiGroupRow::load() {
     static const StoredRecordRules kRowRules{kRowProbeSize, rowProbeFits, wellFormedRow};
     ByteBlock record;
     uint32_t length = 0;
-    StoredRecordLoad outcome = loadStoredRecord(bag_, key_, kRowRules, record, length);
+    StoredRecordLoad outcome = loadStoredRecord(bag_, opened_, key_, kRowRules, record, length);
     heldBack_ = outcome == StoredRecordLoad::HeldBack;
     if (outcome != StoredRecordLoad::Loaded) return 0;
 
@@ -118,7 +118,8 @@ uint32_t DmiGroupRow::load() {
 uint32_t DmiGroupRow::flush() {
     if (heldBack_ || !buffer_) return 1;
     if (attributeCount() == 0 && bag_.exists(key_)) {
-        bag_.remove(key_);
+        // A record that stays behind is written over at the next flush.
+        (void)bag_.remove(key_);
         return 1;
     }
     if (!dirty_) return 1;
@@ -129,7 +130,9 @@ uint32_t DmiGroupRow::flush() {
         putU32(image + kRowExpiryStampOffset, dmiClockNow() + static_cast<uint32_t>(lifetime_));
     }
     putU32(image + kRowKeyOffset, key_);
-    bag_.write(key_, image, used_);
+    // A write that fails leaves the key with its old record or none: the host
+    // finds the row missing or stale, and nobody else is told.
+    (void)bag_.write(key_, image, used_);
     dirty_ = false;
     return 1;
 }

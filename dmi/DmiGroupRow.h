@@ -10,10 +10,9 @@
 // treated like a record of another key: the row starts empty and replaces it at
 // its first write. When memory runs out, the value at hand is dropped and the
 // row stays as it was; a stored record the row could not take in is never
-// written over. The row holds the store open for its whole life, so that a
-// store found closed while the row loads has failed in between: the row then
-// cannot tell a missing record from one the file did not give, and leaves the
-// bag file alone as well.
+// written over. Neither is a record that the store failed to give, or a store
+// the row could not open: the row cannot tell it from a missing one, and leaves
+// the bag file alone. The row holds the store open for its whole life.
 #pragma once
 
 #include <cstdint>

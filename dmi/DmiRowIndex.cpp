@@ -34,15 +34,17 @@ DmiRowIndex::DmiRowIndex(BagFile& bag, uint16_t groupId)
 
 DmiRowIndex::~DmiRowIndex() {
     writeBack();
-    if (opened_) bag_.close();
+    if (opened_) (void)bag_.close();
 }
 
 void DmiRowIndex::writeBack() {
     if (heldBack_ || !buffer_) return;
+    // A write-back that fails is not reported: the next registration tries
+    // again on what the file then holds.
     if (entryCount() == 0 && bag_.exists(key_)) {
-        bag_.remove(key_);
+        (void)bag_.remove(key_);
     } else if (dirty_) {
-        bag_.write(key_, buffer_.get(), used_);
+        (void)bag_.write(key_, buffer_.get(), used_);
     }
 }
 
@@ -57,7 +59,7 @@ uint32_t DmiRowIndex::load() {
     static const StoredRecordRules kIndexRules{kIndexProbeSize, nullptr, wellFormedIndex};
     ByteBlock record;
     uint32_t length = 0;
-    StoredRecordLoad outcome = loadStoredRecord(bag_, key_, kIndexRules, record, length);
+    StoredRecordLoad outcome = loadStoredRecord(bag_, opened_, key_, kIndexRules, record, length);
     heldBack_ = outcome == StoredRecordLoad::HeldBack;
     if (outcome != StoredRecordLoad::Loaded) return 0;
 

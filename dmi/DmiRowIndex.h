@@ -7,8 +7,8 @@
 // trusted: the index starts empty and replaces it at the write-back. When
 // memory runs out the row at hand is not added; a stored index the object
 // could not take in is never written over. The same holds for a stored index
-// the store failed to say or give: the object holds the store open for its
-// whole life, so a store found closed while it loads has failed in between.
+// the store failed to give, or a store the object could not open; it holds the
+// store open for its whole life.
 #pragma once
 
 #include <cstdint>

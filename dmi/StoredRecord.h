@@ -1,6 +1,6 @@
 // Loading a DMI record that another writer may have stored: rows and row
-// indexes read it the same way, a short first read learning its length, then
-// the whole record, judged before it is used.
+// indexes read it the same way, a short first read learning its length (or
+// that there is none), then the whole record, judged before it is used.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,9 @@ struct StoredRecordRules {
 
 constexpr uint32_t kMaxProbeSize = 16;
 
-// The record of `key`, of `length` bytes, when Loaded. The store is held open
-// by the caller, so a store found closed after any step has failed on the way.
-StoredRecordLoad loadStoredRecord(BagFile& bag, uint32_t key, const StoredRecordRules& rules, ByteBlock& record,
-                                  uint32_t& length);
+// The record of `key`, of `length` bytes, when Loaded. storeHeld: the caller's
+// own open of the store succeeded; without it the store says nothing.
+StoredRecordLoad loadStoredRecord(BagFile& bag, bool storeHeld, uint32_t key, const StoredRecordRules& rules,
+                                  ByteBlock& record, uint32_t& length);
 
 }  // namespace gadr

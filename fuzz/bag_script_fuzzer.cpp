@@ -25,8 +25,9 @@ std::FILE* discard() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gadr::testing::MemoryFileSystemOs fs;
     gadr::ScopedOs scoped(fs);
-    gadr::BagFile store(kPath, 0, gadr::bagformat::kDmiMagic, kEntriesPerBlock, gadr::bagformat::kUnlimitedSize,
-                        false, true);
+    gadr::BagFileOptions options;
+    options.entriesPerBlock = kEntriesPerBlock;
+    gadr::BagFile store(kPath, options);
     std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));
     std::string error;
     gadr::tool::runBagScript(store, script, discard(), error);

@@ -75,14 +75,13 @@ struct Run {
     testing::MemoryFileSystemOs fs;
     testing::FaultInjectingOs faults{fs};
     std::unique_ptr<BagFile> store;
-    uint32_t entries = 20;
-    uint32_t maxSize = bagformat::kUnlimitedSize;
-    bool readOnly = false;
-    bool openNow = true;
+    BagFileOptions options;
 
+    bool readOnly() const { return options.access == BagAccess::ReadOnly; }
+    bool openNow() const { return options.opening == BagOpening::Now; }
     void open() {
         store.reset();
-        store = std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, entries, maxSize, readOnly, openNow);
+        store = std::make_unique<BagFile>(kPath, options);
     }
 };
 
@@ -95,7 +94,7 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
             case 0: {
                 Bytes data = in.take(in.byte());
                 bool written = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
-                if (run.readOnly || key == bagformat::kFreeKey) {
+                if (run.readOnly() || key == bagformat::kFreeKey) {
                     if (written) fail("a write a store must refuse succeeded");
                 } else if (written) {
                     model[key] = data;
@@ -107,13 +106,13 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
             }
             case 1: {
                 uint32_t size = 0;
-                bool found = store.read(key, nullptr, size);
+                bool found = store.read(key, nullptr, size) == BagRead::Done;
                 // A record another writer sized past the file is not worth a
                 // buffer of its size: its read fails either way.
                 if (size > run.fs.fileBytes(kPath).size()) size = 0;
                 Bytes bytes(size);
                 uint32_t capacity = size;
-                bool read = found && store.read(key, bytes.data(), capacity);
+                bool read = found && store.read(key, bytes.data(), capacity) == BagRead::Done;
                 if (modelHolds) {
                     auto it = model.find(key);
                     if ((it != model.end()) != read) fail("read disagrees with the model about a key");
@@ -125,7 +124,7 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 uint32_t capacity = in.byte();
                 Bytes bytes(capacity + 1, 0xA5);
                 uint32_t size = capacity;
-                bool read = store.read(key, bytes.data(), size);
+                bool read = store.read(key, bytes.data(), size) == BagRead::Done;
                 if (bytes[capacity] != 0xA5) fail("read wrote past the capacity it was given");
                 if (modelHolds && read && model.count(key) && size != model[key].size()) fail("wrong size");
                 break;
@@ -135,7 +134,7 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 break;
             case 4: {
                 bool removed = store.remove(key);
-                if (modelHolds && !run.readOnly && removed != (model.count(key) != 0)) fail("remove disagrees");
+                if (modelHolds && !run.readOnly() && removed != (model.count(key) != 0)) fail("remove disagrees");
                 if (removed) model.erase(key);
                 break;
             }
@@ -143,7 +142,7 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 store.compact();
                 break;
             case 6:
-                run.openNow = (in.byte() & 1) != 0;
+                run.options.opening = (in.byte() & 1) != 0 ? BagOpening::Now : BagOpening::Deferred;
                 run.open();
                 break;
             case 7:
@@ -169,10 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Run run;
     ScopedOs scoped(run.faults);
-    run.entries = kEntryChoices[(flags >> 1) & 3];
-    run.readOnly = (flags & 8) != 0;
-    run.openNow = (flags & 16) != 0;
-    if (limit != 0) run.maxSize = 200 + 16u * limit;
+    run.options.entriesPerBlock = kEntryChoices[(flags >> 1) & 3];
+    run.options.access = (flags & 8) != 0 ? BagAccess::ReadOnly : BagAccess::ReadWrite;
+    run.options.opening = (flags & 16) != 0 ? BagOpening::Now : BagOpening::Deferred;
+    if (limit != 0) run.options.maxSize = 200 + 16u * limit;
 
     std::map<uint32_t, Bytes> model;
     std::vector<std::string> problems;
@@ -186,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.open();
     // A sound file the store refuses would make every answer differ: only a
     // header out of range or a first block past the end can be refused.
-    bool modelHolds = startsSound && (run.store->isOpen() || !run.openNow);
+    bool modelHolds = startsSound && (run.store->isOpen() || !run.openNow());
     int faultsArmed = 0;
     runOps(in, run, model, modelHolds, faultsArmed);
     run.store.reset();
@@ -195,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes end = run.fs.fileBytes(kPath);
     if (!run.fs.hasFile(kPath) || !startsSound) return 0;
     // Created here, and cut short by a full disk or a fault: refused from then on.
-    if ((flags & 1) == 0 && end.size() < bagformat::kHeaderSize + bagformat::blockSizeFor(run.entries)) return 0;
+    if ((flags & 1) == 0 && end.size() < bagformat::kHeaderSize + bagformat::blockSizeFor(run.options.entriesPerBlock)) return 0;
     std::map<uint32_t, Bytes> stored;
     if (!inspect(end, problems, stored)) {
         // A file the store was creating when the disk ran full or a fault

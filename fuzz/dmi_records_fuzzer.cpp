@@ -42,9 +42,11 @@ void fail(const char* what) {
 
 Bytes stored(BagFile& bag, uint32_t key) {
     uint32_t size = 0;
-    if (!bag.read(key, nullptr, size)) return Bytes();
+    if (bag.read(key, nullptr, size) != BagRead::Done) return Bytes();
     Bytes bytes(size);
-    bag.read(key, bytes.data(), size);
+    // A record that reaches past the end of the file fails this read: its bytes
+    // stay zeros, which the checks take as any other content.
+    (void)bag.read(key, bytes.data(), size);
     return bytes;
 }
 
@@ -143,12 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     testing::MemoryFileSystemOs fs;
     ScopedOs scoped(fs);
-    BagFile bag(kPath, 0, bagformat::kDmiMagic, bagformat::kDefaultEntriesPerBlock, bagformat::kUnlimitedSize, false,
-                true);
+    BagFile bag(kPath, BagFileOptions{});
     const uint32_t rowKey = rowBagKey(kGroup, kInstance);
     const uint32_t indexKey = indexBagKey(kGroup);
-    if (!rowImage.empty()) bag.write(rowKey, rowImage.data(), static_cast<uint32_t>(rowImage.size()));
-    if (!indexImage.empty()) bag.write(indexKey, indexImage.data(), static_cast<uint32_t>(indexImage.size()));
+    if (!rowImage.empty() && !bag.write(rowKey, rowImage.data(), static_cast<uint32_t>(rowImage.size()))) {
+        fail("the planted row could not be stored");
+    }
+    if (!indexImage.empty() && !bag.write(indexKey, indexImage.data(), static_cast<uint32_t>(indexImage.size()))) {
+        fail("the planted index could not be stored");
+    }
     {
         DmiGroupRow row(bag, kGroup, kInstance, keyMask, lifetime);
         runOps(in, row);

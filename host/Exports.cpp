@@ -76,7 +76,7 @@ uint32_t GADR_STDCALL GADR_DMIUpdate(uint32_t index, uint32_t dmiRequest) {
 // gatherer is looked up, and held without sharing for the length of the call
 // only: the store closes when `bag` goes out of scope, on every way out.
 uint32_t GADR_STDCALL GADR_FillDMIInfo(uint32_t index, uint32_t eventCode, uint32_t value1, uint32_t value2) {
-    gadr::BagFileRef bag(kDmiBagFileName, kDmiBagMagic, false);
+    gadr::BagFileRef bag(kDmiBagFileName, kDmiBagMagic, gadr::BagAccess::ReadWrite);
     gadr::Gatherer* g = find(index);
     return g != nullptr ? g->FillDMIInfo(eventCode, value1, value2, &bag) : 0;
 }

@@ -26,21 +26,21 @@ public:
 
     // Reads up to n bytes at offset into buf. Returns the number of bytes read:
     // fewer than n at the end of the file or after an error.
-    virtual uint32_t read(uint32_t offset, void* buf, uint32_t n) = 0;
+    [[nodiscard]] virtual uint32_t read(uint32_t offset, void* buf, uint32_t n) = 0;
 
     // Writes n bytes from buf at offset. Returns the number of bytes written:
     // fewer than n after an error (the file may then hold part of the data).
-    virtual uint32_t write(uint32_t offset, const void* buf, uint32_t n) = 0;
+    [[nodiscard]] virtual uint32_t write(uint32_t offset, const void* buf, uint32_t n) = 0;
 
     // Makes the file exactly `size` bytes long. False on failure, the length
     // then unknown.
-    virtual bool setEnd(uint32_t size) = 0;
+    [[nodiscard]] virtual bool setEnd(uint32_t size) = 0;
 
     // The file's current length in bytes. False on failure.
-    virtual bool size(uint64_t& size) = 0;
+    [[nodiscard]] virtual bool size(uint64_t& size) = 0;
 
     // Pushes everything written so far to the storage device. False on failure.
-    virtual bool flush() = 0;
+    [[nodiscard]] virtual bool flush() = 0;
 };
 
 enum class FileAccess { Read, ReadWrite };

@@ -206,7 +206,9 @@ TEST_P(AllocationSweepTest, EveryAllocationOfACompactionFailsWithoutLosingARecor
     files->put(image);
     const Records before = recordsNow();
     auto compact = [&] {
-        BagFile bag(files->path().c_str(), 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+        BagFileOptions later;
+        later.opening = BagOpening::Deferred;
+        BagFile bag(files->path().c_str(), later);
         bag.compact();
     };
     compact();

@@ -44,10 +44,10 @@ bool markerRound(const Bytes& bytes, uint32_t id, uint32_t& round) {
 
 bool readRecord(BagFile& bag, uint32_t key, Bytes& bytes) {
     uint32_t size = 0;
-    if (!bag.read(key, nullptr, size)) return false;
+    if (bag.read(key, nullptr, size) != BagRead::Done) return false;
     bytes.assign(size, 0);
     uint32_t capacity = size;
-    return bag.read(key, bytes.data(), capacity) && capacity == size;
+    return bag.read(key, bytes.data(), capacity) == BagRead::Done && capacity == size;
 }
 
 // What the publishing calls write into a file that had none of it.
@@ -80,11 +80,11 @@ public:
         const std::vector<PublishingCall>& calls = publishingCalls();
         bool opened = true;
         for (size_t c = 0; c + 1 < calls.size(); ++c) {
-            BagFileRef bag(kBagFileName, bagformat::kDmiMagic, false);
+            BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
             opened = opened && holds(bag);
             calls[c].publishInto(bag);
         }
-        BagFileRef bag(kBagFileName, bagformat::kDmiMagic, false);
+        BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
         calls.back().publishInto(bag);
         refused_ = !opened || !holds(bag);
         if (refused_) {

@@ -59,14 +59,17 @@ protected:
     Records publishedWithout(const Bytes& served, uint32_t key, const PublishingCall& call) {
         fs.setFile(kPath, served);
         {
-            BagFile bag(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
-            bag.remove(key);
+            BagFile bag(kPath, BagFileOptions{});
+            // The call may write keys the served file has no record of.
+            (void)bag.remove(key);
         }
         return publishedFrom(file(), call);
     }
 
     void expectSound(const std::string& when) {
-        BagFile reader(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, true, true);
+        BagFileOptions readOnly;
+        readOnly.access = BagAccess::ReadOnly;
+        BagFile reader(kPath, readOnly);
         EXPECT_TRUE(reader.isOpen()) << when << ": the file opens and validates";
         EXPECT_EQ(bagProblems(file()), std::vector<std::string>()) << when;
     }

@@ -1,5 +1,7 @@
 #include "tests/reliability/Publishing.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -61,7 +63,7 @@ std::vector<uint32_t> securityInfoKeys() {
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void store(BagFile& bag, uint32_t key, const Bytes& bytes) {
-    bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (!bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
 }
 
 Bytes foreignRecord(uint32_t n) {
@@ -153,8 +155,7 @@ std::vector<uint32_t> foreignKeys() {
 }
 
 void buildServedBagFile(const char* path) {
-    BagFile bag(path, 0, bagformat::kDmiMagic, bagformat::kDefaultEntriesPerBlock, bagformat::kUnlimitedSize, false,
-                true);
+    BagFile bag(path, BagFileOptions{});
     for (uint32_t n = 0; n < kForeignCount; ++n) store(bag, foreignKey(n), foreignRecord(n));
     // The operating-system row as the provider left it: the boot device (5 to
     // 7) and attribute 9 are its own, the rest the gatherer overwrites.
@@ -176,7 +177,7 @@ void buildServedBagFile(const char* path) {
                              integerAttribute(3, kDmiInteger, -1), stringAttribute(4, kDmiDisplayString, "kept?"),
                              integerAttribute(9, kDmiInteger, 42)})));
     store(bag, kSecurityIndex22, bytesOf(indexRecord(77, 77, {{77, 2, 0xFFFF, 0xFFFF}})));
-    for (uint32_t n : kRemovedForeign) bag.remove(foreignKey(n));
+    for (uint32_t n : kRemovedForeign) EXPECT_TRUE(bag.remove(foreignKey(n))) << n;
     Bytes grown = foreignRecord(kGrownForeign);
     grown.resize(grown.size() + 40, 0x5A);
     store(bag, foreignKey(kGrownForeign), grown);

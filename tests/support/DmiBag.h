@@ -4,6 +4,8 @@
 // wrote, byte for byte.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,8 +20,7 @@ class DmiBag {
 public:
     static constexpr uint32_t kDmiMagic = 0x444D4931;
 
-    DmiBag() : file_(dir_.file("TRDXDMI.BAG")), bag_(std::make_unique<BagFile>(file_.c_str(), 0, kDmiMagic, 20,
-                                                                                  0xFFFFFFFF, false, true)) {}
+    DmiBag() : file_(dir_.file("TRDXDMI.BAG")), bag_(std::make_unique<BagFile>(file_.c_str(), BagFileOptions{})) {}
 
     BagFile& bag() { return *bag_; }
 
@@ -28,13 +29,15 @@ public:
     // The whole record; empty when there is none.
     Bytes record(uint32_t key) {
         uint32_t size = 0;
-        if (!bag_->read(key, nullptr, size)) return Bytes();
+        if (bag_->read(key, nullptr, size) != BagRead::Done) return Bytes();
         Bytes bytes(size);
-        bag_->read(key, bytes.data(), size);
+        if (bag_->read(key, bytes.data(), size) != BagRead::Done) ADD_FAILURE() << "the second read of " << key;
         return bytes;
     }
 
-    void store(uint32_t key, const Bytes& bytes) { bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size())); }
+    void store(uint32_t key, const Bytes& bytes) {
+        if (!bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
+    }
 
 private:
     TempDir dir_;

@@ -120,7 +120,9 @@ TEST_F(BagFileTest, ACutBlockShortOfTheEndBecomesAFreeExtent) {
 
 TEST_F(BagFileTest, CompactionLosesNoRecord) {
     std::mt19937 random(7);
-    auto store = makeStore(false, 4);
+    BagFileOptions options;
+    options.entriesPerBlock = 4;
+    auto store = makeStore(options);
     std::map<uint32_t, Bytes> model;
     for (int op = 0; op < 2000; ++op) {
         uint32_t key = random() % 120;

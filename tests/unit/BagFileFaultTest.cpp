@@ -138,7 +138,7 @@ protected:
                          const std::map<uint32_t, Bytes>& model) {
         if (!store.isOpen()) {
             faults.resetCount(kIoRead);
-            store.exists(1);
+            (void)store.exists(1);  // only its reads are counted
             EXPECT_GE(faults.count(), 2u) << "the next operation rereads the header and the first block";
         }
         if (s.key != 0) {

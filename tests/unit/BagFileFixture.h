@@ -20,10 +20,10 @@ namespace gadr::testing {
 // The whole record, read in the callers' two steps; nothing when missing.
 inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return std::nullopt;
+    if (store.read(key, nullptr, size) != BagRead::Done) return std::nullopt;
     Bytes bytes(size);
     uint32_t capacity = size;
-    if (!store.read(key, bytes.data(), capacity) || capacity != size) return std::nullopt;
+    if (store.read(key, bytes.data(), capacity) != BagRead::Done || capacity != size) return std::nullopt;
     return bytes;
 }
 
@@ -49,15 +49,21 @@ class BagFileTest : public ::testing::Test {
 protected:
     static constexpr const char* kPath = "TRDXDMI.BAG";
 
-    std::unique_ptr<BagFile> makeStore(bool readOnly = false, uint32_t entriesPerBlock = 20,
-                                       uint32_t maxSize = bagformat::kUnlimitedSize) {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, entriesPerBlock, maxSize, readOnly, true);
+    std::unique_ptr<BagFile> makeStore(const BagFileOptions& options = {}) {
+        return std::make_unique<BagFile>(kPath, options);
+    }
+    std::unique_ptr<BagFile> makeStore(BagAccess access) {
+        BagFileOptions options;
+        options.access = access;
+        return makeStore(options);
     }
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).
     std::unique_ptr<BagFile> makeStoreOpenedLater() {
-        return std::make_unique<BagFile>(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, false);
+        BagFileOptions options;
+        options.opening = BagOpening::Deferred;
+        return makeStore(options);
     }
 
     Bytes file() const { return fs.fileBytes(kPath); }

@@ -284,7 +284,9 @@ void runScript(const Script& script) {
     std::mt19937 random(script.seed);
     auto below = [&random](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
     auto makeStore = [&] {
-        return std::make_unique<BagFile>(kPath, 0, kDmiMagic, script.entriesPerBlock, kUnlimitedSize, false, true);
+        BagFileOptions options;
+        options.entriesPerBlock = script.entriesPerBlock;
+        return std::make_unique<BagFile>(kPath, options);
     };
 
     LinearReference reference =
@@ -361,7 +363,9 @@ TEST(BagFileIdentity, AnExtentPastTheEndIsTakenOnceTheFileCoversIt) {
     files.setFile(kPath, image);
     LinearReference reference(image);
     // Held open without the compaction of construction: the chain is read once.
-    auto store = std::make_unique<BagFile>(kPath, 0, kDmiMagic, 20, kUnlimitedSize, false, false);
+    BagFileOptions later;
+    later.opening = BagOpening::Deferred;
+    auto store = std::make_unique<BagFile>(kPath, later);
     ASSERT_TRUE(store->open());
     struct Step {
         const char* name;

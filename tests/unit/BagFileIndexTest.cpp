@@ -28,9 +28,10 @@ TEST_F(BagFileTest, TheChainIsReadOnceForTheStoresLife) {
     EXPECT_EQ(faults.count(), 1u + 3u) << "the header and the three blocks";
     faults.resetCount(kIoRead);
     for (uint32_t key = 1; key <= 60; ++key) {
-        store->exists(key);
+        BagRead expected = key <= 45 ? BagRead::Done : BagRead::Absent;
+        EXPECT_EQ(store->exists(key), key <= 45) << key;
         uint32_t size = 0;
-        store->read(key, nullptr, size);
+        EXPECT_EQ(store->read(key, nullptr, size), expected) << key;
     }
     for (uint32_t key = 40; key <= 50; ++key) ASSERT_TRUE(store->write(key, "abcd", 4));
     for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key));
@@ -65,15 +66,15 @@ TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
         uint32_t reads;
     };
     const Case cases[] = {
-        {"a zero-length record into an empty slot: its entry", [&] { store->write(50, nullptr, 0); }, 1, 1, 0},
-        {"a rewrite of the same length: freed, reserved, entry, data", [&] { store->write(7, "xyz", 3); }, 4, 4, 0},
-        {"a removal: its entry", [&] { store->remove(3); }, 1, 1, 0},
+        {"a zero-length record into an empty slot: its entry", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 1, 0},
+        {"a rewrite of the same length: freed, reserved, entry, data", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 4, 4, 0},
+        {"a removal: its entry", [&] { EXPECT_TRUE(store->remove(3)); }, 1, 1, 0},
         {"a compaction: the three blocks, each shifted by one entry", [&] { store->compact(); }, 3, 3, 0},
         {"a compaction of a compacted index", [&] { store->compact(); }, 0, 0, 0},
         {"reading and testing: the record's data",
          [&] {
-             readAll(*store, 7);
-             store->exists(8);
+             EXPECT_TRUE(readAll(*store, 7));
+             EXPECT_TRUE(store->exists(8));
          },
          0, 0, 1},
     };

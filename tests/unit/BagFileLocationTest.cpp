@@ -134,7 +134,7 @@ TEST(BagFileLocationTest, TheReferenceOpensTheStoreWhereTheValueSays) {
     fake.value = std::string("C:\\bags\0", 8);
     ScopedOs scoped(fake);
     {
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, false);
+        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
         EXPECT_STREQ(ref.path(), "C:\\bags\\TRDXDMI.BAG");
         EXPECT_EQ(ref.magic(), bagformat::kDmiMagic);
         ASSERT_NE(ref.file(), nullptr);
@@ -192,7 +192,7 @@ TEST(BagFileLocationTest, TheMachineHivesValueAndItsAbsence) {
     ASSERT_TRUE(key.setValue(dir.path()));
     EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
     {
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, false);
+        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
         EXPECT_TRUE(ref.file()->isOpen());
     }
     EXPECT_EQ(readFileBytes(dir.file("TRDXDMI.BAG")).size(), 260u);
@@ -218,7 +218,7 @@ TEST(BagFileLocationTest, TheEnvironmentStandsInForTheRegistryValue) {
     {
         EnvironmentValue value(dir.path().c_str());
         EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, false);
+        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
         EXPECT_TRUE(ref.file()->isOpen());
     }
     EXPECT_EQ(readFileBytes(dir.file("TRDXDMI.BAG")).size(), 260u);

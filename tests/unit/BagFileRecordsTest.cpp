@@ -17,11 +17,11 @@ TEST_F(BagFileTest, ReadingWithANullBufferOnlyReportsTheSize) {
     ASSERT_TRUE(store->write(4, data(50).data(), 50));
     uint32_t size = 999;
     faults.resetCount(kIoRead);
-    EXPECT_TRUE(store->read(4, nullptr, size));
+    EXPECT_EQ(store->read(4, nullptr, size), BagRead::Done);
     EXPECT_EQ(size, 50u);
     EXPECT_EQ(faults.count(), 0u) << "no data is read";
     size = 999;
-    EXPECT_FALSE(store->read(5, nullptr, size));
+    EXPECT_EQ(store->read(5, nullptr, size), BagRead::Absent);
     EXPECT_EQ(size, 0u);
 }
 
@@ -31,7 +31,7 @@ TEST_F(BagFileTest, ASmallBufferGetsTheRecordsFirstBytesAndItsFullSize) {
     ASSERT_TRUE(store->write(4, record.data(), 50));
     Bytes buffer(20, 0xEE);
     uint32_t size = 13;
-    EXPECT_TRUE(store->read(4, buffer.data(), size));
+    EXPECT_EQ(store->read(4, buffer.data(), size), BagRead::Done);
     EXPECT_EQ(size, 50u);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 13), Bytes(record.begin(), record.begin() + 13));
     EXPECT_EQ(Bytes(buffer.begin() + 13, buffer.end()), Bytes(7, 0xEE)) << "nothing past the capacity";
@@ -114,7 +114,7 @@ TEST_F(BagFileTest, AZeroLengthRecordTakesNoSpace) {
     EXPECT_EQ(file().size(), 260u);
     uint32_t size = 8;
     uint8_t buffer[8];
-    EXPECT_TRUE(store->read(1, buffer, size));
+    EXPECT_EQ(store->read(1, buffer, size), BagRead::Done);
     EXPECT_EQ(size, 0u);
 
     ASSERT_TRUE(store->write(2, data(6).data(), 6));
@@ -176,7 +176,7 @@ TEST_F(BagFileTest, TheReservedKeyIsRefused) {
     EXPECT_FALSE(store->exists(kFreeKey)) << "a free extent is no record";
     uint32_t size = 4;
     uint8_t buffer[4];
-    EXPECT_FALSE(store->read(kFreeKey, buffer, size));
+    EXPECT_EQ(store->read(kFreeKey, buffer, size), BagRead::Absent);
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(store->write(kFreeKey, "ab", 2));
     EXPECT_FALSE(store->remove(kFreeKey));
@@ -184,7 +184,9 @@ TEST_F(BagFileTest, TheReservedKeyIsRefused) {
 }
 
 TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
-    auto store = makeStore(false, 20, 270);
+    BagFileOptions limited;
+    limited.maxSize = 270;
+    auto store = makeStore(limited);
     EXPECT_TRUE(store->write(1, data(10).data(), 10));
     EXPECT_FALSE(store->write(2, "x", 1));
     EXPECT_EQ(file().size(), 270u);

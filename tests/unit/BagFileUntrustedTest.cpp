@@ -144,18 +144,18 @@ TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
     auto store = makeStoreOpenedLater();
     Bytes buffer(100, 0xEE);
     uint32_t size = 100;
-    EXPECT_FALSE(store->read(1, buffer.data(), size));
+    EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Damaged);
     EXPECT_EQ(size, 100u);
     EXPECT_FALSE(store->isOpen());
     size = 10;
-    EXPECT_TRUE(store->read(1, buffer.data(), size)) << "the first 10 bytes are in the file";
+    EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Done) << "the first 10 bytes are in the file";
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10), Bytes(image.begin() + 250, image.begin() + 260));
     store->compact();
     EXPECT_EQ(file().size(), 260u);
 }
 
-// The DMI rows tell the two apart by whether the store is still open: a damaged
-// record they replace, one the file failed to give they leave alone.
+// The DMI rows tell the two apart by the read's outcome: a damaged record they
+// replace, one the file failed to give they leave alone.
 TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailingReadCloses) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 260, 10}, {2, 270, 100}}));
@@ -164,11 +164,11 @@ TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailin
     auto store = makeStore();
     Bytes buffer(100);
     uint32_t size = 100;
-    EXPECT_FALSE(store->read(2, buffer.data(), size));
+    EXPECT_EQ(store->read(2, buffer.data(), size), BagRead::Damaged);
     EXPECT_TRUE(store->isOpen()) << "a record past the end is damage, not a failing file";
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoRead);
     size = 10;
-    EXPECT_FALSE(store->read(1, buffer.data(), size));
+    EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Failed);
     EXPECT_FALSE(store->isOpen()) << "a read the file failed closes it";
     faults.resetCount();
     EXPECT_EQ(readAll(*store, 1), data(10));

@@ -44,23 +44,23 @@ class DmiReadFailureTest : public ::testing::Test {
 protected:
     void plant() {
         fs.removeFile(kPath);
-        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
-        store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size()));
-        store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size()));
+        BagFile store(kPath, BagFileOptions{});
+        ASSERT_TRUE(store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size())));
+        ASSERT_TRUE(store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size())));
     }
 
     Bytes record(uint32_t key) {
-        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
+        BagFile store(kPath, BagFileOptions{});
         uint32_t size = 0;
-        if (!store.read(key, nullptr, size)) return Bytes();
+        if (store.read(key, nullptr, size) != BagRead::Done) return Bytes();
         Bytes bytes(size);
-        store.read(key, bytes.data(), size);
+        EXPECT_EQ(store.read(key, bytes.data(), size), BagRead::Done);
         return bytes;
     }
 
     // Publishes the row as a gatherer does: key 7 becomes 5, then registers.
     void publish() {
-        BagFile store(kPath, 0, bagformat::kDmiMagic, 20, bagformat::kUnlimitedSize, false, true);
+        BagFile store(kPath, BagFileOptions{});
         DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires);
         row.setInteger(1, kDmiInteger, 5);
         row.registerRow();

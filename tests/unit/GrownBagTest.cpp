@@ -26,7 +26,7 @@ TEST(GrownBag, IsWhatTheStoreMakesFromPutsIntoANewFile) {
         ScopedOs scoped(files);
         std::vector<uint32_t> keys;
         {
-            BagFile store(kPath, 0, kDmiMagic, kDefaultEntriesPerBlock, kUnlimitedSize, false, true);
+            BagFile store(kPath, BagFileOptions{});
             for (uint32_t i = 0; i < c.records; ++i) {
                 uint32_t key = 0x00030000u + 7 * i;
                 Bytes data = grownRecordData(key, c.recordSize);

@@ -79,11 +79,11 @@ std::string hexText(const std::vector<uint8_t>& data) {
 
 std::string get(BagFile& store, uint32_t key) {
     uint32_t size = 0;
-    if (!store.read(key, nullptr, size)) return "missing";
+    if (store.read(key, nullptr, size) != BagRead::Done) return "missing";
     if (size == 0) return "-";
     std::vector<uint8_t> data(size);
     uint32_t capacity = size;
-    if (!store.read(key, data.data(), capacity) || capacity != size) return "missing";
+    if (store.read(key, data.data(), capacity) != BagRead::Done || capacity != size) return "missing";
     return hexText(data);
 }
 
@@ -164,7 +164,11 @@ int runBagRun(int argc, char** argv) {
                      kMaxEntriesPerBlock);
         return 2;
     }
-    BagFile store(argv[0], kStoreBaseOffset, kDmiMagic, entries, maxSize, false, true);
+    BagFileOptions options;
+    options.baseOffset = kStoreBaseOffset;
+    options.entriesPerBlock = entries;
+    options.maxSize = maxSize;
+    BagFile store(argv[0], options);
     if (!store.isOpen()) {
         std::fprintf(stderr, "gadr bag run: cannot open %s as a bag file (in use, not a bag file, or not creatable)\n",
                      argv[0]);
