@@ -2,10 +2,10 @@
 # Builds both legs and runs every test: the Linux leg, the Linux leg again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
 # time, the Windows leg (the real PE32 DLL, cross-built with mingw-w64 and run
-# under Wine in a virtual display), and the Windows leg's release build and its
-# installation. Each leg is a preset of CMakePresets.json, built in
-# build/PRESET (the sanitized one in build/native-sanitized, the release one in
-# build/windows-release).
+# under Wine in a virtual display), and the Windows leg's release build, its
+# installation and the installed tool. Each leg is a preset of
+# CMakePresets.json, built in build/PRESET (the sanitized one in
+# build/native-sanitized, the release one in build/windows-release).
 # Installs what is missing first. Exits non-zero when any leg fails or can't run.
 set -eu
 top=$(cd "$(dirname "$0")" && pwd)
@@ -34,7 +34,8 @@ echo "=== fuzz: each fuzzer for ${GADR_FUZZ_SECONDS:-45}s"
 "$top/scripts/fuzz.sh" "${GADR_FUZZ_SECONDS:-45}"
 
 leg windows
-echo "=== windows: test under Wine"
+leg release
+echo "=== windows: test under Wine, and the release build's installation"
 # No Mono or Gecko: nothing here needs them, and a fresh prefix would ask. The
 # windows test preset sets the same.
 WINEPREFIX="$top/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -49,10 +50,7 @@ status=0
 xvfb-run -a sh -c '
   wineserver -p
   wineboot -i </dev/null >/dev/null 2>&1
-  ctest --preset windows -j "$1"' sh "$jobs" || status=$?
+  ctest --preset windows -j "$1" &&
+    sh tests/check-install.sh build/windows-release windows cmake/wine-run.sh' sh "$jobs" || status=$?
 wineserver -k || true
-[ $status = 0 ] || exit $status
-
-leg release
-echo "=== release: install"
-sh "$top/tests/check-install.sh" "$top/build/windows-release" windows
+exit $status
