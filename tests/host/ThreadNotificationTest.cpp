@@ -36,7 +36,8 @@ public:
         }
         active = this;
         handler_ = AddVectoredExceptionHandler(1, countFault);
-        for (Region& region : regions_) locked_ &= VirtualProtect(region.start, region.size, PAGE_NOACCESS, &region.protection) != 0;
+        for (Region& region : regions_)
+            locked_ &= VirtualProtect(region.start, region.size, PAGE_NOACCESS, &region.protection) != 0;
         locked_ &= !regions_.empty() && handler_ != nullptr;
     }
 
@@ -97,6 +98,9 @@ CodeLockout* CodeLockout::active = nullptr;
 
 DWORD WINAPI idleThread(LPVOID) { return 0; }
 
+// Far more than an idle thread needs to start and end: only a hang runs out.
+constexpr DWORD kThreadEndWaitMs = 30000;
+
 // Starts `count` host threads that return at once, and waits for each to end.
 bool runHostThreads(int count) {
     std::vector<HANDLE> threads;
@@ -105,8 +109,8 @@ bool runHostThreads(int count) {
         if (thread == nullptr) break;
         threads.push_back(thread);
     }
-    bool ended = !threads.empty() &&
-                 WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 30000) == WAIT_OBJECT_0;
+    bool ended = !threads.empty() && WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE,
+                                                            kThreadEndWaitMs) == WAIT_OBJECT_0;
     for (HANDLE thread : threads) CloseHandle(thread);
     return ended && threads.size() == static_cast<size_t>(count);
 }
