@@ -16,11 +16,7 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
       magic_(options.magic),
       configuredEntriesPerBlock_(options.entriesPerBlock),
       readOnly_(options.access == BagAccess::ReadOnly) {
-    if (path != nullptr) {
-        size_t length = std::strlen(path);
-        path_ = allocateBytes(length + 1);
-        if (path_) std::memcpy(path_.get(), path, length + 1);
-    }
+    if (path != nullptr) path_ = duplicateText(path);
     if (options.opening == BagOpening::Now) {
         // A store that could not open stays closed; every operation then tries
         // again and reports its own failure.

@@ -80,7 +80,7 @@ public:
     void compact();
 
     bool isOpen() const { return handle_ != nullptr; }
-    const char* path() const { return reinterpret_cast<const char*>(path_.get()); }
+    const char* path() const { return path_.get(); }
     // E of the open file, or the E the store would create a file with.
     uint32_t entriesPerBlock() const { return entriesPerBlock_; }
 
@@ -131,7 +131,7 @@ private:
 
     uint32_t baseOffset_;
     uint32_t firstBlockOffset_ = bagformat::kNoOffset;
-    ByteBlock path_;
+    TextBlock path_;
     std::unique_ptr<File> handle_;
     Mutex mutex_;
     uint32_t openCount_ = 0;

@@ -54,7 +54,6 @@ public:
     void build(uint64_t fileSize);
 
     uint32_t blocks() const { return blocks_; }
-    uint32_t blockSize() const { return blockSize_; }
     uint32_t blockOffset(uint32_t block) const { return offsets_[block]; }
     uint8_t* blockBytes(uint32_t block) { return bytes_.get() + static_cast<size_t>(block) * blockSize_; }
     // The bytes of all blocks, one after another in chain order.

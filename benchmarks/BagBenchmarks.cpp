@@ -89,6 +89,8 @@ public:
         options.entriesPerBlock = kEntriesPerBlock;
         options.opening = BagOpening::Deferred;
         store_ = std::make_unique<BagFile>(path_.c_str(), options);
+        // Held open without the compaction of construction; a store that does
+        // not open fails the benchmark at its first operation.
         (void)store_->open();
     }
 

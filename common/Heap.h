@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -25,5 +26,21 @@ std::unique_ptr<T[]> allocateArray(uint64_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / 2 / sizeof(T)) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(n)]);
 }
+
+using TextBlock = std::unique_ptr<char[]>;
+
+// A copy of the first `length` characters of text and a NUL after them, or
+// null when memory runs out.
+inline TextBlock duplicateText(const char* text, std::size_t length) {
+    if (length == std::numeric_limits<std::size_t>::max()) return nullptr;
+    TextBlock block(new (std::nothrow) char[length + 1]);
+    if (!block) return nullptr;
+    if (length != 0) std::memcpy(block.get(), text, length);
+    block[length] = '\0';
+    return block;
+}
+
+// A copy of a NUL-terminated text, or null when memory runs out.
+inline TextBlock duplicateText(const char* text) { return duplicateText(text, std::strlen(text)); }
 
 }  // namespace gadr

@@ -44,7 +44,7 @@ uint32_t recordEnd(const uint8_t* image, uint32_t offset, uint32_t end) {
 }
 
 // Whether the counted attribute records of a row image fill it exactly.
-bool wellFormedRow(const uint8_t* image, uint32_t length) {
+bool takeInRow(uint8_t* image, uint32_t& length) {
     if (length < kRowHeadSize) return false;
     uint32_t offset = kRowHeadSize;
     uint32_t count = getU32(image + kRowAttributeCountOffset);
@@ -65,24 +65,19 @@ uint32_t dmiClockNow() {
 }
 
 DmiGroupRow::DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint8_t keyMask, int32_t lifetime)
-    : key_(rowBagKey(groupId, instance)),
+    : image_(bag, rowBagKey(groupId, instance)),
       groupId_(groupId),
       instance_(instance),
       rowKey_(kNoRowKey),
-      bag_(bag),
       lifetime_(lifetime),
-      keyMask_(keyMask),
-      opened_(bag.open()) {
+      keyMask_(keyMask) {
     load();
 }
 
-DmiGroupRow::~DmiGroupRow() {
-    flush();
-    if (opened_) (void)bag_.close();
-}
+DmiGroupRow::~DmiGroupRow() { flush(); }
 
 uint32_t DmiGroupRow::attributeCount() const {
-    return buffer_ ? getU32(buffer_.get() + kRowAttributeCountOffset) : 0;
+    return image_.bytes() ? getU32(image_.bytes() + kRowAttributeCountOffset) : 0;
 }
 
 namespace {
@@ -98,87 +93,46 @@ static_assert(kRowProbeSize <= kMaxProbeSize, "the first read of a row fits its 
 }  // namespace
 
 uint32_t DmiGroupRow::load() {
-    buffer_.reset();
-    capacity_ = 0;
-    used_ = 0;
-    static const StoredRecordRules kRowRules{kRowProbeSize, rowProbeFits, wellFormedRow};
-    ByteBlock record;
-    uint32_t length = 0;
-    StoredRecordLoad outcome = loadStoredRecord(bag_, opened_, key_, kRowRules, record, length);
-    heldBack_ = outcome == StoredRecordLoad::HeldBack;
-    if (outcome != StoredRecordLoad::Loaded) return 0;
-
-    buffer_ = std::move(record);
-    capacity_ = length;
-    used_ = length;
+    static const StoredRecordRules kRowRules{kRowProbeSize, rowProbeFits, takeInRow};
+    if (!image_.load(kRowRules)) return 0;
     if (rowKey_ == kNoRowKey && keyMask_ != 0) rowKey_ = computeRowKey(keyMask_);
     return 1;
 }
 
 uint32_t DmiGroupRow::flush() {
-    if (heldBack_ || !buffer_) return 1;
-    if (attributeCount() == 0 && bag_.exists(key_)) {
-        // A record that stays behind is written over at the next flush.
-        (void)bag_.remove(key_);
-        return 1;
-    }
-    if (!dirty_) return 1;
-    uint8_t* image = buffer_.get();
-    if (lifetime_ == kNeverExpires) {
-        putU32(image + kRowExpiryStampOffset, kExpiryNever);
-    } else if (lifetime_ != kKeepExpiryStamp) {
-        putU32(image + kRowExpiryStampOffset, dmiClockNow() + static_cast<uint32_t>(lifetime_));
-    }
-    putU32(image + kRowKeyOffset, key_);
-    // A write that fails leaves the key with its old record or none: the host
-    // finds the row missing or stale, and nobody else is told.
-    (void)bag_.write(key_, image, used_);
-    dirty_ = false;
+    image_.writeBack(attributeCount(), [this](uint8_t* image) {
+        if (lifetime_ == kNeverExpires) {
+            putU32(image + kRowExpiryStampOffset, kExpiryNever);
+        } else if (lifetime_ != kKeepExpiryStamp) {
+            putU32(image + kRowExpiryStampOffset, dmiClockNow() + static_cast<uint32_t>(lifetime_));
+        }
+        putU32(image + kRowKeyOffset, image_.key());
+    });
     return 1;
 }
 
 uint32_t DmiGroupRow::findRecord(uint32_t id, uint32_t idMask) const {
-    if (!buffer_) return 0;
+    const uint8_t* image = image_.bytes();
+    if (image == nullptr) return 0;
     uint32_t offset = kRowHeadSize;
     uint32_t count = attributeCount();
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t end = recordEnd(buffer_.get(), offset, used_);
+        uint32_t end = recordEnd(image, offset, image_.used());
         if (end == 0) return 0;
-        if ((getU32(buffer_.get() + offset + kAttributeIdOffset) & idMask) == id) return offset;
+        if ((getU32(image + offset + kAttributeIdOffset) & idMask) == id) return offset;
         offset = end;
     }
     return 0;
 }
 
-bool DmiGroupRow::createBuffer() {
-    buffer_ = allocateBytes(kRowBufferSize);
-    if (!buffer_) return false;
-    std::memset(buffer_.get(), 0, kRowBufferSize);
-    capacity_ = kRowBufferSize;
-    used_ = kRowHeadSize;
-    return true;
-}
-
-bool DmiGroupRow::ensureCapacity(uint64_t needed, uint32_t recordSize) {
-    if (needed <= capacity_) return true;
-    uint64_t grown = uint64_t(capacity_) + std::max(kRowBufferSize, recordSize);
-    if (grown > UINT32_MAX) return false;
-    ByteBlock block = allocateBytes(static_cast<size_t>(grown));
-    if (!block) return false;
-    std::memcpy(block.get(), buffer_.get(), used_);
-    buffer_ = std::move(block);
-    capacity_ = static_cast<uint32_t>(grown);
-    return true;
-}
-
 void DmiGroupRow::removeRecords(uint32_t id) {
-    uint8_t* image = buffer_.get();
+    uint8_t* image = image_.bytes();
     uint32_t from = kRowHeadSize;
     uint32_t to = kRowHeadSize;
     uint32_t kept = 0;
     uint32_t count = attributeCount();
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t end = recordEnd(image, from, used_);
+        uint32_t end = recordEnd(image, from, image_.used());
         if (end == 0) break;
         if (getU32(image + from + kAttributeIdOffset) != id) {
             std::memmove(image + to, image + from, end - from);
@@ -190,34 +144,34 @@ void DmiGroupRow::removeRecords(uint32_t id) {
     // Counts what is left, so that the count stays true even where a stored row
     // held an id twice.
     putU32(image + kRowAttributeCountOffset, kept);
-    used_ = to;
-    dirty_ = true;
+    image_.setUsed(to);
+    image_.markDirty();
 }
 
 uint32_t DmiGroupRow::putAttribute(const DmiAttribute& attribute) {
-    dirty_ = true;
-    if (heldBack_ || attribute.record() == nullptr) return 1;
-    if (!buffer_ && !createBuffer()) return 1;
+    image_.markDirty();
+    if (image_.heldBack() || attribute.record() == nullptr) return 1;
+    if (!image_.bytes() && !image_.create(kRowBufferSize, kRowHeadSize)) return 1;
     uint32_t size = attribute.size();
     uint32_t id = attribute.id();
     uint32_t at = findRecord(id, kWholeId);
-    uint32_t oldSize = at != 0 ? getU32(buffer_.get() + at + kAttributeSizeOffset) : 0;
+    uint32_t oldSize = at != 0 ? getU32(image_.bytes() + at + kAttributeSizeOffset) : 0;
     if (at != 0 && oldSize == size) {
-        attribute.copyTo(buffer_.get() + at);
+        attribute.copyTo(image_.bytes() + at);
         return 1;
     }
     // Room first: when memory runs out, the earlier value stays.
-    if (!ensureCapacity(uint64_t(used_) - oldSize + size, size)) return 1;
+    if (!image_.reserve(uint64_t(image_.used()) - oldSize + size, std::max(kRowBufferSize, size))) return 1;
     if (at != 0) removeRecords(id);
-    uint8_t* image = buffer_.get();
+    uint8_t* image = image_.bytes();
     putU32(image + kRowAttributeCountOffset, attributeCount() + 1);
-    attribute.copyTo(image + used_);
-    used_ += size;
+    attribute.copyTo(image + image_.used());
+    image_.setUsed(image_.used() + size);
     return 1;
 }
 
 uint32_t DmiGroupRow::removeAttribute(const DmiAttribute& attribute) {
-    if (!buffer_ || attribute.record() == nullptr) return 0;
+    if (!image_.bytes() || attribute.record() == nullptr) return 0;
     removeRecords(attribute.id());
     return 1;
 }
@@ -225,7 +179,7 @@ uint32_t DmiGroupRow::removeAttribute(const DmiAttribute& attribute) {
 std::unique_ptr<DmiAttribute> DmiGroupRow::getAttribute(uint16_t id) {
     uint32_t at = findRecord(id, kLowId);
     if (at == 0) return nullptr;
-    const uint8_t* record = buffer_.get() + at;
+    const uint8_t* record = image_.bytes() + at;
     return std::unique_ptr<DmiAttribute>(
         new (std::nothrow) DmiAttribute(*this, record, getU32(record + kAttributeSizeOffset)));
 }
@@ -246,7 +200,7 @@ uint16_t DmiGroupRow::computeRowKey(uint8_t mask) {
         if ((mask & (1u << bit)) == 0) continue;
         uint32_t at = findRecord(static_cast<uint32_t>(bit + 1), kLowId);
         if (at == 0) continue;
-        const uint8_t* record = buffer_.get() + at;
+        const uint8_t* record = image_.bytes() + at;
         uint32_t payloadSize = attributePayloadSize(getU32(record + kAttributeSizeOffset));
         const uint8_t* payload = record + kAttributePayloadOffset;
         switch (getU16(record + kAttributeTypeOffset)) {
@@ -280,8 +234,8 @@ uint16_t DmiGroupRow::computeRowKey(uint8_t mask) {
 
 uint32_t DmiGroupRow::registerRow() {
     // A row that left a stored record alone has no values to key it by.
-    if (heldBack_) return 1;
-    DmiRowIndex index(bag_, groupId_);
+    if (image_.heldBack()) return 1;
+    DmiRowIndex index(image_.bag(), groupId_);
     if (rowKey_ == kNoRowKey) rowKey_ = computeRowKey(keyMask_);
     index.addRow(rowKey_, instance_);
     rowKey_ = kNoRowKey;

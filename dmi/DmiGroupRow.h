@@ -9,17 +9,15 @@
 // short, or whose attribute records do not fit exactly into its length, is
 // treated like a record of another key: the row starts empty and replaces it at
 // its first write. When memory runs out, the value at hand is dropped and the
-// row stays as it was; a stored record the row could not take in is never
-// written over. Neither is a record that the store failed to give, or a store
-// the row could not open: the row cannot tell it from a missing one, and leaves
-// the bag file alone. The row holds the store open for its whole life.
+// row stays as it was. A stored record held back (dmi/StoredRecord.h) is never
+// written over.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "common/Heap.h"
 #include "dmi/DmiAttribute.h"
+#include "dmi/StoredRecord.h"
 
 namespace gadr {
 
@@ -70,41 +68,27 @@ public:
     uint32_t setDate(uint16_t id, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
                      uint8_t second, int32_t microseconds, int16_t utcOffset);
 
-    uint32_t key() const { return key_; }
-    uint32_t capacity() const { return capacity_; }
-    uint32_t used() const { return used_; }
+    uint32_t key() const { return image_.key(); }
+    uint32_t capacity() const { return image_.capacity(); }
+    uint32_t used() const { return image_.used(); }
     uint16_t rowKey() const { return rowKey_; }
-    bool dirty() const { return dirty_; }
+    bool dirty() const { return image_.dirty(); }
     // The record image, `used` bytes; null without a buffer.
-    const uint8_t* buffer() const { return buffer_.get(); }
+    const uint8_t* buffer() const { return image_.bytes(); }
 
 private:
     uint32_t attributeCount() const;
     // The offset of the first attribute record whose id, masked, is `id`; 0
     // when there is none.
     uint32_t findRecord(uint32_t id, uint32_t idMask) const;
-    bool createBuffer();
-    // Makes room for `needed` bytes, growing by the larger of 100 bytes and the
-    // record's size. False when memory runs out (the buffer is then unchanged).
-    bool ensureCapacity(uint64_t needed, uint32_t recordSize);
     void removeRecords(uint32_t id);
 
-    uint32_t key_;
-    uint32_t capacity_ = 0;
-    uint32_t used_ = 0;
+    StoredRecordImage image_;
     uint16_t groupId_;
     uint16_t instance_;
     uint16_t rowKey_;
-    ByteBlock buffer_;
-    BagFile& bag_;
-    bool dirty_ = false;
     int32_t lifetime_;
     uint8_t keyMask_;
-    // The row's own nesting of the store's open, when it succeeded.
-    bool opened_;
-    // A stored record that memory could not be had for, or that the store
-    // failed to say or give: the row leaves the bag file alone.
-    bool heldBack_ = false;
 };
 
 }  // namespace gadr

@@ -3,17 +3,16 @@
 // in which they were first registered (layout in dmi/DmiFormat.h). It lives
 // within one row registration: loaded, given one row, written back.
 //
-// A stored index whose entry count does not match its length exactly is not
-// trusted: the index starts empty and replaces it at the write-back. When
-// memory runs out the row at hand is not added; a stored index the object
-// could not take in is never written over. The same holds for a stored index
-// the store failed to give, or a store the object could not open; it holds the
-// store open for its whole life.
+// A stored index whose entry count does not match its length exactly keeps the
+// whole entries it holds, as many as its count names at most, and the last of
+// them ends the chain; one too short for its head is replaced. When memory
+// runs out the row at hand is not added; a stored index held back
+// (dmi/StoredRecord.h) is never written over.
 #pragma once
 
 #include <cstdint>
 
-#include "common/Heap.h"
+#include "dmi/StoredRecord.h"
 
 namespace gadr {
 
@@ -37,30 +36,18 @@ public:
     // 0xFFFF, the chain's end mark, is never listed. 1.
     uint32_t addRow(uint16_t rowKey, uint16_t instance);
 
-    uint32_t key() const { return key_; }
-    uint32_t capacity() const { return capacity_; }
-    uint32_t used() const { return used_; }
+    uint32_t key() const { return image_.key(); }
+    uint32_t capacity() const { return image_.capacity(); }
+    uint32_t used() const { return image_.used(); }
     // The record image, `used` bytes; null without a buffer.
-    const uint8_t* buffer() const { return buffer_.get(); }
+    const uint8_t* buffer() const { return image_.bytes(); }
 
 private:
     uint32_t entryCount() const;
-    void writeBack();
     uint8_t* entry(uint16_t rowKey);
     bool createBuffer();
-    bool ensureCapacity();
 
-    uint32_t key_;
-    uint32_t capacity_ = 0;
-    uint32_t used_ = 0;
-    ByteBlock buffer_;
-    BagFile& bag_;
-    bool dirty_ = false;
-    // The object's own nesting of the store's open, when it succeeded.
-    bool opened_;
-    // A stored index that memory could not be had for, or that the store
-    // failed to say or give: left alone.
-    bool heldBack_ = false;
+    StoredRecordImage image_;
 };
 
 }  // namespace gadr

@@ -23,16 +23,29 @@ uint32_t SecurityInfo::Init() {
     return 1;
 }
 
+// The fetch goes into the larger of the record's 96 bytes and the size the
+// library reported, bounded; without memory for a larger buffer it is offered
+// the 96 bytes, which is all the gatherer reads.
 void SecurityInfo::readConfiguration() {
     uint8_t record[kConfigRecordSize] = {};
     uint32_t size = 0;
     library_.GetSystemConfiguration(record, &size);
-    // The reported size never lets the fetch overrun the record's buffer.
-    size = std::min(size, kConfigRecordSize);
-    library_.GetSystemConfiguration(record, &size);
-    securityFlags_ = getU16(record + kConfigSecurityFlagsOffset);
-    selectorByte_ = record[kConfigSelectorByteOffset];
-    selectorWord_ = getU16(record + kConfigSelectorWordOffset);
+    uint8_t* fetched = record;
+    ByteBlock larger;
+    if (size > kConfigRecordSize) {
+        size = std::min(size, kMaxConfigRecordSize);
+        larger = allocateBytes(size);
+        if (larger) {
+            std::memset(larger.get(), 0, size);
+            fetched = larger.get();
+        } else {
+            size = kConfigRecordSize;
+        }
+    }
+    library_.GetSystemConfiguration(fetched, &size);
+    securityFlags_ = getU16(fetched + kConfigSecurityFlagsOffset);
+    selectorByte_ = fetched[kConfigSelectorByteOffset];
+    selectorWord_ = getU16(fetched + kConfigSelectorWordOffset);
 }
 
 void SecurityInfo::takeCmosImage() {

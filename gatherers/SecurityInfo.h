@@ -30,6 +30,9 @@ constexpr uint32_t kPacketId = 6;
 
 // The library's records, as far as this gatherer reads them.
 constexpr uint32_t kConfigRecordSize = 96;
+// A library may report a longer configuration record and fill nothing when
+// offered less; the fetch is offered what it reports, up to this many bytes.
+constexpr uint32_t kMaxConfigRecordSize = 0x10000;
 constexpr uint32_t kConfigSelectorByteOffset = 27;
 constexpr uint32_t kConfigSecurityFlagsOffset = 74;
 constexpr uint32_t kConfigSelectorWordOffset = 78;

@@ -9,6 +9,7 @@
 #include "dmi/DmiGroupRow.h"
 #include "os/Os.h"
 #include "platform/IpcFunction.h"
+#include "platform/MessageLibrary.h"
 #include "platform/ResourceText.h"
 #include "platform/TextBuffer.h"
 
@@ -45,17 +46,14 @@ constexpr uint16_t kOsBootPartitionAttribute = 7;
 constexpr uint16_t kOsDescriptionAttribute = 8;
 constexpr int32_t kUnknown = -1;
 
-// Message texts of the operating system's name, by platform identifier.
-constexpr uint32_t kNameWin32s = 8129;       // platform 0
-constexpr uint32_t kNameWindowsNt = 8122;    // platform 2
-constexpr uint32_t kNameWindows = 8130;      // any other platform
+// The platform identifiers that have a message of their own for the name.
 constexpr uint32_t kPlatformWin32s = 0;
 constexpr uint32_t kPlatformWindowsNt = 2;
 
 uint32_t osNameMessage(uint32_t platformId) {
-    if (platformId == kPlatformWin32s) return kNameWin32s;
-    if (platformId == kPlatformWindowsNt) return kNameWindowsNt;
-    return kNameWindows;
+    if (platformId == kPlatformWin32s) return kMessageWin32s;
+    if (platformId == kPlatformWindowsNt) return kMessageWindowsNt;
+    return kMessageWindows9x;
 }
 
 // "4.00", "3.51", "4.100": the major version as it is, the minor one in at

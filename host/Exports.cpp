@@ -4,6 +4,7 @@
 #include "host/Exports.h"
 
 #include "bagfile/BagFileRef.h"
+#include "bagfile/BagFormat.h"
 #include "host/Gatherer.h"
 #include "host/GathererRegistry.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 // The DMI store of the host's DMI service provider.
 const char kDmiBagFileName[] = "TRDXDMI.BAG";
-constexpr uint32_t kDmiBagMagic = 0x444D4931;
 
 gadr::Gatherer* find(uint32_t index) { return gadr::GathererRegistry::lookup(index & 0xFFFFu); }
 
@@ -76,7 +76,7 @@ uint32_t GADR_STDCALL GADR_DMIUpdate(uint32_t index, uint32_t dmiRequest) {
 // gatherer is looked up, and held without sharing for the length of the call
 // only: the store closes when `bag` goes out of scope, on every way out.
 uint32_t GADR_STDCALL GADR_FillDMIInfo(uint32_t index, uint32_t eventCode, uint32_t value1, uint32_t value2) {
-    gadr::BagFileRef bag(kDmiBagFileName, kDmiBagMagic, gadr::BagAccess::ReadWrite);
+    gadr::BagFileRef bag(kDmiBagFileName, gadr::bagformat::kDmiMagic, gadr::BagAccess::ReadWrite);
     gadr::Gatherer* g = find(index);
     return g != nullptr ? g->FillDMIInfo(eventCode, value1, value2, &bag) : 0;
 }

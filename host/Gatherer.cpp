@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/Heap.h"
 #include "common/LittleEndian.h"
 #include "host/GathererRegistry.h"
 
@@ -10,11 +11,7 @@ namespace gadr {
 
 Gatherer::Gatherer(const char* name, uint32_t packetId) : packetId_(packetId) {
     registryIndex_ = GathererRegistry::add(this);
-    if (name != nullptr) {
-        size_t length = std::strlen(name) + 1;
-        name_.reset(new (std::nothrow) char[length]);
-        if (name_) std::memcpy(name_.get(), name, length);
-    }
+    if (name != nullptr) name_ = duplicateText(name);
 }
 
 Gatherer::~Gatherer() { GathererRegistry::remove(registryIndex_); }

@@ -44,8 +44,8 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <string>
 
+#include "common/Heap.h"
 #include "os/Os.h"
 
 extern char** environ;
@@ -54,10 +54,13 @@ namespace gadr {
 
 namespace {
 
-std::string nativePath(const char* path) {
-    std::string result(path);
-    for (char& c : result) {
-        if (c == '\\') c = '/';
+// Memory runs out here as anywhere in the module: as a null block, never as an
+// exception through the exports.
+TextBlock nativePath(const char* path) {
+    TextBlock result = duplicateText(path);
+    if (!result) return nullptr;
+    for (char* c = result.get(); *c != '\0'; ++c) {
+        if (*c == '\\') *c = '/';
     }
     return result;
 }
@@ -107,11 +110,16 @@ private:
 
 // A new file under a name of this process's own beside target, made with the
 // usual permissions (the process's umask applies); -1 when none can be made.
-int createTemporaryBeside(const std::string& target, std::string& temporary) {
+int createTemporaryBeside(const char* target, TextBlock& temporary) {
     constexpr int kAttempts = 100;
+    // ".<pid>.<attempt>.new": room for two decimal numbers of 64 bits.
+    constexpr size_t kSuffixRoom = 48;
+    size_t size = std::strlen(target) + kSuffixRoom;
+    temporary.reset(new (std::nothrow) char[size]);
+    if (!temporary) return -1;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".new";
-        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::snprintf(temporary.get(), size, "%s.%ld.%d.new", target, static_cast<long>(::getpid()), attempt);
+        int fd = ::open(temporary.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -155,8 +163,13 @@ class PosixOs final : public Os {
 public:
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                        OpenStatus& status) override {
+        TextBlock native = nativePath(path);
+        if (!native) {
+            status = OpenStatus::Failed;
+            return nullptr;
+        }
         int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-        int fd = ::open(nativePath(path).c_str(), flags);
+        int fd = ::open(native.get(), flags);
         if (fd < 0) {
             status = errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
             return nullptr;
@@ -166,19 +179,20 @@ public:
         return file;
     }
 
+    // The file object is made before the file is linked into place: a file
+    // placed and then dropped for want of memory would be an empty bag file,
+    // which no store can open or replace.
     std::unique_ptr<File> createNew(const char* path) override {
-        std::string target = nativePath(path);
-        std::string temporary;
-        int fd = createTemporaryBeside(target, temporary);
+        TextBlock target = nativePath(path);
+        TextBlock temporary;
+        if (!target) return nullptr;
+        int fd = createTemporaryBeside(target.get(), temporary);
         if (fd < 0) return nullptr;
-        bool placed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temporary.c_str(), target.c_str()) == 0;
-        ::unlink(temporary.c_str());
-        if (!placed) {
-            ::close(fd);
-            return nullptr;
-        }
         std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
         if (!file) ::close(fd);
+        bool placed = file && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temporary.get(), target.get()) == 0;
+        ::unlink(temporary.get());
+        if (!placed) return nullptr;
         return file;
     }
 

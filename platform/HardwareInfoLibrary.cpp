@@ -3,16 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "common/Heap.h"
+
 namespace gadr {
 
 HardwareInfoLibrary::HardwareInfoLibrary(const char* fileName) {
     if (fileName != nullptr) {
-        size_t length = std::strlen(fileName) + 1;
-        fileName_.reset(new (std::nothrow) char[length]);
-        if (fileName_) {
-            std::memcpy(fileName_.get(), fileName, length);
-            load();
-        }
+        fileName_ = duplicateText(fileName);
+        if (fileName_) load();
     }
     if (libraryHandle_ == nullptr) return;
     bindEntryPoints();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "common/Heap.h"
 #include "platform/MessageLibrary.h"
 
 namespace gadr {
@@ -23,10 +24,8 @@ ResourceText::ResourceText(uint32_t id, LibraryHandle module) {
     // The count is the library's word; it never takes the copy past the buffer.
     if (count <= 0) return;
     uint32_t length = count < kMessageBufferSize ? static_cast<uint32_t>(count) : kMessageBufferSize - 1;
-    std::unique_ptr<char[]> block(new (std::nothrow) char[length + 1]);
+    TextBlock block = duplicateText(loaded, length);
     if (!block) return;
-    std::memcpy(block.get(), loaded, length);
-    block[length] = '\0';
     adopt(std::move(block), length);
 }
 

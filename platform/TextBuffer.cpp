@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/Heap.h"
+
 namespace gadr {
 
 namespace {
@@ -18,26 +20,17 @@ std::unique_ptr<char[]> allocateText(uint64_t size) {
     return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<size_t>(size)]);
 }
 
-// A block holding the first `length` bytes of text and a NUL.
-std::unique_ptr<char[]> duplicate(const char* text, uint32_t length) {
-    std::unique_ptr<char[]> block = allocateText(uint64_t(length) + 1);
-    if (!block) return nullptr;
-    if (length != 0) std::memcpy(block.get(), text, length);
-    block[length] = '\0';
-    return block;
-}
-
 }  // namespace
 
 TextBuffer::TextBuffer(const char* text) {
     uint32_t length = textLength(text);
-    adopt(duplicate(text, length), length + 1);
+    adopt(duplicateText(text, length), length + 1);
 }
 
 TextBuffer::TextBuffer(const TextBuffer& other) {
     if (other.text() == nullptr) return;
     uint32_t length = textLength(other.text());
-    adopt(duplicate(other.text(), length), length + 1);
+    adopt(duplicateText(other.text(), length), length + 1);
 }
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept : capacity_(other.capacity_), text_(std::move(other.text_)) {

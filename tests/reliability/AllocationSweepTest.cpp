@@ -19,6 +19,7 @@
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/BagFileBuilder.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TempDir.h"
 

@@ -17,6 +17,7 @@
 #include "bagfile/BagFile.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/BagFileBuilder.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/MemoryFileSystem.h"
 

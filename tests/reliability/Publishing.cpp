@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "bagfile/BagFile.h"
 #include "common/LittleEndian.h"
@@ -99,21 +98,6 @@ RegistryStatus DmiDirectoryOs::queryMachineValue(const char*, const char* valueN
     std::memcpy(buf, directory_.c_str(), directory_.size() + 1);
     return RegistryStatus::Ok;
 }
-
-namespace {
-
-class InProcessMutex final : public OsMutex {
-public:
-    void lock() override { mutex_.lock(); }
-    void unlock() override { mutex_.unlock(); }
-
-private:
-    std::recursive_mutex mutex_;
-};
-
-}  // namespace
-
-std::unique_ptr<OsMutex> InProcessMutexOs::createMutex() { return std::make_unique<InProcessMutex>(); }
 
 const std::vector<PublishingCall>& publishingCalls() {
     static const std::vector<PublishingCall> calls = {

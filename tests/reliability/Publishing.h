@@ -27,15 +27,6 @@ private:
     std::string directory_;
 };
 
-// A mutex that stays in the process, for sweeps over the in-memory files: the
-// platform's own is a kernel object, and under Wine each of the many nested
-// locks of a store operation is a round trip to the Wine server.
-class InProcessMutexOs : public ForwardingOs {
-public:
-    using ForwardingOs::ForwardingOs;
-    std::unique_ptr<OsMutex> createMutex() override;
-};
-
 // One gatherer's publishing call and the bag keys it writes.
 struct PublishingCall {
     const char* name;

@@ -4,6 +4,6 @@
    that the resource compiler reads them too. */
 #pragma once
 
-#define QTXMSG32_TEXT_8122 "Microsoft Windows NT"
-#define QTXMSG32_TEXT_8129 "Microsoft Windows 3.1 (Win32s)"
-#define QTXMSG32_TEXT_8130 "Microsoft Windows 95"
+#define QTXMSG32_TEXT_8122 "Stand-in system name, platform 2"
+#define QTXMSG32_TEXT_8129 "Stand-in system name, platform 0"
+#define QTXMSG32_TEXT_8130 "Stand-in system name, other platforms"

@@ -18,8 +18,6 @@ namespace gadr::testing {
 
 class DmiBag {
 public:
-    static constexpr uint32_t kDmiMagic = 0x444D4931;
-
     DmiBag() : file_(dir_.file("TRDXDMI.BAG")), bag_(std::make_unique<BagFile>(file_.c_str(), BagFileOptions{})) {}
 
     BagFile& bag() { return *bag_; }

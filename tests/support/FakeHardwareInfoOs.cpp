@@ -53,6 +53,10 @@ uint32_t GADR_STDCALL fakeGetSystemIDField(void* buffer) {
 
 uint32_t GADR_STDCALL fakeGetSystemConfiguration(void* buffer, uint32_t* size) {
     record(hwiq::kGetSystemConfiguration, buffer, size);
+    if (fake().configurationWholeOnly && *size < fake().configurationSize) {
+        *size = fake().configurationSize;
+        return fake().queryResult;
+    }
     return fillRecord(fake().configuration, fake().configurationSize, buffer, size);
 }
 

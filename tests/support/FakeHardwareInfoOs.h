@@ -24,9 +24,11 @@ public:
     uint32_t initResult = 1;
     uint32_t queryResult = 1;       // what the three queries answer
     // A record query with capacity c writes min(c, size) bytes (the record,
-    // then zeros) and leaves the size in the count.
+    // then zeros) and leaves the size in the count; a configuration query
+    // offered less than its size writes nothing when wholeOnly is set.
     testing::Bytes configuration = testing::Bytes(96);
     uint32_t configurationSize = 96;
+    bool configurationWholeOnly = false;
     testing::Bytes systemId = testing::Bytes(12);
     testing::Bytes cmos = testing::Bytes(64);
     uint32_t cmosSize = 64;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "bagfile/BagFile.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -27,22 +27,10 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     return bytes;
 }
 
-// The in-memory files, with a mutex that stays in the process: the platform's
-// own is a kernel object, and under Wine each of the many nested locks of a
-// store operation is a round trip to the Wine server.
+// The in-memory files, with mutexes that stay in the process.
 class BagTestOs : public MemoryFileSystemOs {
 public:
-    std::unique_ptr<OsMutex> createMutex() override { return std::make_unique<InProcessMutex>(); }
-
-private:
-    class InProcessMutex final : public OsMutex {
-    public:
-        void lock() override { mutex_.lock(); }
-        void unlock() override { mutex_.unlock(); }
-
-    private:
-        std::recursive_mutex mutex_;
-    };
+    std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
 };
 
 class BagFileTest : public ::testing::Test {

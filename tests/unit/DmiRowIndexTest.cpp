@@ -120,36 +120,60 @@ TEST_F(DmiRowIndexTest, TheEndMarkIsNeverARowKey) {
 }
 
 // Stored indexes from another writer whose entry count does not match their
-// length: the index starts empty and the first registration replaces them.
-TEST_F(DmiRowIndexTest, MalformedStoredIndexesStartEmptyAndAreReplaced) {
-    Bytes whole = indexRecord(1, 3, {{1, 1, 2, 0xFFFF}, {2, 1, 3, 1}, {3, 1, 0xFFFF, 2}});
+// length keep the whole entries that both the count and the length allow, the
+// last of them ending the chain, and are written back well formed with the row
+// registered; one too short for its head holds nothing and is replaced.
+TEST_F(DmiRowIndexTest, ForeignIndexesKeepTheWholeEntriesTheyHold) {
+    const uint16_t none = kNoRowKey;
+    const Bytes whole = indexRecord(1, 3, {{1, 1, 2, none}, {2, 1, 3, 1}, {3, 1, none, 2}});
+    auto cut = [&](size_t length) { return Bytes(whole.begin(), whole.begin() + length); };
+    auto counting = [](Bytes r, uint32_t count) {
+        putU32(&r[kIndexEntryCountOffset], count);
+        return r;
+    };
+    Bytes trailing = whole;
+    trailing.push_back(0x5A);
+    const Bytes alone = indexRecord(7, 7, {{7, 2, none, none}});
+    const Bytes afterOne = indexRecord(1, 7, {{1, 1, 7, none}, {7, 2, none, 1}});
+    const Bytes afterTwo = indexRecord(1, 7, {{1, 1, 2, none}, {2, 1, 7, 1}, {7, 2, none, 2}});
+    const Bytes afterThree = indexRecord(1, 7, {{1, 1, 2, none}, {2, 1, 3, 1}, {3, 1, 7, 2}, {7, 2, none, 3}});
     struct Case {
         std::string name;
-        Bytes record;
+        Bytes stored;
+        uint16_t rowKey;
+        uint16_t instance;
+        Bytes expected;  // empty: the record is deleted
     };
-    std::vector<Case> cases;
+    std::vector<Case> cases = {
+        {"a byte after the last entry", trailing, 7, 2, afterThree},
+        {"counting 2^29, which a 32-bit length wraps to none", counting(whole, 0x20000000), 7, 2, afterThree},
+        {"a kept row key registered again", counting(whole, 5), 2, 9,
+         indexRecord(1, 3, {{1, 1, 2, none}, {2, 9, 3, 1}, {3, 1, none, 2}})},
+        {"the cut row key registered again", cut(28), 3, 4,
+         indexRecord(1, 3, {{1, 1, 2, none}, {2, 1, 3, 1}, {3, 4, none, 2}})},
+        {"no whole entry and no row to add", cut(12), none, 1, Bytes()},
+        {"whole entries and no row to add", cut(28), none, 1, cut(28)},
+    };
+    // What registering 7 leaves after the first 0, 1 or 2 stored entries.
+    const Bytes* afterKept[] = {&alone, &afterOne, &afterTwo};
+    // Cut anywhere short of the whole: inside the head nothing is kept, else
+    // the entries that stand whole before the cut.
     for (size_t length = 0; length < whole.size(); ++length) {
-        cases.push_back({"cut to " + std::to_string(length) + " bytes", Bytes(whole.begin(), whole.begin() + length)});
+        const Bytes& expected =
+            length < kIndexHeadSize ? alone : *afterKept[(length - kIndexHeadSize) / kIndexEntrySize];
+        cases.push_back({"cut to " + std::to_string(length) + " bytes", cut(length), 7, 2, expected});
     }
-    for (uint32_t count : {0u, 1u, 2u, 4u, 5u, 0x1FFFFFFEu, 0x20000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-        Bytes r = whole;
-        putU32(&r[kIndexEntryCountOffset], count);
-        cases.push_back({"count " + std::to_string(count), r});
+    // Counting other than three: no more than three entries, and no more than
+    // the count names.
+    for (uint32_t count : {0u, 1u, 2u, 4u, 5u, 0x1FFFFFFEu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        const Bytes& expected = count < 3 ? *afterKept[count] : afterThree;
+        cases.push_back({"counting " + std::to_string(count), counting(whole, count), 7, 2, expected});
     }
-    Bytes trailing = whole;
-    trailing.push_back(0);
-    cases.push_back({"a byte after the last entry", trailing});
-
     for (const Case& c : cases) {
-        store.store(kIndexKey, c.record);
-        {
-            DmiRowIndex index(store.bag(), kGroup);
-            EXPECT_EQ(index.used(), 0u) << c.name;
-            EXPECT_EQ(index.buffer(), nullptr) << c.name;
-            EXPECT_EQ(index.findEntry(1), nullptr) << c.name;
-            index.addRow(7, 2);
-        }
-        EXPECT_EQ(toHex(store.record(kIndexKey)), toHex(indexRecord(7, 7, {{7, 2, 0xFFFF, 0xFFFF}}))) << c.name;
+        store.store(kIndexKey, c.stored);
+        addRow(c.rowKey, c.instance);
+        EXPECT_EQ(toHex(store.record(kIndexKey)), toHex(c.expected)) << c.name;
+        EXPECT_EQ(store.has(kIndexKey), !c.expected.empty()) << c.name;
     }
 }
 

@@ -35,13 +35,14 @@ std::string textOf(const TextBuffer& buffer) { return buffer.text() == nullptr ?
 TEST(ResourceTextTest, LoadsTheStringsOfAGivenModule) {
     StandinLibrary library;
     ASSERT_NE(library.handle(), nullptr) << standinPath();
+    // The stand-in's own texts, neutral ones that name no product.
     struct Case {
         uint32_t id;
         const char* expected;  // null: the library has no such string
     } cases[] = {
-        {kMessageWindowsNt, QTXMSG32_TEXT_8122},
-        {kMessageWin32s, QTXMSG32_TEXT_8129},
-        {kMessageWindows9x, QTXMSG32_TEXT_8130},
+        {8122, "Stand-in system name, platform 2"},
+        {8129, "Stand-in system name, platform 0"},
+        {8130, "Stand-in system name, other platforms"},
         {8123, nullptr},
         {0, nullptr},
     };

@@ -149,26 +149,57 @@ TEST_F(SecurityInfoTest, TheIdentificationIsReadAfreshForEachExcludableSetting) 
     EXPECT_EQ(callCount(hwiq::kGetSystemIDField), 6u);
 }
 
-TEST_F(SecurityInfoTest, TheConfigurationFetchStaysWithinItsBuffer) {
+// The fetch is offered the size the library reported, at least the record's 96
+// bytes and at most 64 KiB, in a buffer that holds it; a library that fills
+// nothing when offered less than its record still yields the flags.
+TEST_F(SecurityInfoTest, TheConfigurationFetchIsOfferedTheReportedSizeWithinBounds) {
     struct Case {
         uint32_t reported;
+        bool wholeOnly;
         uint32_t fetchCapacity;
-    } cases[] = {{0, 0}, {80, 80}, {96, 96}, {97, 96}, {4096, 96}, {0xFFFFFFFF, 96}};
+        uint16_t flags;
+    } cases[] = {
+        {0, false, 0, 0},
+        {80, false, 80, 0x0016},
+        {96, false, 96, 0x0016},
+        {97, false, 97, 0x0016},
+        {97, true, 97, 0x0016},
+        {4096, true, 4096, 0x0016},
+        {0x10000, true, 0x10000, 0x0016},
+        {0x10001, false, 0x10000, 0x0016},
+        {0x10001, true, 0x10000, 0},
+        {0xFFFFFFFF, false, 0x10000, 0x0016},
+    };
     for (const Case& c : cases) {
         fake.calls.clear();
         setConfiguration(0x0016);
-        fake.configuration.resize(4096, 0xCC);  // more than the buffer holds
+        fake.configuration.resize(0x20000, 0xCC);
         fake.configurationSize = c.reported;
+        fake.configurationWholeOnly = c.wholeOnly;
         SecurityInfo g(library);
         g.Init();
         auto calls = fake.callsTo(hwiq::kGetSystemConfiguration);
         ASSERT_EQ(calls.size(), 2u) << "reported " << c.reported;
         EXPECT_EQ(calls[0].capacity, 0u) << "the size query";
-        EXPECT_EQ(calls[1].buffer, calls[0].buffer) << "the same buffer";
         EXPECT_EQ(calls[1].capacity, c.fetchCapacity) << "reported " << c.reported;
-        EXPECT_EQ(g.securityFlags(), c.fetchCapacity > kConfigSecurityFlagsOffset + 1 ? 0x0016 : 0)
-            << "reported " << c.reported;
+        EXPECT_EQ(g.securityFlags(), c.flags) << "reported " << c.reported << (c.wholeOnly ? ", whole only" : "");
     }
+}
+
+// Without memory for a larger buffer the fetch is offered the record's 96 bytes.
+TEST_F(SecurityInfoTest, WithoutMemoryForALargerConfigurationTheFetchIsOffered96Bytes) {
+    setConfiguration(0x0016);
+    fake.configuration.resize(200, 0xCC);
+    fake.configurationSize = 200;
+    SecurityInfo g(library);
+    testing::AllocationFailure failure(1);
+    g.Init();
+    ASSERT_TRUE(failure.fired());
+    auto calls = fake.callsTo(hwiq::kGetSystemConfiguration);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].capacity, kConfigRecordSize);
+    EXPECT_EQ(calls[1].buffer, calls[0].buffer) << "the record's own buffer";
+    EXPECT_EQ(g.securityFlags(), 0x0016);
 }
 
 TEST_F(SecurityInfoTest, TheCmosFetchIsOfferedTheLow16BitsOfTheReportedSize) {

@@ -1,0 +1,94 @@
+// The Linux leg's stand-in for the file calls, out of memory: every allocation
+// of an open or a creation can be refused, and each refusal is a failed call
+// that leaves nothing behind, never an exception.
+#if !defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/Os.h"
+#include "tests/support/AllocationFailure.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr {
+namespace {
+
+using testing::AllocationFailure;
+
+std::vector<std::string> entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Each allocation of a creation refused in turn: the creation fails, and no
+// file is left, neither in place nor under its temporary name. A file left in
+// place would be an empty bag file that no store can open.
+TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
+    testing::TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    uint32_t k = 1;
+    for (;; ++k) {
+        std::unique_ptr<File> file;
+        bool fired;
+        {
+            AllocationFailure failure(k);
+            EXPECT_NO_THROW(file = platformOs().createNew(path.c_str())) << "k = " << k;
+            fired = failure.fired();
+        }
+        if (!fired) {
+            EXPECT_NE(file, nullptr) << "a creation with all the memory it asks for";
+            break;
+        }
+        EXPECT_EQ(file, nullptr) << "k = " << k;
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>()) << "k = " << k;
+    }
+    EXPECT_GE(k, 4u) << "the path, the temporary name and the file object";
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"TRDXDMI.BAG"});
+}
+
+// Each allocation of an open refused in turn: the open fails and holds no lock,
+// so that an open with no sharing succeeds right after it.
+TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
+    testing::TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    testing::writeFileBytes(path, "bag");
+    uint32_t k = 1;
+    for (;; ++k) {
+        std::unique_ptr<File> file;
+        OpenStatus status = OpenStatus::Ok;
+        bool fired;
+        {
+            AllocationFailure failure(k);
+            EXPECT_NO_THROW(file = platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None,
+                                                              status))
+                << "k = " << k;
+            fired = failure.fired();
+        }
+        if (!fired) {
+            EXPECT_NE(file, nullptr);
+            break;
+        }
+        EXPECT_EQ(file, nullptr) << "k = " << k;
+        EXPECT_EQ(status, OpenStatus::Failed) << "k = " << k;
+        OpenStatus again = OpenStatus::Failed;
+        EXPECT_NE(platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, again), nullptr)
+            << "k = " << k << ": no lock is left held";
+    }
+    EXPECT_GE(k, 3u) << "the path and the file object";
+}
+
+}  // namespace
+}  // namespace gadr
+
+#endif
