@@ -70,14 +70,18 @@ bool BagFile::validate() {
     return handle_->size(size) && readChain(size);
 }
 
-// Reads every block of the chain once. The first block must be there; the
-// walk ends at the first link it may not follow (a chain longer than the file
-// has room for blocks, or one that comes back to a block it visited) or block
-// it cannot read, and remembers which, for the searches to end there as a walk
-// of theirs would. Room is left for one block more, which a write may add.
+// Reads every block of the chain once. The first block must be there, apart
+// from the header; the walk ends at the first link it may not follow (a chain
+// longer than the file has room for blocks, or one that leads to a block
+// whose bytes the header or a block already read hold too, the same block
+// among them) or block it cannot read, and remembers which, for the searches
+// to end there as a walk of theirs would. Two copies of one block would go
+// stale: a change written through one is missing from the other, and a later
+// write of the other undoes it. Room is left for one block more, which a write
+// may add.
 bool BagFile::readChain(uint64_t fileSize) {
     chainEnd_ = ChainEnd::Complete;
-    if (!index_.start(entriesPerBlock_)) return false;
+    if (!index_.start(entriesPerBlock_, baseOffset_)) return false;
     uint64_t limit = fileSize / blockSize_;
     ChainGuard guard;
     guard.reset(limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(limit));
@@ -98,6 +102,12 @@ bool BagFile::readChain(uint64_t fileSize) {
         }
         offset = next;
     }
+    uint32_t overlapping = index_.firstOverlappingBlock();
+    if (overlapping == 0) return false;
+    if (overlapping < index_.blocks()) {
+        index_.keepBlocks(overlapping);
+        chainEnd_ = ChainEnd::Refused;
+    }
     if (!index_.reserve(1)) return false;
     index_.build(fileSize);
     return true;
@@ -107,8 +117,8 @@ bool BagFile::readChain(uint64_t fileSize) {
 // made: a file left with its header and no block could never be opened again.
 bool BagFile::create() {
     // A file we could not use ourselves is never made.
-    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) || !index_.start(configuredEntriesPerBlock_) ||
-        !index_.reserve(2)) {
+    if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) ||
+        !index_.start(configuredEntriesPerBlock_, baseOffset_) || !index_.reserve(2)) {
         return false;
     }
     handle_ = os().createNew(path());

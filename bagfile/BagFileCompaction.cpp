@@ -1,9 +1,10 @@
 // Compaction: the chain in memory is copied, its entries viewed as one
-// sequence, free extents past the end of the file emptied, surplus blocks cut
-// off the end of the chain, the entries heap-sorted (records by key first, then
-// free extents by offset, then empty slots), free extents that touch joined,
-// free space at the end of the file cut off, and the kept blocks whose bytes
-// changed written back where they were. Record data never moves.
+// sequence, free extents set aside emptied, surplus blocks cut off the end of
+// the chain, the entries heap-sorted (records by key first, then free extents
+// by offset, then empty slots), free extents that touch joined, free space at
+// the end of the file cut off, and the kept blocks whose bytes changed written
+// back where they were. Record data never moves.
+#include <algorithm>
 #include <cstring>
 
 #include "bagfile/BagFile.h"
@@ -46,13 +47,14 @@ private:
 
 bool countsAsEmpty(const IndexEntry& e) { return e.key == kFreeKey && e.size == 0; }
 
-// A free extent that reaches past the end of the file describes bytes the file
-// does not have, so it becomes an empty slot: kept, it would be let in as free
-// space over the records that grow the file across it.
-void dropExtentsPastTheEnd(EntrySequence& s, uint64_t fileSize) {
+// A free extent set aside (bytes the file lacks, or bytes the header, a block
+// or another extent holds too) becomes an empty slot: kept, it could be joined
+// with its neighbours, cut off with the end of the file, or let in as free
+// space once what it overlaps is gone. Its bytes are lost space then, which
+// takes nothing from anyone.
+void dropExtentsSetAside(EntrySequence& s, const BagIndex& index) {
     for (uint32_t x = 0; x < s.length(); ++x) {
-        IndexEntry e = s.get(x);
-        if (e.isFreeExtent() && reachesPastEnd(e, fileSize)) s.set(x, kEmptySlot);
+        if (s.get(x).isFreeExtent() && index.isAside(x)) s.set(x, kEmptySlot);
     }
 }
 
@@ -106,12 +108,14 @@ void heapSort(EntrySequence& s) {
 
 // Joins each free extent into the one before it when they touch. Returns the
 // position of the last free extent seen (the one furthest into the file), or
-// the sequence's length when there is none.
+// the sequence's length when there is none. A free entry at offset 0 describes
+// no extent, whatever size another writer gave it: it is never joined, nor
+// taken for the extent that ends the file.
 uint32_t joinFreeExtents(EntrySequence& s) {
     uint32_t last = s.length();
     for (uint32_t x = 0; x < s.length(); ++x) {
         IndexEntry e = s.get(x);
-        if (e.key != kFreeKey || e.size == 0) continue;
+        if (!e.isFreeExtent() || e.size == 0) continue;
         if (last != s.length()) {
             IndexEntry p = s.get(last);
             uint64_t pEnd = static_cast<uint64_t>(p.dataOffset) + p.size;
@@ -126,6 +130,22 @@ uint32_t joinFreeExtents(EntrySequence& s) {
         last = x;
     }
     return last;
+}
+
+// The end of the bytes in use: the header, the kept blocks and the records, as
+// far as the file holds them. The file is never cut below it, whatever free
+// extent another writer put over them.
+uint64_t endInUse(const EntrySequence& s, const BagIndex& index, uint32_t kept, uint32_t headerOffset,
+                  uint64_t fileSize) {
+    uint64_t end = uint64_t{headerOffset} + kHeaderSize;
+    for (uint32_t l = 0; l < kept; ++l) end = std::max(end, uint64_t{index.blockOffset(l)} + index.blockSize());
+    for (uint32_t x = 0; x < s.length(); ++x) {
+        IndexEntry e = s.get(x);
+        if (e.isRecord() && e.size > 0 && e.dataOffset < fileSize) {
+            end = std::max(end, std::min(uint64_t{e.dataOffset} + e.size, fileSize));
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -175,7 +195,7 @@ void BagFile::compactIndex() {
     std::memcpy(copies.get(), index_.chainBytes(), static_cast<size_t>(blocks) * blockSize_);
     EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
     uint64_t size = index_.fileSize();
-    dropExtentsPastTheEnd(s, size);
+    dropExtentsSetAside(s, index_);
     uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
     heapSort(s);
     uint32_t last = joinFreeExtents(s);
@@ -183,7 +203,8 @@ void BagFile::compactIndex() {
     IndexEntry p;
     if (last != s.length()) {
         p = s.get(last);
-        trim = static_cast<uint64_t>(p.dataOffset) + p.size == size;
+        trim = static_cast<uint64_t>(p.dataOffset) + p.size == size &&
+               p.dataOffset >= endInUse(s, index_, kept, baseOffset_, size);
         if (trim) s.set(last, kEmptySlot);
     }
     if (!writeBack(copies.get(), kept)) return;

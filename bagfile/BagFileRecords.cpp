@@ -26,9 +26,10 @@ uint32_t BagFile::searched(uint32_t position) {
 
 uint32_t BagFile::findRecord(uint32_t key) { return searched(index_.findRecord(key)); }
 
-// Free extents that another writer put partly outside the file are never
-// reused (the index leaves them out until the file covers them): writing into
-// one would extend the file past what any entry accounts for. A reservation of
+// Free extents set aside are never reused (the index leaves them out): those
+// another writer put partly outside the file would extend the file past what
+// any entry accounts for, and those over the header, a block, a record or
+// another extent would hand out bytes that are not free. A reservation of
 // nothing changes no entry unless it takes an extent of nothing whole, and
 // sets no end, nor flushes one.
 uint32_t BagFile::allocate(uint32_t n) {

@@ -110,9 +110,11 @@ struct IndexEntry {
 
 constexpr IndexEntry kEmptySlot{};
 
-// True when the entry's extent ends beyond the file's `fileSize` bytes.
+// True when the entry's extent holds bytes beyond the file's `fileSize` bytes.
+// An extent of no bytes holds none, wherever it points: the zero-length
+// records and extents of the store's own files often point past the end.
 inline bool reachesPastEnd(const IndexEntry& e, uint64_t fileSize) {
-    return static_cast<uint64_t>(e.dataOffset) + e.size > fileSize;
+    return e.size > 0 && static_cast<uint64_t>(e.dataOffset) + e.size > fileSize;
 }
 
 // Entry m of the index block at `block`.

@@ -16,9 +16,10 @@ uint64_t endOf(const IndexEntry& e) { return static_cast<uint64_t>(e.dataOffset)
 
 }  // namespace
 
-bool BagIndex::start(uint32_t entriesPerBlock) {
+bool BagIndex::start(uint32_t entriesPerBlock, uint32_t headerOffset) {
     clear();
     entriesPerBlock_ = entriesPerBlock;
+    headerOffset_ = headerOffset;
     blockSize_ = blockSizeFor(entriesPerBlock);
     return reserve(1);
 }
@@ -35,19 +36,21 @@ bool BagIndex::reserve(uint32_t more) {
 
     ByteBlock grownBytes = allocateBytes(static_cast<size_t>(bytes));
     std::unique_ptr<uint32_t[]> grownOffsets = allocateArray<uint32_t>(capacity);
-    std::unique_ptr<uint32_t[]> grownOutside = allocateArray<uint32_t>(positions);
-    if (!grownBytes || !grownOffsets || !grownOutside) return false;
+    std::unique_ptr<uint8_t[]> grownAside = allocateArray<uint8_t>(positions);
+    std::unique_ptr<Region[]> grownRegions = allocateArray<Region>(positions + capacity + 1);
+    if (!grownBytes || !grownOffsets || !grownAside || !grownRegions) return false;
     uint32_t room = static_cast<uint32_t>(positions);
     if (!records_.reserve(room) || !freeExtents_.reserve(room) || !emptySlots_.reserve(room)) return false;
 
     if (blocks_ != 0) {
         std::memcpy(grownBytes.get(), bytes_.get(), static_cast<size_t>(blocks_) * blockSize_);
         std::memcpy(grownOffsets.get(), offsets_.get(), sizeof(uint32_t) * blocks_);
+        std::memcpy(grownAside.get(), aside_.get(), static_cast<size_t>(blocks_) * entriesPerBlock_);
     }
-    if (outsideCount_ != 0) std::memcpy(grownOutside.get(), outside_.get(), sizeof(uint32_t) * outsideCount_);
     bytes_ = std::move(grownBytes);
     offsets_ = std::move(grownOffsets);
-    outside_ = std::move(grownOutside);
+    aside_ = std::move(grownAside);
+    regions_ = std::move(grownRegions);
     capacity_ = static_cast<uint32_t>(capacity);
     return true;
 }
@@ -63,6 +66,7 @@ uint32_t BagIndex::appendEmptyBlock(uint32_t offset) {
     uint32_t first = firstPositionOf(blocks_ - 1);
     for (uint32_t m = 0; m < entriesPerBlock_; ++m) {
         putEntry(entryAt(block, m), kEmptySlot);
+        aside_[first + m] = 0;
         emptySlots_.set(first + m, 1);
     }
     return blocks_ - 1;
@@ -72,32 +76,73 @@ void BagIndex::dropLastBlock() { --blocks_; }
 
 void BagIndex::keepBlocks(uint32_t kept) { blocks_ = kept; }
 
+// Blocks are all of one size, so sorted by offset each overlaps only those
+// that start less than a block after it: each pair is looked at once.
+uint32_t BagIndex::firstOverlappingBlock() {
+    for (uint32_t block = 0; block < blocks_; ++block) {
+        regions_[block] = Region{uint64_t{offsets_[block]} + blockSize_, offsets_[block], block};
+    }
+    std::sort(regions_.get(), regions_.get() + blocks_, [](const Region& a, const Region& b) {
+        return a.start != b.start ? a.start < b.start : a.position < b.position;
+    });
+    uint64_t headerEnd = uint64_t{headerOffset_} + kHeaderSize;
+    uint32_t first = blocks_;
+    for (uint32_t i = 0; i < blocks_; ++i) {
+        const Region& r = regions_[i];
+        if (r.start < headerEnd) first = std::min(first, r.position);
+        for (uint32_t j = i + 1; j < blocks_ && regions_[j].start < r.end; ++j) {
+            first = std::min(first, std::max(r.position, regions_[j].position));
+        }
+    }
+    return first;
+}
+
 // Filed from the last position down, so that each key's records come out in
 // chain order without a walk.
 void BagIndex::build(uint64_t fileSize) {
     fileSize_ = fileSize;
+    setAside();
     records_.clear();
     freeExtents_.clear();
     emptySlots_.clear();
-    outsideCount_ = 0;
     for (uint32_t position = blocks_ * entriesPerBlock_; position-- > 0;) {
         IndexEntry e = entry(position);
         if (e.isRecord()) {
             records_.insertFirst(e.key, position);
         } else if (e.isFreeExtent()) {
-            if (inside(e)) {
-                freeExtents_.setLeaf(position, uint64_t{e.size} + 1);
-            } else {
-                outside_[outsideCount_++] = position;
-            }
+            if (!isAside(position)) freeExtents_.setLeaf(position, uint64_t{e.size} + 1);
         } else if (e.isEmptySlot()) {
             emptySlots_.setLeaf(position, 1);
         }
     }
     freeExtents_.rebuild();
     emptySlots_.rebuild();
-    std::sort(outside_.get(), outside_.get() + outsideCount_,
-              [this](uint32_t a, uint32_t b) { return endOf(entry(a)) > endOf(entry(b)); });
+}
+
+// Sorted by start, a region overlaps another when one before it reaches past
+// its start or the next one starts before its end. Extents of no bytes hold
+// nothing and overlap nothing.
+void BagIndex::setAside() {
+    uint32_t count = 0;
+    regions_[count++] = Region{uint64_t{headerOffset_} + kHeaderSize, 0, kNone};
+    for (uint32_t block = 0; block < blocks_; ++block) {
+        regions_[count++] = Region{uint64_t{offsets_[block]} + blockSize_, offsets_[block], kNone};
+    }
+    for (uint32_t position = 0; position < blocks_ * entriesPerBlock_; ++position) {
+        IndexEntry e = entry(position);
+        bool holdsBytes = (e.isRecord() || e.isFreeExtent()) && e.size > 0;
+        aside_[position] = holdsBytes && reachesPastEnd(e, fileSize_);
+        if (holdsBytes) regions_[count++] = Region{endOf(e), e.dataOffset, position};
+    }
+    std::sort(regions_.get(), regions_.get() + count,
+              [](const Region& a, const Region& b) { return a.start < b.start; });
+    uint64_t reach = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Region& r = regions_[i];
+        bool overlaps = (i > 0 && reach > r.start) || (i + 1 < count && regions_[i + 1].start < r.end);
+        if (overlaps && r.position != kNone) aside_[r.position] = 1;
+        reach = std::max(reach, r.end);
+    }
 }
 
 const uint8_t* BagIndex::entryBytes(uint32_t position) const {
@@ -108,24 +153,19 @@ const uint8_t* BagIndex::entryBytes(uint32_t position) const {
 IndexEntry BagIndex::entry(uint32_t position) const { return getEntry(entryBytes(position)); }
 
 void BagIndex::setEntry(uint32_t position, const IndexEntry& e) {
-    unfile(position, entry(position));
+    IndexEntry old = entry(position);
+    unfile(position, old);
     putEntry(const_cast<uint8_t*>(entryBytes(position)), e);
+    // Only the store's own placements give an entry another extent.
+    if (e.dataOffset != old.dataOffset || e.size != old.size) aside_[position] = 0;
     file(position, e);
 }
-
-// The file only grows between two builds, so an extent inside it now was
-// inside when it was filed, or has been let in since.
-bool BagIndex::inside(const IndexEntry& e) const { return endOf(e) <= fileSize_; }
 
 void BagIndex::file(uint32_t position, const IndexEntry& e) {
     if (e.isRecord()) {
         records_.insert(e.key, position);
     } else if (e.isFreeExtent()) {
-        if (inside(e)) {
-            freeExtents_.set(position, uint64_t{e.size} + 1);
-        } else {
-            holdOutside(position);
-        }
+        if (!isAside(position)) freeExtents_.set(position, uint64_t{e.size} + 1);
     } else if (e.isEmptySlot()) {
         emptySlots_.set(position, 1);
     }
@@ -135,46 +175,12 @@ void BagIndex::unfile(uint32_t position, const IndexEntry& e) {
     if (e.isRecord()) {
         records_.erase(e.key, position);
     } else if (e.isFreeExtent()) {
-        if (inside(e)) {
-            freeExtents_.set(position, 0);
-        } else {
-            releaseOutside(position);
-        }
+        freeExtents_.set(position, 0);
     } else if (e.isEmptySlot()) {
         emptySlots_.set(position, 0);
     }
 }
 
-void BagIndex::holdOutside(uint32_t position) {
-    uint64_t end = endOf(entry(position));
-    uint32_t at = outsideCount_;
-    while (at > 0 && endOf(entry(outside_[at - 1])) < end) {
-        outside_[at] = outside_[at - 1];
-        --at;
-    }
-    outside_[at] = position;
-    ++outsideCount_;
-}
-
-void BagIndex::releaseOutside(uint32_t position) {
-    uint32_t* end = outside_.get() + outsideCount_;
-    uint32_t* found = std::find(outside_.get(), end, position);
-    if (found == end) return;
-    std::memmove(found, found + 1, sizeof(uint32_t) * static_cast<size_t>(end - found - 1));
-    --outsideCount_;
-}
-
 uint32_t BagIndex::findFreeExtent(uint32_t n) const { return freeExtents_.firstAtLeast(uint64_t{n} + 1); }
-
-void BagIndex::noteFileGrew(uint64_t size) {
-    fileSize_ = size;
-    while (outsideCount_ > 0) {
-        uint32_t position = outside_[outsideCount_ - 1];
-        IndexEntry e = entry(position);
-        if (endOf(e) > size) return;
-        freeExtents_.set(position, uint64_t{e.size} + 1);
-        --outsideCount_;
-    }
-}
 
 }  // namespace gadr

@@ -4,10 +4,16 @@
 // the store need, so that none of them walks the chain:
 //
 //   - the records by key (KeyTable): the first record of a key in chain order;
-//   - the free extents inside the file by size (PositionTree): the first one in
-//     chain order of at least n bytes; those that another writer put partly or
-//     wholly past the end of the file wait aside until the file grows over them;
+//   - the free extents by size (PositionTree): the first one in chain order of
+//     at least n bytes, among those that may be handed out;
 //   - the empty slots (PositionTree): the first one in chain order.
+//
+// An extent that another writer left over bytes the file lacks, or over bytes
+// that the header, a block of the chain or another extent holds too, is set
+// aside when the chain is read: as a free extent it is never handed out, and a
+// record set aside stays so once it is freed. Every extent the store places
+// itself comes from free space that overlaps nothing, or from the end of the
+// file, so it overlaps nothing either.
 //
 // Entry m of the l-th block of the chain is at position l·E + m; chain order is
 // position order. Every search and every change is O(log n) in the number of
@@ -29,8 +35,9 @@ class BagIndex {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-    // Starts an empty chain of blocks of E entries. False when memory runs out.
-    bool start(uint32_t entriesPerBlock);
+    // Starts an empty chain of blocks of E entries, for a store whose header
+    // lies at `headerOffset`. False when memory runs out.
+    bool start(uint32_t entriesPerBlock, uint32_t headerOffset);
     // Releases everything: the file is closed.
     void clear();
 
@@ -49,11 +56,17 @@ public:
     void dropLastBlock();
     // Keeps only the first `kept` blocks.
     void keepBlocks(uint32_t kept);
+    // The first block in chain order whose bytes the header (or what lies
+    // before it) or a block before it in the chain holds too, a block read a
+    // second time among them; blocks() when there is none.
+    uint32_t firstOverlappingBlock();
     // Builds the searches anew over the blocks held, for a file of `fileSize`
-    // bytes. Needs no memory beyond the room reserved.
+    // bytes, and sets aside the extents that overlap anything or reach past
+    // the end. Needs no memory beyond the room reserved.
     void build(uint64_t fileSize);
 
     uint32_t blocks() const { return blocks_; }
+    uint32_t blockSize() const { return blockSize_; }
     uint32_t blockOffset(uint32_t block) const { return offsets_[block]; }
     uint8_t* blockBytes(uint32_t block) { return bytes_.get() + static_cast<size_t>(block) * blockSize_; }
     // The bytes of all blocks, one after another in chain order.
@@ -67,37 +80,47 @@ public:
 
     // The first entry in chain order that is a record of key.
     uint32_t findRecord(uint32_t key) const { return records_.first(key); }
-    // The first free extent in chain order of at least n bytes that lies
-    // inside the file.
+    // The first free extent in chain order of at least n bytes that is not
+    // set aside.
     uint32_t findFreeExtent(uint32_t n) const;
+    // True when the extent of the entry at `position` was set aside by the last
+    // build and the entry has kept that extent since.
+    bool isAside(uint32_t position) const { return aside_[position] != 0; }
     // The first empty slot in chain order.
     uint32_t findEmptySlot() const { return emptySlots_.firstAtLeast(1); }
 
     uint64_t fileSize() const { return fileSize_; }
-    // The file grew to `size` bytes: free extents it now covers may be reused.
-    void noteFileGrew(uint64_t size);
+    // The file grew to `size` bytes. An extent set aside stays aside: the
+    // bytes the file grew by belong to the records that grew it.
+    void noteFileGrew(uint64_t size) { fileSize_ = size; }
 
 private:
+    // Bytes the store gives to one purpose: the header (with what lies before
+    // it), a block, or the extent of the entry at `position`.
+    struct Region {
+        uint64_t end;
+        uint32_t start;
+        uint32_t position;  // kNone for the header and the blocks
+    };
+
     const uint8_t* entryBytes(uint32_t position) const;
-    bool inside(const bagformat::IndexEntry& e) const;
+    void setAside();
     void file(uint32_t position, const bagformat::IndexEntry& e);
     void unfile(uint32_t position, const bagformat::IndexEntry& e);
-    // Extents past the end, kept by their end, the nearest last.
-    void holdOutside(uint32_t position);
-    void releaseOutside(uint32_t position);
 
     uint32_t entriesPerBlock_ = 0;
     uint32_t blockSize_ = 0;
+    uint32_t headerOffset_ = 0;
     ByteBlock bytes_;
     std::unique_ptr<uint32_t[]> offsets_;
     uint32_t blocks_ = 0;
     uint32_t capacity_ = 0;  // blocks there is room for
 
     KeyTable records_;
-    PositionTree<uint64_t> freeExtents_;  // size + 1 of a free extent inside the file, else 0
+    PositionTree<uint64_t> freeExtents_;  // size + 1 of a free extent not set aside, else 0
     PositionTree<uint8_t> emptySlots_;    // 1 for an empty slot
-    std::unique_ptr<uint32_t[]> outside_;
-    uint32_t outsideCount_ = 0;
+    std::unique_ptr<uint8_t[]> aside_;    // per position: 1 when its extent is set aside
+    std::unique_ptr<Region[]> regions_;   // room for the header, every block and every extent
     uint64_t fileSize_ = 0;
 };
 

@@ -1,11 +1,19 @@
 // A bag file image and an op script run through BagFile on the in-memory file
 // double. Beyond crashes, hangs, leaks and undefined behaviour it checks the
-// store against a model: when the run starts from a sound file (or none) and
-// no fault is injected, every answer matches the model and the file ends sound
-// holding exactly the model's records; after one injected fault a file that was
-// sound still has no overlap, no extent past its end, no key twice and no
-// looping chain. (A file being created is another matter: a fault between its
-// creation and its first block leaves it short, as the order of creation must.)
+// store against a model, also on images from another writer, damaged as they
+// may be. Until a fault is injected, after every operation that answers
+// success: every key the model tracks reads as the model says; no two live
+// extents (the header, the blocks of the chain, the records) share a byte;
+// and the file is not shorter than the last byte they hold. The model tracks
+// the keys written or removed in the run and the records the image held
+// intact (once, inside the file, over nobody's bytes); another writer's
+// damaged records and their bytes are nobody's, and a key filed twice is never
+// tracked (a write frees only its first record). When the run starts from a
+// sound file (or none) the file must end sound, holding exactly the model's
+// records; after one injected fault a file that was sound still has no
+// overlap, no extent past its end, no key twice and no looping chain. (A file
+// being created is another matter: a fault between its creation and its first
+// block leaves it short, as the order of creation must.)
 //
 // Input: flags, a size limit, the image (u16 length), then ops to the end:
 //   flags  bit 0 start from the image (else there is no file), bits 1-2 the
@@ -14,10 +22,13 @@
 //   ops    0 write KEY LEN DATA, 1 read KEY, 2 read KEY CAPACITY, 3 exists
 //          KEY, 4 remove KEY, 5 compact, 6 reopen, 7 fault K KIND, 8 disk
 //          room N
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bagfile/BagFile.h"
@@ -71,6 +82,83 @@ void fail(const char* what) {
     __builtin_trap();
 }
 
+using Extent = std::tuple<uint32_t, uint32_t, uint32_t>;  // key, dataOffset, size
+
+struct Span {
+    uint64_t start;
+    uint64_t end;
+};
+
+struct Model {
+    std::map<uint32_t, Bytes> records;  // the tracked keys that have a record
+    std::set<uint32_t> untracked;       // keys whose records the model does not know
+    std::set<uint32_t> twice;           // keys filed twice in the image: never tracked
+    std::set<Extent> damaged;           // the image's records that were nobody's to keep
+    bool holds = false;                 // no fault injected, and the store could use the file
+
+    bool tracks(uint32_t key) const { return untracked.count(key) == 0; }
+    void known(uint32_t key) {
+        if (twice.count(key) == 0) untracked.erase(key);
+    }
+};
+
+// The header (with what lies before it), every block of the chain and every
+// record with bytes.
+std::vector<Span> spansOf(const baginspect::BagView& view, bool withRecords) {
+    std::vector<Span> spans{{0, uint64_t(view.baseOffset) + bagformat::kHeaderSize}};
+    for (const baginspect::BlockView& b : view.chain) spans.push_back({b.offset, uint64_t(b.offset) + view.blockSize});
+    if (!withRecords) return spans;
+    for (const baginspect::BlockView& b : view.chain) {
+        for (const bagformat::IndexEntry& e : b.entries) {
+            if (e.isRecord() && e.size > 0) spans.push_back({e.dataOffset, uint64_t(e.dataOffset) + e.size});
+        }
+    }
+    return spans;
+}
+
+bool overlap(const Span& a, const Span& b) { return a.start < b.end && b.start < a.end; }
+
+// The image's model: the first record of each key in chain order, as the
+// store finds it, tracked when it is the key's only record, lies inside the
+// file and shares no byte with the header, a block or another record.
+void modelImage(const Bytes& image, Model& model) {
+    ImageFile file(image);
+    baginspect::BagView view;
+    std::string reason;
+    model.holds =
+        baginspect::readBag(file, 0, view, reason) && !view.chain.empty() && view.header.magic == bagformat::kDmiMagic;
+    if (!model.holds) return;
+    std::vector<Span> fixed = spansOf(view, false);
+    std::vector<bagformat::IndexEntry> records;
+    for (const baginspect::BlockView& b : view.chain) {
+        for (const bagformat::IndexEntry& e : b.entries) {
+            if (e.isRecord()) records.push_back(e);
+        }
+    }
+    std::map<uint32_t, int> count;
+    for (const bagformat::IndexEntry& e : records) ++count[e.key];
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bagformat::IndexEntry& e = records[i];
+        Span span{e.dataOffset, uint64_t(e.dataOffset) + e.size};
+        bool intact = e.size == 0 || span.end <= image.size();
+        for (const Span& f : fixed) intact = intact && (e.size == 0 || !overlap(span, f));
+        for (size_t j = 0; j < records.size() && intact && e.size > 0; ++j) {
+            const bagformat::IndexEntry& o = records[j];
+            if (j != i && o.size > 0 && overlap(span, {o.dataOffset, uint64_t(o.dataOffset) + o.size})) intact = false;
+        }
+        if (!intact) model.damaged.insert({e.key, e.dataOffset, e.size});
+        if (count[e.key] > 1) {
+            model.twice.insert(e.key);
+            model.untracked.insert(e.key);
+        } else if (!intact) {
+            model.untracked.insert(e.key);
+        } else {
+            model.records[e.key] =
+                e.size == 0 ? Bytes() : Bytes(image.begin() + e.dataOffset, image.begin() + span.end);
+        }
+    }
+}
+
 struct Run {
     testing::MemoryFileSystemOs fs;
     testing::FaultInjectingOs faults{fs};
@@ -85,22 +173,93 @@ struct Run {
     }
 };
 
-void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& modelHolds, int& faultsArmed) {
+// The first record of each key in chain order, as the store finds it.
+std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView& view) {
+    std::map<uint32_t, bagformat::IndexEntry> first;
+    for (const baginspect::BlockView& b : view.chain) {
+        for (const bagformat::IndexEntry& e : b.entries) {
+            if (e.isRecord()) first.emplace(e.key, e);
+        }
+    }
+    return first;
+}
+
+// After an operation that answered success: the tracked keys read as the
+// model says, from the store and from the file, and the live extents of the
+// file share no byte and lie inside it. The store is asked only for keys it
+// holds: a search for a key that is not filed ends a damaged chain, closing
+// the file, and the next operation would read it afresh.
+void checkAfterSuccess(Run& run, const Model& model) {
+    if (!model.holds) return;
+    for (const auto& [key, value] : model.records) {
+        if (!model.tracks(key)) continue;
+        uint32_t size = 0;
+        if (run.store->read(key, nullptr, size) != BagRead::Done) fail("a record the model holds cannot be read");
+        if (size != value.size()) fail("a read gives another size than was written");
+        Bytes bytes(size);
+        uint32_t capacity = size;
+        if (run.store->read(key, bytes.data(), capacity) != BagRead::Done || bytes != value) {
+            fail("a read gives other bytes than were written");
+        }
+    }
+    Bytes image = run.fs.fileBytes(kPath);
+    ImageFile file(image);
+    baginspect::BagView view;
+    std::string reason;
+    if (!baginspect::readBag(file, 0, view, reason)) fail("a file the store used stopped being a bag file");
+    std::map<uint32_t, bagformat::IndexEntry> first = firstRecords(view);
+    for (uint32_t key : kKeys) {
+        if (key == bagformat::kFreeKey || !model.tracks(key)) continue;
+        auto held = model.records.find(key);
+        auto filed = first.find(key);
+        if ((held != model.records.end()) != (filed != first.end()))
+            fail("the file disagrees with the model about a key");
+        if (filed == first.end()) continue;
+        const bagformat::IndexEntry& e = filed->second;
+        // A record of no bytes may point anywhere, past the end too.
+        if (e.size != held->second.size() ||
+            (e.size > 0 &&
+             (uint64_t(e.dataOffset) + e.size > image.size() ||
+              Bytes(image.begin() + e.dataOffset, image.begin() + e.dataOffset + e.size) != held->second))) {
+            fail("the file holds other bytes for a key than were written");
+        }
+    }
+    std::vector<Span> live = spansOf(view, false);
+    for (const baginspect::BlockView& b : view.chain) {
+        for (const bagformat::IndexEntry& e : b.entries) {
+            if (!e.isRecord() || e.size == 0 || model.damaged.count({e.key, e.dataOffset, e.size})) continue;
+            live.push_back({e.dataOffset, uint64_t(e.dataOffset) + e.size});
+        }
+    }
+    std::sort(live.begin(), live.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    uint64_t reach = 0;
+    for (const Span& s : live) {
+        if (s.start < reach) fail("two live extents share bytes");
+        reach = std::max(reach, s.end);
+    }
+    if (reach > image.size()) fail("the file is shorter than the bytes in use");
+}
+
+void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
     while (!in.done()) {
         uint8_t op = in.byte() % 9;
         uint32_t key = kKeys[in.byte() % 8];
         BagFile& store = *run.store;
+        bool succeeded = false;
         switch (op) {
             case 0: {
                 Bytes data = in.take(in.byte());
-                bool written = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
+                succeeded = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
                 if (run.readOnly() || key == bagformat::kFreeKey) {
-                    if (written) fail("a write a store must refuse succeeded");
-                } else if (written) {
-                    model[key] = data;
+                    if (succeeded) fail("a write a store must refuse succeeded");
+                    break;
+                }
+                // A failed write frees the old record before it fails.
+                model.known(key);
+                if (succeeded) {
+                    model.records[key] = data;
                 } else {
-                    // The old record is freed before the new one is placed.
-                    model.erase(key);
+                    model.records.erase(key);
                 }
                 break;
             }
@@ -112,11 +271,9 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 if (size > run.fs.fileBytes(kPath).size()) size = 0;
                 Bytes bytes(size);
                 uint32_t capacity = size;
-                bool read = found && store.read(key, bytes.data(), capacity) == BagRead::Done;
-                if (modelHolds) {
-                    auto it = model.find(key);
-                    if ((it != model.end()) != read) fail("read disagrees with the model about a key");
-                    if (read && it->second != bytes) fail("read gives other bytes than were written");
+                succeeded = found && store.read(key, bytes.data(), capacity) == BagRead::Done;
+                if (model.holds && model.tracks(key) && succeeded != (model.records.count(key) != 0)) {
+                    fail("a read disagrees with the model about a key");
                 }
                 break;
             }
@@ -124,22 +281,33 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
                 uint32_t capacity = in.byte();
                 Bytes bytes(capacity + 1, 0xA5);
                 uint32_t size = capacity;
-                bool read = store.read(key, bytes.data(), size) == BagRead::Done;
+                succeeded = store.read(key, bytes.data(), size) == BagRead::Done;
                 if (bytes[capacity] != 0xA5) fail("read wrote past the capacity it was given");
-                if (modelHolds && read && model.count(key) && size != model[key].size()) fail("wrong size");
                 break;
             }
             case 3:
-                if (modelHolds && store.exists(key) != (model.count(key) != 0)) fail("exists disagrees");
+                succeeded = store.exists(key);
+                if (model.holds && model.tracks(key) && succeeded != (model.records.count(key) != 0)) {
+                    fail("exists disagrees with the model");
+                }
                 break;
             case 4: {
-                bool removed = store.remove(key);
-                if (modelHolds && !run.readOnly() && removed != (model.count(key) != 0)) fail("remove disagrees");
-                if (removed) model.erase(key);
+                bool tracked = model.holds && model.tracks(key);
+                bool filed = model.records.count(key) != 0;
+                succeeded = store.remove(key);
+                if (tracked && !run.readOnly() && succeeded != filed) fail("remove disagrees with the model");
+                if (succeeded) {
+                    model.known(key);
+                    model.records.erase(key);
+                }
                 break;
             }
             case 5:
+                // Compaction answers nothing: it counts as a success when it
+                // ran, on a file the store can open.
                 store.compact();
+                succeeded = !run.readOnly() && store.open();
+                if (succeeded) (void)store.close();
                 break;
             case 6:
                 run.options.opening = (in.byte() & 1) != 0 ? BagOpening::Now : BagOpening::Deferred;
@@ -148,13 +316,14 @@ void runOps(FuzzInput& in, Run& run, std::map<uint32_t, Bytes>& model, bool& mod
             case 7:
                 run.faults.failAt(1 + in.byte() % 24,
                                   (in.byte() & 1) != 0 ? testing::FaultKind::Short : testing::FaultKind::Fail);
-                modelHolds = false;
+                model.holds = false;
                 ++faultsArmed;
                 break;
             case 8:
                 run.fs.setCapacity(static_cast<uint32_t>(run.fs.fileBytes(kPath).size()) + in.byte() * 8u);
                 break;
         }
+        if (succeeded && run.fs.hasFile(kPath)) checkAfterSuccess(run, model);
     }
 }
 
@@ -173,21 +342,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.options.opening = (flags & 16) != 0 ? BagOpening::Now : BagOpening::Deferred;
     if (limit != 0) run.options.maxSize = 200 + 16u * limit;
 
-    std::map<uint32_t, Bytes> model;
+    Model model;
     std::vector<std::string> problems;
+    std::map<uint32_t, Bytes> stored;
     bool startsSound = true;
     if ((flags & 1) != 0) {
         run.fs.setFile(kPath, image);
-        startsSound = inspect(image, problems, model) && problems.empty() &&
-                      image.size() >= bagformat::kHeaderSize &&
+        startsSound = inspect(image, problems, stored) && problems.empty() && image.size() >= bagformat::kHeaderSize &&
                       getU32(image.data()) == bagformat::kDmiMagic;
+        modelImage(image, model);
+    } else {
+        model.holds = true;
     }
     run.open();
-    // A sound file the store refuses would make every answer differ: only a
-    // header out of range or a first block past the end can be refused.
-    bool modelHolds = startsSound && (run.store->isOpen() || !run.openNow());
+    // A file the store may use that it refuses would make every answer differ:
+    // only a header out of range or a first block past the end can be refused.
+    if (run.openNow() && !run.store->isOpen()) model.holds = false;
     int faultsArmed = 0;
-    runOps(in, run, model, modelHolds, faultsArmed);
+    runOps(in, run, model, faultsArmed);
     run.store.reset();
     run.faults.resetCount();
 
@@ -195,15 +367,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!run.fs.hasFile(kPath) || !startsSound) return 0;
     // Created here, and cut short by a full disk or a fault: refused from then on.
     if ((flags & 1) == 0 && end.size() < bagformat::kHeaderSize + bagformat::blockSizeFor(run.options.entriesPerBlock)) return 0;
-    std::map<uint32_t, Bytes> stored;
     if (!inspect(end, problems, stored)) {
         // A file the store was creating when the disk ran full or a fault
         // struck stays short of a header: that is the one window the order of
         // creation leaves.
-        if ((flags & 1) != 0 && (modelHolds || faultsArmed == 1)) fail("a sound file stopped being a bag file");
+        if ((flags & 1) != 0 && (model.holds || faultsArmed == 1)) fail("a sound file stopped being a bag file");
         return 0;
     }
-    if (modelHolds && (!problems.empty() || stored != model)) fail("the file does not hold what the model does");
+    if (model.holds && (!problems.empty() || stored != model.records))
+        fail("the file does not hold what the model does");
     if ((flags & 1) != 0 && faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
     return 0;
 }

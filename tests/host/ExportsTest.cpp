@@ -4,6 +4,10 @@
 #include "common/LittleEndian.h"
 #include "tests/host/ModuleFixture.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace gadr::testing {
 namespace {
 
@@ -116,6 +120,36 @@ TEST_F(ExportsTest, ANewlyLoadedModuleHasTheRefreshFlagClear) {
     api.FlagDMIUpdates(0, 2, 0, &word);
     EXPECT_EQ(word, 0u);
 }
+
+#if defined(_WIN32)
+
+// A host may bind the exports by ordinal: each ordinal names the function of
+// its name, in the byte order of the names.
+TEST_F(ExportsTest, EachOrdinalNamesItsExport) {
+    const struct {
+        unsigned ordinal;
+        const char* name;
+    } exports[] = {
+        {1, "GADR_Close"},          {2, "GADR_DMIInit"},
+        {3, "GADR_DMIUpdate"},      {4, "GADR_FillDMIInfo"},
+        {5, "GADR_FillDataBuf"},    {6, "GADR_FlagDMIInits"},
+        {7, "GADR_FlagDMIRefresh"}, {8, "GADR_FlagDMIUpdates"},
+        {9, "GADR_GetDataBufLen"},  {10, "GADR_GetUniquePacketID"},
+        {11, "GADR_Init"},          {12, "GADR_Name"},
+        {13, "GADR_NumGatherers"},  {14, "GADR_PRINT"},
+        {15, "GADR_Update"},
+    };
+    HMODULE module = GetModuleHandleA("GADROSYS.DLL");
+    ASSERT_NE(module, nullptr);
+    for (const auto& e : exports) {
+        FARPROC byName = GetProcAddress(module, e.name);
+        ASSERT_NE(byName, nullptr) << e.name;
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)), byName) << "ordinal " << e.ordinal;
+    }
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(16)), nullptr) << "no sixteenth export";
+}
+
+#endif
 
 }  // namespace
 }  // namespace gadr::testing

@@ -90,19 +90,7 @@ protected:
     }
 
     // The stand-in's log so far, one entry per line.
-    Log log() const {
-        Log lines;
-        std::string line;
-        for (char c : readFileBytes(logPath_)) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else if (c != '\r') {
-                line += c;
-            }
-        }
-        return lines;
-    }
+    Log log() const { return readFileLines(logPath_); }
 
     void clearLog() const { writeFileBytes(logPath_, ""); }
 

@@ -28,6 +28,8 @@ namespace {
 
 constexpr char kFileName[] = "TRDXDMI.BAG";
 constexpr uint32_t kHeadSize = 8;  // a row's key and expiry stamp
+// The most allocations a sweep visits: far more than a publishing call makes.
+constexpr uint64_t kMostAllocations = 2000;
 
 // A record the call writes, after a call that lacked memory somewhere: as it
 // was, as the call makes it, or, for a row, each of its values one or the other
@@ -136,12 +138,23 @@ protected:
         return files->bytes();
     }
 
-    // Runs `op` with its k-th allocation failing, k = 1, 2, … until it runs
-    // clean, checking after each; returns the allocations failed.
+    // Counts the allocations `op` makes on `image` when memory is plenty,
+    // then runs it with each of them failing in turn, checking after each;
+    // returns the allocations failed.
     uint32_t sweep(const Bytes& image, const std::function<void()>& op,
                    const std::function<void(const std::string&)>& check) {
+        files->put(image);
+        uint64_t points;
+        {
+            AllocationFailure unarmed(0);
+            op();
+            points = AllocationFailure::made();
+        }
+        EXPECT_LE(points, kMostAllocations) << files->name() << ": the allocations run past the sweep's bound";
+        if (points > kMostAllocations) return 0;
         uint32_t k = 1;
-        for (;; ++k) {
+        for (; k <= points; ++k) {
+            const std::string when = std::string(files->name()) + ", allocation " + std::to_string(k) + " failed";
             files->put(image);
             bool fired;
             {
@@ -149,8 +162,9 @@ protected:
                 op();
                 fired = failure.fired();
             }
+            EXPECT_TRUE(fired) << when << ": the failure was not injected";
             if (!fired) break;
-            check(std::string(files->name()) + ", allocation " + std::to_string(k) + " failed");
+            check(when);
             if (HasFailure()) break;
         }
         return k - 1;

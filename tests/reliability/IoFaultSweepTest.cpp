@@ -32,6 +32,9 @@ struct FaultMode {
     FaultKind kind;
 };
 
+// The most I/O operations a sweep visits: far more than a publishing call makes.
+constexpr uint32_t kMostPoints = 1000;
+
 const FaultMode kFaultModes[] = {
     {"failed operation", FaultKind::Fail},
     {"short operation", FaultKind::Short},
@@ -53,6 +56,16 @@ protected:
         fs.setFile(kPath, image);
         call.publish();
         return recordsNow();
+    }
+
+    // The I/O operations the call makes on `image` without a fault.
+    uint32_t ioPointsOf(const Bytes& image, const PublishingCall& call) {
+        fs.setFile(kPath, image);
+        faults.resetCount(kAnyIo);
+        call.publish();
+        uint32_t points = faults.count();
+        faults.resetCount();
+        return points;
     }
 
     // The served file with one record taken out: what the call writes for a
@@ -111,21 +124,21 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
         std::map<uint32_t, Records> fresh;
         for (uint32_t key : written) fresh[key] = publishedWithout(served, key, call);
         for (uint32_t key : written) ASSERT_TRUE(after.count(key) != 0) << call.name << " writes " << std::hex << key;
+        const uint32_t points = ioPointsOf(served, call);
+        EXPECT_EQ(recordsNow(), after) << call.name << ": the counted call publishes as the first";
+        ASSERT_GT(points, 20u) << call.name << ": the call reads, writes and flushes";
+        ASSERT_LE(points, kMostPoints) << call.name << ": the call's I/O runs past the sweep's bound";
 
         for (const FaultMode& mode : kFaultModes) {
             uint32_t injected = 0;
-            uint32_t k = 1;
-            for (;; ++k) {
+            for (uint32_t k = 1; k <= points; ++k) {
                 const std::string when = std::string(call.name) + ", " + mode.name + " " + std::to_string(k);
                 fs.setFile(kPath, served);
                 faults.failAt(k, mode.kind, FaultSpan::Once, kAnyIo);
                 call.publish();
                 const bool fired = faults.fired();
                 faults.resetCount();
-                if (!fired) {
-                    EXPECT_EQ(recordsNow(), after) << when << ": the call ran clean";
-                    break;
-                }
+                ASSERT_TRUE(fired) << when << ": the fault was not injected";
                 ++injected;
 
                 expectSound(when);
@@ -166,7 +179,6 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
                         " no record lost\n",
                         call.name, mode.name, injected);
             RecordProperty(std::string(call.name) + " " + mode.name + " faults", static_cast<int>(injected));
-            EXPECT_GT(injected, 20u) << call.name << ": the call reads, writes and flushes";
         }
     }
 }

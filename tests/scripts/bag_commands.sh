@@ -135,6 +135,14 @@ expect_in out "key 0x00000005 is filed 2 times" "duplicate key"
 expect_in out "record 0x00000005 (10 bytes at 46) runs past the end of the file (48 bytes)" "record past the end"
 expect_in out "record 0x00000005 (10 bytes at 46) overlaps record 0x00000005 (4 bytes at 44)" "overlap"
 cmp -s before unsound.bag || fail "check changed the file"
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 4294967295 0 48; u32 0; } >unsound.bag
+input="" run bag check unsound.bag
+expect_status 1 "check of a free entry at offset 0 with a size"
+expect_in out "entry 1 of block at 16 is free with offset 0 but size 48" "free entry at offset 0"
+{ u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 4294967295 4 20; u32 0; } >unsound.bag
+input="" run bag check unsound.bag
+expect_status 1 "check of a free extent over the header"
+expect_in out "free extent (20 bytes at 4) overlaps the header" "free extent over the header"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 16; entry 5 8 4; entry 4294967295 0 0; } >loop.bag
 input="" run bag check loop.bag
 expect_status 1 "check of a looping chain"
@@ -145,12 +153,11 @@ input="" run bag check past.bag
 expect_status 1 "check of a chain past the end"
 expect_in out "index block at 900 (linked from block at 16) runs past the end of the file (44 bytes)" "past the end"
 
-# One-entry blocks (16 bytes) 4 bytes apart: four in a 44-byte file, with room for two.
+# One-entry blocks (16 bytes) 4 bytes apart: the second lies over the first.
 { u32 0x444D4931; u32 0xFE348911; u32 1; u32 16; u32 20; u32 24; u32 28; u32 0; entry 0 0 0; } >long.bag
 input="" run bag check long.bag
-expect_status 1 "check of a chain longer than the file holds"
-expect_in out "index chain has more blocks than the file has room for; walk stopped at block at 24" "too long"
-expect_in out "index block at 20 overlaps index block at 16" "overlapping blocks"
+expect_status 1 "check of a chain whose blocks overlap"
+expect_in out "index block at 20 (linked from block at 16) overlaps index block at 16; walk stopped there" "overlapping blocks"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

@@ -8,28 +8,21 @@
 //   DARORA32_CMOS                the CMOS image, hex pairs
 //   DARORA32_CMOS_SIZE           the size reported for it (default 128)
 //   DARORA32_LOG                 a file that gets one line per call, "load"
-//                                and "unload"
+//                                and "unload" (tests/standins/StandinLog.h)
 // Records are zeros where the variable gives no bytes. A record call with
 // capacity c in the count writes min(c, size) bytes and leaves the size in the
 // count, so capacity 0 only reports the size. Built a second time without
 // HWIQ_GetCMOSConfiguration (DARORA32_WITHOUT_CMOS), as a library that lacks it.
-#include <cstdio>
 #include <cstdlib>
 
 #include "StandinExport.h"
+#include "StandinLog.h"
 
 namespace {
 
 constexpr uint32_t kSystemIdSize = 12;
 
-void logLine(const char* line) {
-    const char* path = std::getenv("DARORA32_LOG");
-    if (path == nullptr || *path == '\0') return;
-    if (std::FILE* file = std::fopen(path, "a")) {
-        std::fprintf(file, "%s\n", line);
-        std::fclose(file);
-    }
-}
+void logLine(const char* line) { standinLog("DARORA32_LOG", line, true); }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -65,8 +58,8 @@ uint32_t fetch(const char* record, const char* sizeVariable, uint32_t defaultSiz
 }
 
 struct LoadLog {
-    LoadLog() { logLine("load"); }
-    ~LoadLog() { logLine("unload"); }
+    LoadLog() { standinLog("DARORA32_LOG", "load"); }
+    ~LoadLog() { standinLog("DARORA32_LOG", "unload"); }
 } loadLog;
 
 }  // namespace

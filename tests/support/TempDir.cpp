@@ -37,6 +37,20 @@ std::string readFileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::vector<std::string> readFileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : readFileBytes(path)) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    return lines;
+}
+
 bool fileExists(const std::string& path) {
     std::error_code error;
     return fs::exists(path, error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace gadr::testing {
 
@@ -25,6 +26,8 @@ private:
 
 // The whole content of a file; empty when it can't be read.
 std::string readFileBytes(const std::string& path);
+// The file's lines, without their line ends ("\n" or "\r\n").
+std::vector<std::string> readFileLines(const std::string& path);
 bool fileExists(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
 

@@ -30,13 +30,10 @@ struct Scenario {
     const char* name;
     uint32_t records;    // keys 1 to records are filed first
     int removalsBefore;  // removals the store has made before the operation
+    std::vector<uint32_t> removed;  // keys removed before it, leaving free extents among the records
     std::function<bool(BagFile&)> op;
     uint32_t key;                   // the key the operation files or removes
     std::optional<Bytes> expected;  // what that key holds once the operation succeeded
-    // Whether a failure leaves the index sound: every operation writes its
-    // index one block at a time, and a compaction whose write-back fails puts
-    // the blocks it wrote back as they were.
-    bool soundOnFailure;
     // Whether any failure makes the operation report one; a removal whose
     // compaction failed has still removed its record.
     bool reportsFailure;
@@ -49,25 +46,25 @@ bool put(BagFile& store, uint32_t key, const Bytes& bytes) {
 std::vector<Scenario> scenarios() {
     auto write = [](uint32_t key, const Bytes& bytes) { return [=](BagFile& s) { return put(s, key, bytes); }; };
     auto remove = [](uint32_t key) { return [=](BagFile& s) { return s.remove(key); }; };
+    auto read = [](uint32_t key) { return [=](BagFile& s) { return readAll(s, key) == recordOf(key); }; };
     auto compact = [](BagFile& s) {
         s.compact();
         return true;
     };
     return {
-        {"a new record into a free slot", 30, 0, write(50, kNewData), 50, kNewData, true, true},
-        {"a new record that adds a block", 40, 0, write(50, kNewData), 50, kNewData, true, true},
-        {"a shorter record in the old one's space", 30, 0, write(25, kShortData), 25, kShortData, true, true},
-        {"a longer record at the end", 30, 0, write(25, kLongData), 25, kLongData, true, true},
-        {"a zero-length record", 30, 0, write(26, Bytes()), 26, Bytes(), true, true},
-        {"a removal in the second block", 30, 0, remove(25), 25, std::nullopt, true, true},
-        {"the hundredth removal, one block", 15, 99, remove(12), 12, std::nullopt, true, false},
-        {"the hundredth removal as a rewrite, one block", 15, 99, write(12, kShortData), 12, kShortData, true,
-         false},
-        {"a compaction of one block", 15, 0, compact, 0, std::nullopt, true, false},
-        {"the hundredth removal of the last record, cutting the end", 15, 99, remove(15), 15, std::nullopt, true,
-         false},
-        {"the hundredth removal, two blocks", 30, 99, remove(2), 2, std::nullopt, true, false},
-        {"a compaction of two blocks", 30, 0, compact, 0, std::nullopt, true, false},
+        {"a new record into a free slot", 30, 0, {}, write(50, kNewData), 50, kNewData, true},
+        {"a new record that adds a block", 40, 0, {}, write(50, kNewData), 50, kNewData, true},
+        {"a shorter record in the old one's space", 30, 0, {}, write(25, kShortData), 25, kShortData, true},
+        {"a longer record at the end", 30, 0, {}, write(25, kLongData), 25, kLongData, true},
+        {"a zero-length record", 30, 0, {}, write(26, Bytes()), 26, Bytes(), true},
+        {"a removal in the second block", 30, 0, {}, remove(25), 25, std::nullopt, true},
+        {"the hundredth removal, one block", 15, 99, {}, remove(12), 12, std::nullopt, false},
+        {"the hundredth removal as a rewrite, one block", 15, 99, {}, write(12, kShortData), 12, kShortData, false},
+        {"a compaction of one block", 15, 0, {3, 7}, compact, 0, std::nullopt, false},
+        {"the hundredth removal of the last record, cutting the end", 15, 99, {}, remove(15), 15, std::nullopt, false},
+        {"the hundredth removal, two blocks", 30, 99, {}, remove(2), 2, std::nullopt, false},
+        {"a compaction of two blocks", 30, 0, {3, 7, 25}, compact, 0, std::nullopt, false},
+        {"a read of a record in the second block", 30, 0, {}, read(25), 0, std::nullopt, true},
     };
 }
 
@@ -76,6 +73,9 @@ struct FaultMode {
     FaultKind kind;
     unsigned counted;
 };
+
+// The most I/O operations a sweep visits: far more than any scenario makes.
+constexpr uint32_t kMostPoints = 500;
 
 const FaultMode kFaultModes[] = {
     {"failed write, flush or end of file", FaultKind::Fail, kIoWrite | kIoFlush | kIoSetEnd},
@@ -94,6 +94,10 @@ protected:
             model[key] = recordOf(key);
         }
         for (int i = 0; i < s.removalsBefore; ++i) EXPECT_TRUE(put(store, 1, recordOf(1)));
+        for (uint32_t key : s.removed) {
+            EXPECT_TRUE(store.remove(key));
+            model.erase(key);
+        }
         return model;
     }
 
@@ -105,9 +109,33 @@ protected:
         }
     }
 
-    void sweep(const Scenario& s, const FaultMode& mode) {
-        for (uint32_t k = 1;; ++k) {
-            SCOPED_TRACE("fault at counted operation " + std::to_string(k));
+    // Runs the operation without a fault, checks what it did and returns how
+    // many operations of the mode's kinds it made: the points to sweep.
+    uint32_t cleanRun(const Scenario& s, const FaultMode& mode) {
+        fs.removeFile(kPath);
+        faults.resetCount();
+        auto store = makeStore();
+        std::map<uint32_t, Bytes> model = prepare(*store, s);
+        faults.resetCount(mode.counted);
+        EXPECT_TRUE(s.op(*store));
+        uint32_t points = faults.count();
+        faults.resetCount();
+        if (s.key != 0) {
+            EXPECT_EQ(readAll(*store, s.key), s.expected);
+        }
+        expectHolds(*store, model, s.key);
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+        return points;
+    }
+
+    // Makes each of the operation's I/O points of the mode's kinds fail in
+    // turn; `points` tells how many there were (an operation may make no I/O
+    // of some kinds: a write reads nothing, a read writes nothing).
+    void sweep(const Scenario& s, const FaultMode& mode, uint32_t& points) {
+        points = cleanRun(s, mode);
+        ASSERT_LE(points, kMostPoints) << "the operation's I/O runs past the sweep's bound";
+        for (uint32_t k = 1; k <= points; ++k) {
+            SCOPED_TRACE("fault at counted operation " + std::to_string(k) + " of " + std::to_string(points));
             fs.removeFile(kPath);
             faults.resetCount();
             auto store = makeStore();
@@ -117,20 +145,12 @@ protected:
             bool done = s.op(*store);
             bool fired = faults.fired();
             faults.resetCount();
-            if (!fired) {
-                EXPECT_TRUE(done);
-                if (s.key != 0) {
-                    EXPECT_EQ(readAll(*store, s.key), s.expected);
-                }
-                expectHolds(*store, model, s.key);
-                EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
-                return;
-            }
+            ASSERT_TRUE(fired) << "the fault was not injected";
             if (s.reportsFailure) {
                 EXPECT_FALSE(done) << "a failure reported as success";
             }
             checkAfterFault(*store, s, mode, model);
-            if (::testing::Test::HasFailure() || k > 500) return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
 
@@ -149,8 +169,12 @@ protected:
             bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second);
             EXPECT_TRUE(acceptable) << "key " << s.key << " holds " << (now ? toHex(*now) : "nothing");
         }
-        if (s.soundOnFailure) expectHolds(store, model, s.key);
-        if (s.soundOnFailure && mode.kind == FaultKind::Fail) {
+        // Every operation writes its index one block at a time, and a
+        // compaction whose write-back fails puts the blocks it wrote back as
+        // they were: the other records and, after a failed operation, the
+        // index stay sound.
+        expectHolds(store, model, s.key);
+        if (mode.kind == FaultKind::Fail) {
             EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
         }
         EXPECT_TRUE(put(store, 77, kNewData)) << "the store works again";
@@ -159,12 +183,21 @@ protected:
 };
 
 TEST_F(BagFileFaultTest, EveryIoPointFailsSoundly) {
+    std::map<std::string, uint32_t> pointsOfMode;
     for (const Scenario& s : scenarios()) {
+        uint32_t pointsOfScenario = 0;
         for (const FaultMode& mode : kFaultModes) {
             SCOPED_TRACE(std::string(s.name) + ", " + mode.name);
-            sweep(s, mode);
+            uint32_t points = 0;
+            sweep(s, mode, points);
             if (HasFailure()) return;
+            pointsOfScenario += points;
+            pointsOfMode[mode.name] += points;
         }
+        EXPECT_GT(pointsOfScenario, 0u) << s.name << ": the injector saw none of its I/O";
+    }
+    for (const FaultMode& mode : kFaultModes) {
+        EXPECT_GT(pointsOfMode[mode.name], 0u) << mode.name << ": no scenario makes I/O of its kinds";
     }
 }
 

@@ -45,6 +45,12 @@ protected:
         options.access = access;
         return makeStore(options);
     }
+    // A writable store on a file of `entriesPerBlock` entries a block.
+    std::unique_ptr<BagFile> makeStoreWithEntries(uint32_t entriesPerBlock) {
+        BagFileOptions options;
+        options.entriesPerBlock = entriesPerBlock;
+        return makeStore(options);
+    }
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).

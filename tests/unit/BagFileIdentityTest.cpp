@@ -63,7 +63,7 @@ public:
         if (at == kNone) return false;
         IndexEntry e = entry(at);
         e.key = kFreeKey;
-        if (uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
+        if (e.size > 0 && uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
         setEntry(at, e);
         if (++removals_ == kRemovalsPerCompaction) {
             removals_ = 0;
@@ -97,8 +97,10 @@ public:
         std::vector<uint32_t> next;
         for (uint32_t offset : blocks) next.push_back(getNextBlockOffset(file_.data() + offset));
 
-        for (IndexEntry& e : s) {
-            if (e.isFreeExtent() && uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
+        std::vector<bool> unusable;
+        for (uint32_t x = 0; x < s.size(); ++x) unusable.push_back(!usable(x));
+        for (uint32_t x = 0; x < s.size(); ++x) {
+            if (s[x].isFreeExtent() && unusable[x]) s[x] = kEmptySlot;
         }
         uint32_t kept = static_cast<uint32_t>(blocks.size());
         uint32_t empties = 0;
@@ -112,7 +114,7 @@ public:
         heapSort(s);
         std::optional<size_t> last;
         for (size_t x = 0; x < s.size(); ++x) {
-            if (s[x].key != kFreeKey || s[x].size == 0) continue;
+            if (!s[x].isFreeExtent() || s[x].size == 0) continue;
             if (last && uint64_t(s[*last].dataOffset) + s[*last].size == s[x].dataOffset) {
                 s[*last].size += s[x].size;
                 s[x] = kEmptySlot;
@@ -121,7 +123,14 @@ public:
             }
         }
         uint32_t end = static_cast<uint32_t>(file_.size());
-        bool trim = last && uint64_t(s[*last].dataOffset) + s[*last].size == end;
+        uint64_t inUse = kHeaderSize;
+        for (uint32_t l = 0; l < kept; ++l) inUse = std::max<uint64_t>(inUse, blocks[l] + blockSize_);
+        for (const IndexEntry& e : s) {
+            if (e.isRecord() && e.size > 0 && e.dataOffset < end) {
+                inUse = std::max<uint64_t>(inUse, std::min<uint64_t>(uint64_t(e.dataOffset) + e.size, end));
+            }
+        }
+        bool trim = last && uint64_t(s[*last].dataOffset) + s[*last].size == end && s[*last].dataOffset >= inUse;
         uint32_t newEnd = trim ? s[*last].dataOffset : end;
         if (trim) s[*last] = kEmptySlot;
         for (uint32_t l = 0; l < kept; ++l) {
@@ -160,11 +169,34 @@ private:
         return findFirst([key](const IndexEntry& e) { return e.key == key && e.dataOffset != kNoOffset; });
     }
 
+    // An extent of some bytes is usable when the file holds them and nothing
+    // else does: neither the header, nor a block, nor another extent.
+    bool usable(uint32_t x) const {
+        std::vector<uint32_t> blocks = chain();
+        auto at = [&](uint32_t y) { return getEntry(entryAt(file_.data() + blocks[y / entries_], y % entries_)); };
+        IndexEntry e = at(x);
+        if (e.size == 0) return true;
+        uint64_t start = e.dataOffset, end = start + e.size;
+        if (end > file_.size() || start < kHeaderSize) return false;
+        for (uint32_t offset : blocks) {
+            if (start < offset + blockSize_ && offset < end) return false;
+        }
+        for (uint32_t y = 0; y < blocks.size() * entries_; ++y) {
+            IndexEntry o = at(y);
+            if (y == x || o.dataOffset == kNoOffset || o.size == 0) continue;
+            if (start < uint64_t(o.dataOffset) + o.size && o.dataOffset < end) return false;
+        }
+        return true;
+    }
+
     uint32_t allocate(uint32_t n) {
         uint64_t size = file_.size();
-        uint32_t at = findFirst([n, size](const IndexEntry& e) {
-            return e.isFreeExtent() && e.size >= n && uint64_t(e.dataOffset) + e.size <= size;
-        });
+        uint32_t at = kNone;
+        std::vector<uint32_t> blocks = chain();
+        for (uint32_t x = 0; x < blocks.size() * entries_ && at == kNone; ++x) {
+            IndexEntry e = getEntry(entryAt(file_.data() + blocks[x / entries_], x % entries_));
+            if (e.isFreeExtent() && e.size >= n && usable(x)) at = x;
+        }
         if (at == kNone) {
             file_.resize(file_.size() + n);
             return static_cast<uint32_t>(size);
@@ -351,17 +383,16 @@ TEST(BagFileIdentity, RandomScriptsLeaveTheBytesTheLinearSearchesLeave) {
     }
 }
 
-// A free extent past the end of the file is passed over until the file has
-// grown over it; from then on the first-fit search takes it in its turn in
-// chain order, as the walk along the chain does.
-TEST(BagFileIdentity, AnExtentPastTheEndIsTakenOnceTheFileCoversIt) {
+// A free extent past the end of the file is never taken, not even once the
+// file has grown over it: the bytes it grew by belong to the record that grew
+// it, and the record's own space, once freed, is reused in its place.
+TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 260, 20}, freeExtent(300, 20)}));
     place(image, 260, Bytes(20, 0x11));
     BagTestOs files;
     ScopedOs scoped(files);
     files.setFile(kPath, image);
-    LinearReference reference(image);
     // Held open without the compaction of construction: the chain is read once.
     BagFileOptions later;
     later.opening = BagOpening::Deferred;
@@ -370,26 +401,33 @@ TEST(BagFileIdentity, AnExtentPastTheEndIsTakenOnceTheFileCoversIt) {
     struct Step {
         const char* name;
         uint32_t key;
-        uint32_t size;  // 0: remove the key
+        uint32_t size;                  // 0: remove the key
+        std::vector<IndexEntry> block;  // the first block afterwards
     };
     const Step steps[] = {
-        {"40 bytes at the end, over the extent", 2, 40},
-        {"their removal", 2, 0},
-        {"10 bytes into the extent, the first in chain order", 3, 10},
-        {"10 bytes more", 4, 10},
+        {"40 bytes at the end, over the extent", 2, 40, {{1, 260, 20}, freeExtent(300, 20), {2, 280, 40}}},
+        {"their removal", 2, 0, {{1, 260, 20}, freeExtent(300, 20), freeExtent(280, 40)}},
+        {"10 bytes into the freed record",
+         3,
+         10,
+         {{1, 260, 20}, freeExtent(300, 20), freeExtent(290, 30), {3, 280, 10}}},
+        {"10 bytes more", 4, 10, {{1, 260, 20}, freeExtent(300, 20), freeExtent(300, 20), {3, 280, 10}, {4, 290, 10}}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.size == 0) {
-            EXPECT_EQ(store->remove(step.key), reference.remove(step.key));
+            EXPECT_TRUE(store->remove(step.key));
         } else {
             Bytes data(step.size, static_cast<uint8_t>(step.key));
             EXPECT_TRUE(store->write(step.key, data.data(), step.size));
-            reference.write(step.key, data);
         }
-        ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
+        std::vector<IndexEntry> expected = step.block;
+        expected.resize(20);
+        EXPECT_EQ(blockEntriesAt(files.fileBytes(kPath), 16), expected);
+        EXPECT_EQ(files.fileBytes(kPath).size(), 320u);
     }
-    EXPECT_EQ(files.fileBytes(kPath).size(), 320u) << "both went into the extent";
+    EXPECT_EQ(readAll(*store, 3), Bytes(10, 3));
+    EXPECT_EQ(readAll(*store, 4), Bytes(10, 4));
 }
 
 }  // namespace

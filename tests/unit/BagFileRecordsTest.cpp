@@ -12,6 +12,27 @@ namespace {
 
 using namespace bagformat;
 
+// The whole file, written out byte by byte: a header of two entries per block,
+// a first block of two records, and a second block that the third record
+// chains on behind its data.
+TEST_F(BagFileTest, RecordsAndTheirBlocksByteForByte) {
+    BagFileOptions twoPerBlock;
+    twoPerBlock.entriesPerBlock = 2;
+    auto store = makeStore(twoPerBlock);
+    ASSERT_TRUE(store->write(0x00030001, "a", 1));
+    ASSERT_TRUE(store->write(0x00030002, "bc", 2));
+    ASSERT_TRUE(store->write(0x0003FFFF, "d", 1));
+    // The header, the first block at 16, the data at 44, the second block at 48.
+    EXPECT_EQ(toHex(file()), toHex(hexBytes("31 49 4D 44  11 89 34 FE  02 00 00 00  10 00 00 00"
+                                            "30 00 00 00"                            // the next block
+                                            "01 00 03 00  2C 00 00 00  01 00 00 00"  // key, data offset, size
+                                            "02 00 03 00  2D 00 00 00  02 00 00 00"
+                                            "61 62 63 64"  // "a", "bc", "d"
+                                            "00 00 00 00"  // the end of the chain
+                                            "FF FF 03 00  2F 00 00 00  01 00 00 00"
+                                            "FF FF FF FF  00 00 00 00  00 00 00 00")));  // an empty slot
+}
+
 TEST_F(BagFileTest, ReadingWithANullBufferOnlyReportsTheSize) {
     auto store = makeStore();
     ASSERT_TRUE(store->write(4, data(50).data(), 50));
@@ -220,6 +241,106 @@ TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
         << "the hundredth removal";
     EXPECT_EQ(blockWritesOf([&] { ASSERT_TRUE(store->write(1, data(3).data(), 3)); }), rewrite) << "the count restarts";
     EXPECT_EQ(readAll(*store, 1), data(3));
+}
+
+// Records of no bytes point where the record operations put them, also past
+// the end of the file once compaction has cut it, and keep pointing there:
+// extents of no bytes hold nothing the file could lack. Each step's file is
+// written out by hand: header, one block with these entries, the data.
+TEST_F(BagFileTest, ZeroLengthRecordsKeepTheOffsetsTheyWereGiven) {
+    struct Step {
+        const char* name;
+        std::function<void(BagFile&)> op;
+        std::vector<IndexEntry> entries;
+        Bytes data;  // from 260 to the end of the file
+    };
+    auto put = [](uint32_t key, uint32_t size) {
+        return [key, size](BagFile& store) { EXPECT_TRUE(store.write(key, data(size).data(), size)); };
+    };
+    auto del = [](uint32_t key) { return [key](BagFile& store) { EXPECT_TRUE(store.remove(key)); }; };
+    auto compact = [](BagFile& store) { store.compact(); };
+    const Step steps[] = {
+        {"put 1 of 20 bytes", put(1, 20), {{1, 260, 20}}, data(20)},
+        {"put 2 of no bytes: at the end of the file", put(2, 0), {{1, 260, 20}, {2, 280, 0}}, data(20)},
+        {"del 1", del(1), {freeExtent(260, 20), {2, 280, 0}}, data(20)},
+        {"compact: 1's bytes are cut off, 2 still points at 280", compact, {{2, 280, 0}}, {}},
+        {"del 2: an extent of no bytes at 280", del(2), {freeExtent(280, 0)}, {}},
+        {"compact: it stays", compact, {freeExtent(280, 0)}, {}},
+        {"put 3 of no bytes: it takes that extent whole", put(3, 0), {{3, 280, 0}}, {}},
+        {"put 4 of 5 bytes: at the end", put(4, 5), {{3, 280, 0}, {4, 260, 5}}, data(5)},
+        {"del 3", del(3), {freeExtent(280, 0), {4, 260, 5}}, data(5)},
+        {"put 5 of no bytes: the first free extent", put(5, 0), {{5, 280, 0}, {4, 260, 5}}, data(5)},
+    };
+    auto store = makeStore();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.op(*store);
+        Bytes expected = newBagFile();
+        place(expected, 16, indexBlock(0, step.entries));
+        place(expected, 260, step.data);
+        EXPECT_EQ(toHex(file()), toHex(expected));
+    }
+    EXPECT_EQ(readAll(*store, 5), Bytes());
+    EXPECT_EQ(readAll(*store, 4), data(5));
+}
+
+// Another writer's file of three blocks, E entries each, filled in chain
+// order: records 1 to E of 10 bytes after the first block, the second block
+// after them holding record E + 1 (4 bytes, right after that block), and a
+// third block is added. The golden file is laid out by hand from these sizes.
+TEST_F(BagFileTest, WritesIntoAnExistingChainOfBlocksGoWhereTheWalkFindsRoom) {
+    for (uint32_t e : {2u, 3u, 20u}) {
+        SCOPED_TRACE(std::to_string(e) + " entries per block");
+        const uint32_t block = 4 + 12 * e;
+        const uint32_t firstData = 16 + block;
+        const uint32_t second = firstData + 10 * e;
+        const uint32_t end0 = second + block + 4;  // the file's size to begin with
+
+        std::vector<IndexEntry> first;
+        for (uint32_t k = 1; k <= e; ++k) first.push_back({k, firstData + 10 * (k - 1), 10});
+        Bytes image = bagHeader(e);
+        place(image, 16, indexBlock(second, first, e));
+        for (uint32_t k = 1; k <= e; ++k) place(image, firstData + 10 * (k - 1), data(10, uint8_t(k)));
+        place(image, second, indexBlock(0, {{e + 1, second + block, 4}}, e));
+        place(image, second + block, data(4, uint8_t(e + 1)));
+        fs.setFile(kPath, image);
+        auto store = makeStoreWithEntries(e);
+        ASSERT_EQ(toHex(file()), toHex(image)) << "a sorted index needs no compaction";
+
+        // Record 2 again, as long: into its own bytes.
+        ASSERT_TRUE(store->write(2, data(10, 0x22).data(), 10));
+        // E - 1 records of 6 bytes: at the end, into the second block's slots.
+        for (uint32_t i = 1; i < e; ++i) ASSERT_TRUE(store->write(e + 1 + i, data(6, uint8_t(0x40 + i)).data(), 6));
+        const uint32_t end1 = end0 + 6 * (e - 1);
+        // One more: its 5 bytes at the end, then a third block after them.
+        ASSERT_TRUE(store->write(2 * e + 1, data(5, 0x55).data(), 5));
+        const uint32_t third = end1 + 5;
+        // Record 1's bytes freed; 4 bytes split off their front, filed in the
+        // third block's second entry.
+        ASSERT_TRUE(store->remove(1));
+        ASSERT_TRUE(store->write(2 * e + 2, data(4, 0x66).data(), 4));
+
+        Bytes golden = image;
+        std::vector<IndexEntry> firstAfter = first;
+        firstAfter[0] = freeExtent(firstData + 4, 6);
+        place(golden, 16, indexBlock(second, firstAfter, e));
+        place(golden, firstData, data(4, 0x66));
+        place(golden, firstData + 10, data(10, 0x22));
+        std::vector<IndexEntry> secondAfter{{e + 1, second + block, 4}};
+        for (uint32_t i = 1; i < e; ++i) {
+            secondAfter.push_back({e + 1 + i, end0 + 6 * (i - 1), 6});
+            place(golden, end0 + 6 * (i - 1), data(6, uint8_t(0x40 + i)));
+        }
+        place(golden, second, indexBlock(third, secondAfter, e));
+        place(golden, end1, data(5, 0x55));
+        place(golden, third, indexBlock(0, {{2 * e + 1, end1, 5}, {2 * e + 2, firstData, 4}}, e));
+        EXPECT_EQ(toHex(file()), toHex(golden));
+        EXPECT_EQ(readAll(*store, 1), std::nullopt);
+        EXPECT_EQ(readAll(*store, 2), data(10, 0x22));
+        for (uint32_t k = 3; k <= e; ++k) EXPECT_EQ(readAll(*store, k), data(10, uint8_t(k)));
+        EXPECT_EQ(readAll(*store, 2 * e + 2), data(4, 0x66));
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+    }
 }
 
 }  // namespace

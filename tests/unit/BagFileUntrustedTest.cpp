@@ -1,6 +1,7 @@
-// Files from another writer are untrusted: a chain that loops or leaves the
-// file, and extents outside the file, end walks and are never used to read
-// past the end or to grow the file.
+// Files from another writer are untrusted: a chain that loops, lies over
+// itself or leaves the file, and extents outside the file or over the bytes of
+// others, end walks and are never used to read past the end, to grow the file,
+// to place a record or to cut the file short.
 #include <gtest/gtest.h>
 
 #include "tests/unit/BagFileFixture.h"
@@ -54,6 +55,69 @@ TEST_F(BagFileTest, AChainThatLeavesTheFileEndsTheWalkAndClosesTheFile) {
     EXPECT_FALSE(store->exists(7));
     EXPECT_FALSE(store->write(7, "x", 1));
     EXPECT_EQ(toHex(file()), toHex(image)) << "nothing is reserved once the walk failed";
+}
+
+Bytes headerOf(const Bytes& image) { return Bytes(image.begin(), image.begin() + kHeaderSize); }
+
+// One block holding record 1 (4 bytes at 260) and empty slots, linking as the
+// case says, in a file of 600 bytes (room for the blocks linked to).
+Bytes loopingFile(uint32_t firstNext, uint32_t secondAt, uint32_t secondNext) {
+    Bytes image = bagHeader();
+    place(image, 16, indexBlock(firstNext, {{1, 260, 4}}));
+    place(image, 260, hexBytes("A1 A2 A3 A4"));
+    image.resize(600);
+    if (secondAt != 0) place(image, secondAt, indexBlock(secondNext, {}));
+    return image;
+}
+
+// A chain that comes back to a block it holds, or to bytes one of its blocks
+// or the header holds, ends at that link: the store holds each block once, so
+// a write either finds room before the link and reads back, or fails; it never
+// answers ok and leaves the old value (two copies of a block, the stale one
+// written last).
+TEST_F(BagFileTest, AChainThatComesBackOverItsOwnBytesEndsThere) {
+    struct Case {
+        const char* name;
+        uint32_t firstNext;
+        uint32_t secondAt;  // 0: no second block
+        uint32_t secondNext;
+    };
+    const Case cases[] = {
+        {"a block linking to itself", 16, 0, 0},
+        {"a block linking into itself", 40, 0, 0},
+        {"a block linking over the header", 8, 0, 0},
+        {"a second block linking to itself", 300, 300, 300},
+        {"a second block linking back to the first", 300, 300, 16},
+        {"a second block linking into the first", 300, 300, 100},
+        {"a second block linking into itself", 300, 300, 400},
+    };
+    struct Put {
+        uint32_t key;
+        uint32_t size;
+        bool written;
+    };
+    // Only the record's own 4 bytes lie before the link: the file cannot grow
+    // past a walk that fails, and a search for a key not filed fails there.
+    const Put puts[] = {{1, 4, true}, {1, 0, true}, {1, 8, false}, {1, 4, false}, {2, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = loopingFile(c.firstNext, c.secondAt, c.secondNext);
+        fs.setFile(kPath, image);
+        auto store = makeStore();
+        EXPECT_EQ(toHex(file()), toHex(image)) << "compaction leaves such a chain alone";
+        EXPECT_EQ(readAll(*store, 1), hexBytes("A1 A2 A3 A4"));
+        for (const Put& put : puts) {
+            SCOPED_TRACE("put " + std::to_string(put.key) + " of " + std::to_string(put.size) + " bytes");
+            Bytes value = data(put.size, uint8_t(put.key));
+            EXPECT_EQ(store->write(put.key, value.data(), put.size), put.written);
+            EXPECT_EQ(readAll(*store, put.key), put.written ? std::optional<Bytes>(value) : std::nullopt);
+        }
+        EXPECT_EQ(file().size(), image.size());
+        EXPECT_EQ(headerOf(file()), headerOf(image));
+        std::vector<IndexEntry> expected{freeExtent(260, 4), freeExtent(260, 0)};
+        expected.resize(20);
+        EXPECT_EQ(entriesAt(16), expected) << "each key filed once, in the one copy of the block";
+    }
 }
 
 // Blocks 4 bytes apart, each linking to the next: a chain of a thousand
@@ -135,6 +199,118 @@ TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile)
             EXPECT_EQ(readAll(*store, 2 + k), data(sizes[k], uint8_t(2 + k))) << "key " << 2 + k;
         }
     }
+}
+
+// One block holding record 1 (its 20 bytes at 260) and the entries given
+// after it, in a file of `fileSize` bytes.
+Bytes besideRecordOne(const Bytes& record, const std::vector<IndexEntry>& others, uint32_t fileSize) {
+    std::vector<IndexEntry> entries{{1, 260, 20}};
+    entries.insert(entries.end(), others.begin(), others.end());
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, entries));
+    place(image, 260, record);
+    image.resize(fileSize, 0xEE);
+    return image;
+}
+
+// Record 1 (20 bytes at 260) and another writer's free extents over bytes
+// that others hold: the header, the index block, the record, each other. A
+// write never takes them and goes to the end of the file; the compaction of the
+// next store empties them, so that they are never joined, cut off or reused.
+TEST_F(BagFileTest, AFreeExtentOverOthersBytesIsNeverHandedOut) {
+    struct Case {
+        const char* name;
+        std::vector<IndexEntry> extents;
+        uint32_t fileSize;
+        uint32_t placedAt;  // where a put of 10 bytes goes
+        uint32_t sizeAfterReopening;
+    };
+    const Case cases[] = {
+        {"over the header and the block", {freeExtent(4, 100)}, 280, 280, 290},
+        {"over the header only", {freeExtent(8, 8)}, 280, 280, 290},
+        {"on the header's last byte", {freeExtent(15, 10)}, 280, 280, 290},
+        {"over the block only", {freeExtent(100, 20)}, 280, 280, 290},
+        {"over the block's last byte", {freeExtent(259, 10)}, 280, 280, 290},
+        {"over the record", {freeExtent(270, 10)}, 280, 280, 290},
+        {"the record's own bytes", {freeExtent(260, 20)}, 280, 280, 290},
+        {"two over each other", {freeExtent(280, 20), freeExtent(290, 20)}, 310, 310, 320},
+        {"one the same as another", {freeExtent(280, 20), freeExtent(280, 20)}, 300, 300, 310},
+        // Near variants that touch without sharing a byte are reused.
+        {"touching the record", {freeExtent(280, 20)}, 300, 280, 290},
+        {"two touching", {freeExtent(280, 20), freeExtent(300, 20)}, 320, 280, 290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = besideRecordOne(data(20), c.extents, c.fileSize);
+        fs.setFile(kPath, image);
+        auto store = makeStoreOpenedLater();
+        ASSERT_TRUE(store->write(2, data(10, 2).data(), 10));
+        uint32_t size = 0;
+        ASSERT_EQ(store->read(2, nullptr, size), BagRead::Done);
+        EXPECT_EQ(entriesAt(16)[c.extents.size() + 1], (IndexEntry{2, c.placedAt, 10}))
+            << "the first empty slot names the bytes placed";
+        EXPECT_EQ(headerOf(file()), headerOf(image));
+        EXPECT_EQ(readAll(*store, 1), data(20));
+        EXPECT_EQ(readAll(*store, 2), data(10, 2));
+        store.reset();
+        store = makeStore();
+        EXPECT_TRUE(store->isOpen()) << "the header is whole";
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+        EXPECT_EQ(file().size(), c.sizeAfterReopening);
+        EXPECT_EQ(readAll(*store, 1), data(20));
+        EXPECT_EQ(readAll(*store, 2), data(10, 2));
+    }
+}
+
+// A free entry at offset 0 describes no extent, whatever its size: it is
+// never the extent cut off the end, and the file is never cut below the bytes
+// the header, the blocks and the records hold.
+TEST_F(BagFileTest, CompactionNeverCutsTheFileBelowTheBytesInUse) {
+    struct Case {
+        const char* name;
+        std::vector<IndexEntry> entries;  // beside record 1 (20 bytes at 260)
+        uint32_t fileSize;
+        uint32_t sizeAfter;
+    };
+    const Case cases[] = {
+        {"an entry at 0 the size of the file", {{kFreeKey, 0, 280}}, 280, 280},
+        {"an entry at 0 of 10 bytes", {{kFreeKey, 0, 10}}, 280, 280},
+        {"an entry at 0 as long as the file and a half", {{kFreeKey, 0, 420}}, 280, 280},
+        {"an entry at 0 beside free space at the end", {{kFreeKey, 0, 300}, freeExtent(280, 20)}, 300, 280},
+        {"free space at the end beside an entry at 0", {freeExtent(280, 20), {kFreeKey, 0, 300}}, 300, 280},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = besideRecordOne(data(20), c.entries, c.fileSize);
+        fs.setFile(kPath, image);
+        auto store = makeStore();
+        EXPECT_EQ(file().size(), c.sizeAfter);
+        EXPECT_EQ(readAll(*store, 1), data(20));
+        store.reset();
+        store = makeStore();
+        EXPECT_TRUE(store->isOpen());
+        EXPECT_EQ(readAll(*store, 1), data(20));
+    }
+}
+
+// Blocks of one entry (16 bytes): the third block, cut off the chain as
+// surplus, lies under the last 8 bytes of record 1 at the end of the file.
+// Its bytes become a free extent that reaches the end, but the file keeps the
+// record's bytes.
+TEST_F(BagFileTest, ACutBlockUnderARecordIsNotCutOffWithTheEnd) {
+    Bytes image = bagHeader(1);
+    place(image, 16, indexBlock(32, {{1, 56, 8}}, 1));
+    place(image, 32, indexBlock(48, {}, 1));
+    place(image, 48, indexBlock(0, {}, 1));
+    place(image, 56, hexBytes("B1 B2 B3 B4 B5 B6 B7 B8"));
+    fs.setFile(kPath, image);
+    auto store = makeStoreWithEntries(1);
+    EXPECT_EQ(file().size(), 64u);
+    EXPECT_EQ(nextBlockAt(file(), 32), 0u) << "the third block left the chain";
+    EXPECT_EQ(entriesAt(32, 1), std::vector<IndexEntry>{freeExtent(48, 16)});
+    EXPECT_EQ(readAll(*store, 1), hexBytes("B1 B2 B3 B4 B5 B6 B7 B8"));
+    ASSERT_TRUE(store->write(2, "xy", 2));
+    EXPECT_EQ(readAll(*store, 1), hexBytes("B1 B2 B3 B4 B5 B6 B7 B8")) << "the cut block's bytes are not reused";
 }
 
 TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {

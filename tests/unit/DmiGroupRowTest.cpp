@@ -46,11 +46,20 @@ Bytes rowRecord(uint32_t key, uint32_t stamp, std::initializer_list<Bytes> attri
     return r;
 }
 
-// The ids of the attribute records of a row image, in their order.
+// The ids of the attribute records of a row image, in their order; a failure,
+// not a read past the image, where the image does not hold them.
 std::vector<uint32_t> idsOf(const Bytes& image) {
     std::vector<uint32_t> ids;
+    if (image.size() < kRowHeadSize) {
+        ADD_FAILURE() << "an image of " << image.size() << " bytes holds no row head";
+        return ids;
+    }
     uint32_t offset = kRowHeadSize;
     for (uint32_t i = 0; i < getU32(&image[kRowAttributeCountOffset]); ++i) {
+        if (offset > image.size() || image.size() - offset < kAttributeHeadSize) {
+            ADD_FAILURE() << "attribute " << i + 1 << " runs past the image";
+            return ids;
+        }
         ids.push_back(getU32(&image[offset]));
         offset += getU32(&image[offset + kAttributeSizeOffset]);
     }

@@ -9,6 +9,7 @@
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
+#include "tests/support/Bytes.h"
 #include "tools/gadr/DataBufDecoders.h"
 
 namespace gadr::tool {
@@ -131,6 +132,100 @@ TEST(GadrDataBufDecodersTest, SoundBuffersDecodeWithoutProblems) {
     EXPECT_EQ(number(s.fields, "derived1"), 1u);
     EXPECT_EQ(number(s.fields, "derived3"), 1u);
     EXPECT_EQ(number(s.fields, "derived4"), 0u);
+}
+
+// Buffers written out byte by byte from their layouts, each field a value of
+// its own: a decoder that reads a field at another's offset, or in the wrong
+// width or byte order, names a wrong value.
+TEST(GadrDataBufDecodersTest, BuffersByteForByteDecodeFieldByField) {
+    using testing::hexBytes;
+    struct Number {
+        const char* name;
+        uint32_t value;
+    };
+    const Buffer win32 = hexBytes(
+        "52 00 00 00  67 30 20 10  00 00 00 00"
+        "05 00 00 0A  01 00 00 0B  28 0A 00 0C  02 00 00 0D  44 33 22 11  04 03 02 01"
+        "00 03 00 0E  00 04 00 0F  84 03 00 10"
+        "01 21  02 22  03 23  04 24  05 25  06 26  07 27  00 00  05 00  0A 00"
+        "43 3A 5C 53 00  43 3A 5C 57 00  53 50 36 00");
+    DecodedBuffer w = decodeDataBuffer(0x10203067, win32);
+    EXPECT_TRUE(w.problems.empty()) << problems(w);
+    const Number win32Numbers[] = {
+        {"majorVersion", 0x0A000005},  {"minorVersion", 0x0B000001},  {"buildNumber", 0x0C000A28},
+        {"platformId", 0x0D000002},    {"totalPageFile", 0x11223344}, {"availablePageFile", 0x01020304},
+        {"screenHeight", 0x0E000300},  {"screenWidth", 0x0F000400},   {"screenSaverTimeout", 0x10000384},
+        {"screenSaverActive", 0x2101}, {"iconTitleWrap", 0x2202},     {"debugSystem", 0x2303},
+        {"dbcsEnabled", 0x2404},       {"penExtensions", 0x2505},     {"fastTaskSwitching", 0x2606},
+        {"hostLibraryCode", 0x2707},
+    };
+    for (const Number& n : win32Numbers) EXPECT_EQ(number(w.fields, n.name), n.value) << n.name;
+    EXPECT_EQ(text(w.fields, "systemDirectory"), "C:\\S");
+    EXPECT_EQ(text(w.fields, "windowsDirectory"), "C:\\W");
+    EXPECT_EQ(text(w.fields, "servicePack"), "SP6");
+    EXPECT_EQ(number(w.header, "totalLength"), 0x52u);
+    EXPECT_EQ(number(w.header, "packetId"), 0x10203067u);
+
+    // Three windows whose five flags differ between every two of them in one
+    // window at least.
+    Buffer list = hexBytes("E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
+    const struct {
+        const char* head;
+        const char* flags;
+    } items[] = {
+        {"03 02 01 00  0D 0C 0B 0A  14 13 12 11  41 62", "01 00  00 00  01 00  00 00  01 00"},
+        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  01 00  00 00  00 00"},
+        {"0B 0A 09 00  2D 2C 2B 2A  34 33 32 31  44 65 66", "00 00  00 00  00 00  01 00  01 00"},
+    };
+    for (const auto& item : items) {
+        Buffer head = hexBytes(item.head);
+        Buffer flags = hexBytes(item.flags);
+        list.insert(list.end(), head.begin(), head.end());
+        list.insert(list.end(), 0x13A - head.size(), 0);
+        list.insert(list.end(), flags.begin(), flags.end());
+    }
+    ASSERT_EQ(list.size(), 996u);
+    DecodedBuffer l = decodeDataBuffer(0x10203068, list);
+    EXPECT_TRUE(l.problems.empty()) << problems(l);
+    EXPECT_EQ(number(l.fields, "itemCount"), 3u);
+    EXPECT_EQ(number(l.fields, "firstOffset"), 24u);
+    EXPECT_EQ(number(l.fields, "itemSize"), 324u);
+    ASSERT_EQ(l.rows.size(), 3u);
+    const struct {
+        uint32_t handle, thread, process, visible, enabled, maximised, minimised, unicode;
+        const char* title;
+    } windows[] = {
+        {0x010203, 0x0A0B0C0D, 0x11121314, 1, 0, 1, 0, 1, "Ab"},
+        {0x050607, 0x1A1B1C1D, 0x21222324, 0, 1, 1, 0, 0, "C"},
+        {0x090A0B, 0x2A2B2C2D, 0x31323334, 0, 0, 0, 1, 1, "Def"},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& w = windows[i];
+        const Number numbers[] = {{"handle", w.handle},       {"thread", w.thread},   {"process", w.process},
+                                  {"visible", w.visible},     {"enabled", w.enabled}, {"maximised", w.maximised},
+                                  {"minimised", w.minimised}, {"unicode", w.unicode}};
+        for (const Number& n : numbers) EXPECT_EQ(number(l.rows[i], n.name), n.value) << "item " << i << " " << n.name;
+        EXPECT_EQ(text(l.rows[i], "title"), w.title) << "item " << i;
+    }
+
+    DecodedBuffer e = decodeDataBuffer(0x10203069, hexBytes("22 00 00 00  69 30 20 10  00 00 00 00"
+                                                            "02 00 00 00  18 00 00 00  0A 00 00 00"
+                                                            "41 3D 31 00  42 43 3D 78 79 00"));
+    EXPECT_TRUE(e.problems.empty()) << problems(e);
+    EXPECT_EQ(number(e.fields, "stringCount"), 2u);
+    EXPECT_EQ(number(e.fields, "firstOffset"), 24u);
+    EXPECT_EQ(number(e.fields, "totalSize"), 10u);
+    EXPECT_EQ(e.strings, (std::vector<std::string>{"A=1", "BC=xy"}));
+
+    DecodedBuffer s = decodeDataBuffer(6, hexBytes("22 00 00 00  06 00 00 00  00 00 00 00  37 00"
+                                                   "01 00  02 00  04 00  00 00  10 00  20 00"
+                                                   "01 00  00 00  01 00  00 00"));
+    EXPECT_TRUE(s.problems.empty()) << problems(s);
+    const Number securityNumbers[] = {
+        {"securityFlags", 0x37}, {"flagBit0", 1}, {"flagBit1", 2}, {"flagBit2", 4}, {"flagBit3", 0}, {"flagBit4", 16},
+        {"flagBit5", 32},        {"derived1", 1}, {"derived2", 0}, {"derived3", 1}, {"derived4", 0},
+    };
+    for (const Number& n : securityNumbers) EXPECT_EQ(number(s.fields, n.name), n.value) << n.name;
 }
 
 // Every shorter prefix of a sound buffer is reported as not sound, and is read

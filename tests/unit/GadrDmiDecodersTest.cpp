@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Bytes.h"
 #include "tests/support/DmiRecords.h"
 #include "tools/gadr/DmiDecoders.h"
 
@@ -163,12 +164,67 @@ std::vector<uint16_t> chainKeys(const DmiIndexView& v) {
     return keys;
 }
 
+// A row and an index written out byte by byte: every field is read at its own
+// offset, in its own width and byte order.
+TEST(GadrDmiRecordsByteForByte, ARowAndAnIndex) {
+    std::vector<uint8_t> row = hexBytes(
+        "01 00 03 00  78 56 34 12  04 00 00 00"                         // key, expiry stamp, count
+        "01 00 00 00  0F 00 00 00  05 00  0D 0C 0B 0A  00"              // 1: integer
+        "02 00 00 00  13 00 00 00  08 00  02 00 00 00 61 62 00 00  00"  // 2: display string "ab"
+        "03 00 00 00  13 00 00 00  06 00  88 77 66 55 44 33 22 11  00"  // 3: 64-bit integer
+        "04 00 00 00  27 00 00 00  0B 00"                               // 4: date
+        "32 30 32 36 30 32 31 30 30 39 30 35 30 30 2E 30 30 30 30 30 30 2D 30 36 30  00 00 00  00");
+    DmiRowView r = decodeRow({kRowKey, row});
+    EXPECT_EQ(rowProblems(r), "");
+    EXPECT_EQ(r.storedKey, kRowKey);
+    EXPECT_EQ(r.expiry.raw, 0x12345678u);
+    EXPECT_EQ(r.attributeCount, 4u);
+    const struct {
+        uint32_t id, offset, size;
+        uint16_t type;
+        const char* value;
+    } attributes[] = {
+        {1, 12, 15, 5, "168496141 (0x0A0B0C0D)"},
+        {2, 27, 19, 8, "\"ab\""},
+        {3, 46, 19, 6, "1234605616436508552 (0x1122334455667788)"},
+        {4, 65, 39, 11, "2026-02-10 09:05:00.000000 -060min"},
+    };
+    ASSERT_EQ(r.attributes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const DmiAttributeView& a = r.attributes[i];
+        EXPECT_EQ(a.id, attributes[i].id) << "attribute " << i;
+        EXPECT_EQ(a.offset, attributes[i].offset) << "attribute " << i;
+        EXPECT_EQ(a.size, attributes[i].size) << "attribute " << i;
+        EXPECT_EQ(a.dataType, attributes[i].type) << "attribute " << i;
+        EXPECT_EQ(valueText(a), attributes[i].value) << "attribute " << i;
+    }
+
+    DmiIndexView v = decodeIndex({kIndexKey, hexBytes("03 00 00 00  05 00  09 00"  // count, first, last
+                                                      "05 00 01 00  EB 96 FF FF"   // row key, instance,
+                                                      "09 00 03 00  FF FF EB 96"   // next, previous
+                                                      "EB 96 02 00  09 00 05 00")});
+    EXPECT_EQ(joined(v.problems), "");
+    EXPECT_EQ(v.entryCount, 3u);
+    EXPECT_EQ(v.firstRowKey, 5);
+    EXPECT_EQ(v.lastRowKey, 9);
+    const DmiIndexEntryView entries[] = {{5, 1, 38635, kNone}, {9, 3, kNone, 38635}, {38635, 2, 9, 5}};
+    ASSERT_EQ(v.entries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const DmiIndexEntryView& e = v.entries[i];
+        EXPECT_EQ(e.rowKey, entries[i].rowKey) << "entry " << i;
+        EXPECT_EQ(e.instance, entries[i].instance) << "entry " << i;
+        EXPECT_EQ(e.nextRowKey, entries[i].nextRowKey) << "entry " << i;
+        EXPECT_EQ(e.prevRowKey, entries[i].prevRowKey) << "entry " << i;
+    }
+    EXPECT_EQ(chainKeys(v), (std::vector<uint16_t>{5, 38635, 9}));
+}
+
 TEST(GadrDmiIndex, FollowsTheChainByRowKey) {
     // Entries stand in registration order; the chain links them by row key.
     DmiIndexView v = index(5, 9, {{5, 1, 38635, kNone}, {9, 3, kNone, 38635}, {38635, 2, 9, 5}});
     EXPECT_EQ(joined(v.problems), "");
     EXPECT_EQ(v.chainEnd, DmiIndexView::ChainEnd::Terminated);
-    EXPECT_EQ(chainKeys(v), (std::vector<uint16_t>{5, 38635, 9}));
+    ASSERT_EQ(chainKeys(v), (std::vector<uint16_t>{5, 38635, 9}));
     EXPECT_EQ(v.chain[1].instance, 2);
 
     DmiIndexView empty = index(kNone, kNone, {});

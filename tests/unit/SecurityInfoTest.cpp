@@ -97,6 +97,26 @@ TEST_F(SecurityInfoTest, TheBufferCarriesTheFlagsAndTheirMaskedBits) {
                                              "0000 0000 0000 0000")));
 }
 
+// Two snapshots whose derived settings differ between every two of the four
+// fields in one of them, written out byte by byte.
+TEST_F(SecurityInfoTest, TheWholeBufferByteForByte) {
+    struct Case {
+        uint16_t flags;
+        uint8_t byte19, byte25;
+        const char* expected;
+    } cases[] = {
+        {0x0016, 1, 2, "22000000 06000000 00000000 1600  0000 0200 0400 0000 1000 0000  0100 0000 0000 0100"},
+        {0x0037, 3, 0, "22000000 06000000 00000000 3700  0100 0200 0400 0000 1000 2000  0100 0100 0000 0000"},
+    };
+    for (const Case& c : cases) {
+        setConfiguration(c.flags);
+        setCmos(c.byte19, c.byte25, 0);
+        SecurityInfo g(library);
+        g.Init();
+        EXPECT_EQ(toHex(fill(g)), toHex(hexBytes(c.expected))) << "flags " << c.flags;
+    }
+}
+
 TEST_F(SecurityInfoTest, DerivedSettings) {
     struct Case {
         const char* name;

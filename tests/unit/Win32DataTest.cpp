@@ -6,12 +6,16 @@
 
 #include "common/LittleEndian.h"
 #include "gatherers/Win32Data.h"
+#include "tests/support/Bytes.h"
 #include "tests/support/FakeSystemOs.h"
 
 namespace gadr {
 namespace {
 
 using namespace win32data;
+using testing::Bytes;
+using testing::hexBytes;
+using testing::toHex;
 
 class Win32DataTest : public ::testing::Test {
 protected:
@@ -68,6 +72,42 @@ TEST_F(Win32DataTest, SnapshotFieldsLandAtTheirOffsets) {
     EXPECT_EQ(getU16(&b[kPenExtensionsOffset]), 2u) << "low 16 bits of the metric";
     EXPECT_EQ(getU16(&b[kFastTaskSwitchingOffset]), 1u) << "low 16 bits of the parameter";
     EXPECT_EQ(getU16(&b[kPaddingOffset]), 0u);
+}
+
+// Every field a value of its own, so that two fields that trade places, or a
+// field written in the wrong byte order or width, show in the bytes.
+TEST_F(Win32DataTest, TheWholeBufferByteForByte) {
+    fake.version.major = 0x0A000005;
+    fake.version.minor = 0x0B000001;
+    fake.version.build = 0x0C000A28;
+    fake.version.platformId = 0x0D000002;
+    fake.setServicePack("SP6");
+    fake.pageFile = {0x11223344, 0x01020304};
+    fake.parameters = {{16, 0x2101}, {25, 0x2202}, {35, 0x2606}, {14, 0x10000384}};
+    fake.metrics = {{22, 0x2303}, {42, 0x2404}, {41, 0x2505}, {1, 0x0E000300}, {0, 0x0F000400}};
+    fake.systemDir = "C:\\S";
+    fake.windowsDir = "C:\\W";
+    Win32Data g;
+    g.Update();
+    ASSERT_EQ(g.GetDataBufLen(), 0x52u);
+    Bytes b = fill(g);
+    b.resize(0x52);
+    // The host library code comes from this process's VIREVI32.dll, if it
+    // finds one; the host tests pin it with the stand-in.
+    Bytes hostCode(b.begin() + 0x3C, b.begin() + 0x3E);
+    Bytes expected = hexBytes(
+        "52 00 00 00  67 30 20 10  00 00 00 00"               // length, packet id, 0
+        "05 00 00 0A  01 00 00 0B  28 0A 00 0C  02 00 00 0D"  // major, minor, build, platform
+        "44 33 22 11  04 03 02 01"                            // total and available page file
+        "00 03 00 0E  00 04 00 0F  84 03 00 10"               // screen height, width, saver timeout
+        "01 21  02 22  03 23  04 24  05 25  06 26");          // saver active, icon title wrap, debug,
+                                                              // DBCS, pen, fast task switching
+    expected.insert(expected.end(), hostCode.begin(), hostCode.end());
+    Bytes tail = hexBytes(
+        "00 00  05 00  0A 00"                            // 0, Windows directory and service pack starts
+        "43 3A 5C 53 00  43 3A 5C 57 00  53 50 36 00");  // "C:\S", "C:\W", "SP6"
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(toHex(b), toHex(expected));
 }
 
 TEST_F(Win32DataTest, AFailedParameterQueryKeepsTheWordOfTheOneBefore) {

@@ -22,6 +22,8 @@ namespace {
 
 using testing::AllocationFailure;
 using testing::Bytes;
+using testing::hexBytes;
+using testing::toHex;
 
 constexpr uint8_t kUnwritten = 0xEE;
 
@@ -76,6 +78,17 @@ TEST_F(Win32EnvListInfoTest, TheStringsInBlockOrderWithoutTheFinalEmptyOne) {
         ASSERT_EQ(g.GetDataBufLen(), c.length);
         expectBuffer(fill(g), static_cast<uint32_t>(c.strings.size()), fake.copiedBytes());
     }
+}
+
+TEST_F(Win32EnvListInfoTest, TheWholeBufferByteForByte) {
+    fake.setStrings({"A=1", "BC=xy"});
+    ASSERT_EQ(g.Update(), 1u);
+    Bytes b = fill(g);
+    ASSERT_EQ(b.size(), 34u + 8);
+    b.resize(34);
+    EXPECT_EQ(toHex(b), toHex(hexBytes("22 00 00 00  69 30 20 10  00 00 00 00"  // length, packet id, 0
+                                       "02 00 00 00  18 00 00 00  0A 00 00 00"  // count, first offset, size
+                                       "41 3D 31 00  42 43 3D 78 79 00")));     // "A=1", "BC=xy"
 }
 
 TEST_F(Win32EnvListInfoTest, AFailedAllocationReleasesTheBlockAndLeavesNoStrings) {

@@ -20,6 +20,7 @@ namespace {
 
 using testing::AllocationFailure;
 using testing::Bytes;
+using testing::hexBytes;
 using testing::toHex;
 
 constexpr uint8_t kUnwritten = 0xEE;
@@ -118,6 +119,49 @@ TEST_F(Win32WindowListInfoTest, ThreeWindowsInEnumerationOrder) {
     EXPECT_EQ(getU32(&b[672]), fake.windows[2].handle) << "third item at 672";
     std::string title(reinterpret_cast<const char*>(&b[672 + 12]));
     EXPECT_EQ(title, kSixtyCharacters.substr(0, 39));
+}
+
+// Three windows whose identifiers differ in every byte and whose five flags
+// differ between every two of them in one window at least, written out byte by
+// byte.
+TEST_F(Win32WindowListInfoTest, TheWholeBufferByteForByte) {
+    struct Window {
+        WindowHandle handle;
+        uint32_t thread, process;
+        const char* title;
+        Flags flags;
+    } windows[] = {
+        {0x00010203, 0x0A0B0C0D, 0x11121314, "Ab", {true, false, true, false, true}},
+        {0x00050607, 0x1A1B1C1D, 0x21222324, "C", {false, true, true, false, false}},
+        {0x00090A0B, 0x2A2B2C2D, 0x31323334, "Def", {false, false, false, true, true}},
+    };
+    for (const Window& w : windows) {
+        addWindow(w.title, w.flags);
+        fake.windows.back().handle = w.handle;
+        fake.windows.back().threadId = w.thread;
+        fake.windows.back().processId = w.process;
+    }
+    ASSERT_EQ(g.Update(), 1u);
+    Bytes expected = hexBytes("E4 03 00 00  68 30 20 10  00 00 00 00  03 00 00 00  18 00 00 00  44 01 00 00");
+    const struct {
+        const char* head;   // handle, thread, process, title
+        const char* flags;  // visible, enabled, maximised, minimised, Unicode
+    } items[] = {
+        {"03 02 01 00  0D 0C 0B 0A  14 13 12 11  41 62", "01 00  00 00  01 00  00 00  01 00"},
+        {"07 06 05 00  1D 1C 1B 1A  24 23 22 21  43", "00 00  01 00  01 00  00 00  00 00"},
+        {"0B 0A 09 00  2D 2C 2B 2A  34 33 32 31  44 65 66", "00 00  00 00  00 00  01 00  01 00"},
+    };
+    for (const auto& item : items) {
+        Bytes head = hexBytes(item.head);
+        Bytes flags = hexBytes(item.flags);
+        expected.insert(expected.end(), head.begin(), head.end());
+        expected.insert(expected.end(), 0x13A - head.size(), 0);
+        expected.insert(expected.end(), flags.begin(), flags.end());
+    }
+    Bytes b = fill(g);
+    ASSERT_EQ(b.size(), 996u + 8);
+    b.resize(996);
+    EXPECT_EQ(toHex(b), toHex(expected));
 }
 
 TEST_F(Win32WindowListInfoTest, AWindowCreatedBetweenThePassesFailsWithHandlesOnly) {

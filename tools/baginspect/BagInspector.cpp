@@ -65,9 +65,11 @@ void checkChain(const BagView& view, std::vector<std::string>& problems) {
     if (view.chainEnd == ChainEnd::Loops) {
         problems.push_back(format("index chain loops: block at %u links back to block at %u", view.stopFrom,
                                   view.stopOffset));
-    } else if (view.chainEnd == ChainEnd::TooLong) {
-        problems.push_back(format("index chain has more blocks than the file has room for; walk stopped at block at %u",
-                                  view.stopOffset));
+    } else if (view.chainEnd == ChainEnd::Overlaps) {
+        std::string over = view.stopOverHeader ? "the header" : format("index block at %u", view.stopOverBlock);
+        problems.push_back(
+            format("index block at %u (linked from block at %u) overlaps ", view.stopOffset, view.stopFrom) + over +
+            "; walk stopped there");
     } else if (view.chainEnd == ChainEnd::PastEndOfFile) {
         std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
         problems.push_back(format("index block at %u (linked from ", view.stopOffset) + from +
@@ -95,6 +97,12 @@ void checkEntries(const BagView& view, std::vector<std::string>& problems) {
                     }
                     break;
                 case EntryState::EmptySlot:
+                    // The store takes it for an empty slot; another writer
+                    // may have meant an extent, which then belongs to nothing.
+                    if (e.size > 0) {
+                        problems.push_back(format("entry %u of block at %u is free with offset 0 but size %u",
+                                                  static_cast<unsigned>(m), b.offset, e.size));
+                    }
                     break;
             }
         }
@@ -155,20 +163,31 @@ bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason
         return false;
     }
     view.blockSize = blockSizeFor(view.header.entriesPerBlock);
-    // Blocks that overlap may be told apart by offset only: the walk is bounded
-    // by what the file could hold were they apart.
-    const uint64_t room = view.fileSize / view.blockSize;
+    // The header, and what lies before it, belong to no block; the walk ends
+    // at a block over it or over one walked (the same one among them), as the
+    // store's does, so it needs no further bound.
+    const uint64_t headerEnd = uint64_t(baseOffset) + kHeaderSize;
+    if (view.header.firstBlockOffset < headerEnd) {
+        reason = "first block overlaps the header";
+        return false;
+    }
     std::set<uint32_t> walked;
     uint32_t from = 0;
     for (uint32_t offset = view.header.firstBlockOffset; offset != kNoOffset;) {
         BlockView block;
-        if (!walked.insert(offset).second) {
+        uint32_t low = offset < view.blockSize ? 0 : offset - view.blockSize + 1;
+        auto near = walked.lower_bound(low);
+        bool overBlock = near != walked.end() && uint64_t(*near) < uint64_t(offset) + view.blockSize;
+        if (overBlock && *near == offset) {
             view.chainEnd = ChainEnd::Loops;
+        } else if (overBlock || offset < headerEnd) {
+            view.chainEnd = ChainEnd::Overlaps;
+            view.stopOverHeader = offset < headerEnd;
+            view.stopOverBlock = overBlock ? *near : 0;
         } else if (!readBlock(file, offset, view.blockSize, view.header.entriesPerBlock, block)) {
             view.chainEnd = ChainEnd::PastEndOfFile;
-        } else if (view.chain.size() >= room) {
-            view.chainEnd = ChainEnd::TooLong;
         } else {
+            walked.insert(offset);
             view.chain.push_back(block);
             from = offset;
             offset = block.next;

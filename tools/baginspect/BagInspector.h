@@ -1,7 +1,8 @@
 // Reads a bag file as it stands, without the store, for the tool's dump and
 // check and for tests: the header, the index chain block by block, and the
 // invariants the format promises. Nothing here writes, and a damaged chain
-// (a loop, a block past the end of the file) ends the walk with a note.
+// (a loop, a block over another, a block past the end of the file) ends the
+// walk with a note, where the store's walk ends too.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ enum class ChainEnd {
     Terminated,     // a block with nextBlockOffset 0
     Loops,          // a block links to one already walked
     PastEndOfFile,  // a block does not lie whole inside the file
-    TooLong,        // more blocks than the file has room for
+    Overlaps,       // a block links to one over the header or a block already walked
 };
 
 struct BagView {
@@ -41,11 +42,15 @@ struct BagView {
     uint32_t stopOffset = 0;
     // The block that linked there (0 when it was the header).
     uint32_t stopFrom = 0;
+    // For Overlaps: the block walked whose bytes the block linked to shares,
+    // or, when it shares the header's, none.
+    bool stopOverHeader = false;
+    uint32_t stopOverBlock = 0;
 };
 
 // Reads the header and walks the chain. False, with the reason, when the file
 // is not a bag file the store would use: too short, a bad signature, entries
-// per block out of range, or a first block at offset 0.
+// per block out of range, or a first block at offset 0 or over the header.
 bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason);
 
 // The records, sorted by key (and by offset within a key).

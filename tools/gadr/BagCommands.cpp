@@ -69,8 +69,8 @@ const char* chainEndName(ChainEnd end) {
             return "terminated";
         case ChainEnd::Loops:
             return "loops";
-        case ChainEnd::TooLong:
-            return "too-long";
+        case ChainEnd::Overlaps:
+            return "overlaps";
         case ChainEnd::PastEndOfFile:
             break;
     }

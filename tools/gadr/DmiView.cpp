@@ -37,9 +37,9 @@ void noteChainEnd(const baginspect::BagView& bag, DmiBagView& view) {
             view.problems.push_back("the bag file's index chain links to " + block +
                                     ", which runs past the end of the file" + kUnshown);
             return;
-        case baginspect::ChainEnd::TooLong:
-            view.problems.push_back("the bag file's index chain has more blocks than the file has room for, up to " +
-                                    block + kUnshown);
+        case baginspect::ChainEnd::Overlaps:
+            view.problems.push_back("the bag file's index chain links to " + block +
+                                    ", which overlaps the header or a block before it" + kUnshown);
             return;
     }
 }
