@@ -73,7 +73,8 @@ public:
     BagRead read(uint32_t key, void* buffer, uint32_t& size);
     // Files the data as the record of key, replacing any record it had.
     [[nodiscard]] bool write(uint32_t key, const void* data, uint32_t size);
-    // Frees the key's record; true when there was one and its entry was freed.
+    // Frees the key's record, every one where another writer filed the key
+    // more than once; true when there was one and every entry was freed.
     [[nodiscard]] bool remove(uint32_t key);
     // Sorts the index, joins touching free extents, cuts surplus index blocks
     // and gives free space at the end of the file back.

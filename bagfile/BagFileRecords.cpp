@@ -170,19 +170,28 @@ bool BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
     return failWrite();
 }
 
+// Within one file the store writes, a key names one record. Another writer's
+// file may file a key more than once: every record of it is freed, else the
+// next one would be found once those before it are gone, and the key would
+// outlive its removal, or a write whose entry lands after that record would
+// read back its old bytes. They are freed from the last in chain order to the
+// first, so that one that cannot be freed leaves the key reading as before.
+// Freeing them all is one removal for the count that compacts.
 bool BagFile::remove(uint32_t key) {
     if (readOnly_ || key == kFreeKey) return false;
     if (!open()) return false;
     MutexLock lock(mutex_);
     bool removed = false;
-    uint32_t at = findRecord(key);
-    if (at != kNone) {
-        IndexEntry e = index_.entry(at);
-        e.key = kFreeKey;
-        // Freed, bytes the file lacks would become free space once the
-        // file grows over them, under records placed there meanwhile.
-        if (reachesPastEnd(e, index_.fileSize())) e = kEmptySlot;
-        removed = changeEntry(at, e);
+    if (findRecord(key) != kNone) {
+        do {
+            uint32_t at = index_.findLastRecord(key);
+            IndexEntry e = index_.entry(at);
+            e.key = kFreeKey;
+            // Freed, bytes the file lacks would become free space once the
+            // file grows over them, under records placed there meanwhile.
+            if (reachesPastEnd(e, index_.fileSize())) e = kEmptySlot;
+            removed = changeEntry(at, e);
+        } while (removed && index_.findRecord(key) != kNone);
     }
     if (removed && ++removalCount_ == kRemovalsPerCompaction) {
         removalCount_ = 0;

@@ -3,7 +3,8 @@
 // together with the file. Beside the blocks it keeps what the three searches of
 // the store need, so that none of them walks the chain:
 //
-//   - the records by key (KeyTable): the first record of a key in chain order;
+//   - the records by key (KeyTable): the first and the last record of a key
+//     in chain order;
 //   - the free extents by size (PositionTree): the first one in chain order of
 //     at least n bytes, among those that may be handed out;
 //   - the empty slots (PositionTree): the first one in chain order.
@@ -80,6 +81,8 @@ public:
 
     // The first entry in chain order that is a record of key.
     uint32_t findRecord(uint32_t key) const { return records_.first(key); }
+    // The last entry in chain order that is a record of key.
+    uint32_t findLastRecord(uint32_t key) const { return records_.last(key); }
     // The first free extent in chain order of at least n bytes that is not
     // set aside.
     uint32_t findFreeExtent(uint32_t n) const;

@@ -65,6 +65,13 @@ uint32_t KeyTable::first(uint32_t key) const {
     return heads_[slotOf(key)];
 }
 
+uint32_t KeyTable::last(uint32_t key) const {
+    uint32_t at = first(key);
+    if (at == kNone) return kNone;
+    while (next_[at] != kNone) at = next_[at];
+    return at;
+}
+
 void KeyTable::insert(uint32_t key, uint32_t position) {
     uint32_t slot = slotOf(key);
     uint32_t head = heads_[slot];

@@ -23,6 +23,9 @@ public:
 
     // The first position filed under key, or kNone.
     uint32_t first(uint32_t key) const;
+    // The last position filed under key, or kNone: a walk along the key's
+    // records, which only another writer's files hold more than one of.
+    uint32_t last(uint32_t key) const;
     // Files a record at `position` (not filed yet) under key.
     void insert(uint32_t key, uint32_t position);
     // Files a record under key at a position below every one filed under it so

@@ -7,8 +7,11 @@
 // and the file is not shorter than the last byte they hold. The model tracks
 // the keys written or removed in the run and the records the image held
 // intact (once, inside the file, over nobody's bytes); another writer's
-// damaged records and their bytes are nobody's, and a key filed twice is never
-// tracked (a write frees only its first record). When the run starts from a
+// damaged records and their bytes are nobody's. A key the image files more
+// than once is tracked from its first write or removal on, which frees every
+// record of it: from then on the file holds at most one record of the key,
+// and a write that answered ok reads back, wherever its entry landed beside
+// the old copies. When the run starts from a
 // sound file (or none) the file must end sound, holding exactly the model's
 // records; after one injected fault a file that was sound still has no
 // overlap, no extent past its end, no key twice and no looping chain. (A file
@@ -92,14 +95,12 @@ struct Span {
 struct Model {
     std::map<uint32_t, Bytes> records;  // the tracked keys that have a record
     std::set<uint32_t> untracked;       // keys whose records the model does not know
-    std::set<uint32_t> twice;           // keys filed twice in the image: never tracked
     std::set<Extent> damaged;           // the image's records that were nobody's to keep
     bool holds = false;                 // no fault injected, and the store could use the file
 
     bool tracks(uint32_t key) const { return untracked.count(key) == 0; }
-    void known(uint32_t key) {
-        if (twice.count(key) == 0) untracked.erase(key);
-    }
+    // A write or removal of the key freed every record it had.
+    void known(uint32_t key) { untracked.erase(key); }
 };
 
 // The header (with what lies before it), every block of the chain and every
@@ -120,7 +121,8 @@ bool overlap(const Span& a, const Span& b) { return a.start < b.end && b.start <
 
 // The image's model: the first record of each key in chain order, as the
 // store finds it, tracked when it is the key's only record, lies inside the
-// file and shares no byte with the header, a block or another record.
+// file and shares no byte with the header, a block or another record. A key
+// filed more than once is left to its first write or removal.
 void modelImage(const Bytes& image, Model& model) {
     ImageFile file(image);
     baginspect::BagView view;
@@ -147,10 +149,7 @@ void modelImage(const Bytes& image, Model& model) {
             if (j != i && o.size > 0 && overlap(span, {o.dataOffset, uint64_t(o.dataOffset) + o.size})) intact = false;
         }
         if (!intact) model.damaged.insert({e.key, e.dataOffset, e.size});
-        if (count[e.key] > 1) {
-            model.twice.insert(e.key);
-            model.untracked.insert(e.key);
-        } else if (!intact) {
+        if (count[e.key] > 1 || !intact) {
             model.untracked.insert(e.key);
         } else {
             model.records[e.key] =
@@ -173,12 +172,17 @@ struct Run {
     }
 };
 
-// The first record of each key in chain order, as the store finds it.
-std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView& view) {
+// The first record of each key in chain order, as the store finds it, and
+// how many records each key has.
+std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView& view,
+                                                       std::map<uint32_t, int>& count) {
     std::map<uint32_t, bagformat::IndexEntry> first;
+    count.clear();
     for (const baginspect::BlockView& b : view.chain) {
         for (const bagformat::IndexEntry& e : b.entries) {
-            if (e.isRecord()) first.emplace(e.key, e);
+            if (!e.isRecord()) continue;
+            first.emplace(e.key, e);
+            ++count[e.key];
         }
     }
     return first;
@@ -207,7 +211,8 @@ void checkAfterSuccess(Run& run, const Model& model) {
     baginspect::BagView view;
     std::string reason;
     if (!baginspect::readBag(file, 0, view, reason)) fail("a file the store used stopped being a bag file");
-    std::map<uint32_t, bagformat::IndexEntry> first = firstRecords(view);
+    std::map<uint32_t, int> count;
+    std::map<uint32_t, bagformat::IndexEntry> first = firstRecords(view, count);
     for (uint32_t key : kKeys) {
         if (key == bagformat::kFreeKey || !model.tracks(key)) continue;
         auto held = model.records.find(key);
@@ -215,6 +220,7 @@ void checkAfterSuccess(Run& run, const Model& model) {
         if ((held != model.records.end()) != (filed != first.end()))
             fail("the file disagrees with the model about a key");
         if (filed == first.end()) continue;
+        if (count[key] > 1) fail("a key the model tracks is filed more than once");
         const bagformat::IndexEntry& e = filed->second;
         // A record of no bytes may point anywhere, past the end too.
         if (e.size != held->second.size() ||

@@ -60,6 +60,14 @@ protected:
         return makeStore(options);
     }
 
+    // The writes an operation makes: for a removal, those of index blocks.
+    template <typename Op>
+    uint32_t blockWritesOf(Op op) {
+        faults.resetCount(kIoWrite);
+        op();
+        return faults.count();
+    }
+
     Bytes file() const { return fs.fileBytes(kPath); }
     std::vector<IndexEntry> entriesAt(uint32_t offset, uint32_t entriesPerBlock = 20) const {
         return blockEntriesAt(file(), offset, entriesPerBlock);

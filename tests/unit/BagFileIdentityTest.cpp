@@ -58,13 +58,19 @@ public:
         return Bytes(file_.begin() + e.dataOffset, file_.begin() + e.dataOffset + e.size);
     }
 
+    // A key that another writer filed more than once is freed whole, every
+    // record of it, one after another in chain order: were only the first
+    // freed, the next would be found in its place, so that the key outlived its
+    // removal and a write whose entry landed after that record read back the
+    // record's old bytes. Freeing them all is one removal for the count.
     bool remove(uint32_t key) {
-        uint32_t at = key == kFreeKey ? kNone : findRecord(key);
-        if (at == kNone) return false;
-        IndexEntry e = entry(at);
-        e.key = kFreeKey;
-        if (e.size > 0 && uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
-        setEntry(at, e);
+        if (!exists(key)) return false;
+        for (uint32_t at; (at = findRecord(key)) != kNone;) {
+            IndexEntry e = entry(at);
+            e.key = kFreeKey;
+            if (e.size > 0 && uint64_t(e.dataOffset) + e.size > file_.size()) e = kEmptySlot;
+            setEntry(at, e);
+        }
         if (++removals_ == kRemovalsPerCompaction) {
             removals_ = 0;
             compact();
@@ -276,6 +282,7 @@ Bytes foreignFile() {
 
 // Another writer's file in which keys 1 to 4 are each filed three times, in
 // blocks of 4 entries, the first block at 16 and the others after the data.
+// The first write or removal of such a key frees all three records.
 Bytes duplicateKeysFile() {
     constexpr uint32_t kEntries = 4;
     constexpr uint32_t kBlocks = 4;

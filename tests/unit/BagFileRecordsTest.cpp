@@ -220,11 +220,6 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
 // off the end of the file, so compaction cuts nothing off.
 TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
     auto store = makeStore();
-    auto blockWritesOf = [&](auto op) {
-        faults.resetCount(kIoWrite);
-        op();
-        return faults.count();
-    };
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
     ASSERT_TRUE(store->write(2, data(3).data(), 3));
     for (int i = 1; i <= 60; ++i) {

@@ -1,8 +1,11 @@
 // Files from another writer are untrusted: a chain that loops, lies over
 // itself or leaves the file, and extents outside the file or over the bytes of
 // others, end walks and are never used to read past the end, to grow the file,
-// to place a record or to cut the file short.
+// to place a record or to cut the file short; a key filed more than once is
+// freed whole.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/unit/BagFileFixture.h"
 
@@ -201,16 +204,187 @@ TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile)
     }
 }
 
+constexpr uint32_t kSecondBlock = 300;
+
 // One block holding record 1 (its 20 bytes at 260) and the entries given
-// after it, in a file of `fileSize` bytes.
-Bytes besideRecordOne(const Bytes& record, const std::vector<IndexEntry>& others, uint32_t fileSize) {
+// after it, in a file of `fileSize` bytes; with entries for a second block,
+// the first links to one at 300 that holds them.
+Bytes besideRecordOne(const Bytes& record, const std::vector<IndexEntry>& others, uint32_t fileSize,
+                      const std::vector<IndexEntry>& second = {}) {
     std::vector<IndexEntry> entries{{1, 260, 20}};
     entries.insert(entries.end(), others.begin(), others.end());
     Bytes image = newBagFile();
-    place(image, 16, indexBlock(0, entries));
+    place(image, 16, indexBlock(second.empty() ? 0 : kSecondBlock, entries));
     place(image, 260, record);
     image.resize(fileSize, 0xEE);
+    if (!second.empty()) place(image, kSecondBlock, indexBlock(0, second));
     return image;
+}
+
+// Another writer may file a key more than once. Every record of the key is
+// freed, by a removal and by the removal a write begins with: one left behind
+// would be found once those before it are gone, so that a write whose entry
+// lands after it would answer ok and read back the old bytes, and a removal
+// would answer true and leave the key filed. Each case starts from record 1
+// (20 bytes at 260) and copies of key 5 beside it, in a file of `fileSize`
+// bytes; a put of key 5 is removed afterwards, so that every case ends with a
+// removal.
+TEST_F(BagFileTest, AKeyFiledMoreThanOnceIsFreedWhole) {
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> put;  // the bytes put under key 5; none: key 5 is removed
+        uint32_t fileSize;
+        std::vector<IndexEntry> others;       // beside record 1 in the first block
+        std::vector<IndexEntry> after;        // the first block after the put or removal
+        std::vector<IndexEntry> second = {};  // a second block at 300, when there are any
+        std::vector<IndexEntry> secondAfter = {};
+    };
+    const Case cases[] = {
+        {"twice, the new entry after the second copy",
+         4,
+         300,
+         {{5, 280, 10}, {5, 290, 10}},
+         {{1, 260, 20}, freeExtent(284, 6), freeExtent(290, 10), {5, 280, 4}}},
+        {"twice, the new entry between the copies",
+         4,
+         300,
+         {{5, 280, 10}, emptySlot(), {5, 290, 10}},
+         {{1, 260, 20}, freeExtent(284, 6), {5, 280, 4}, freeExtent(290, 10)}},
+        {"twice, the new entry in the first copy's slot, its extent taken whole",
+         10,
+         300,
+         {{5, 280, 10}, {5, 290, 10}},
+         {{1, 260, 20}, {5, 280, 10}, freeExtent(290, 10)}},
+        {"twice, the new record larger than either copy, at the end",
+         30,
+         300,
+         {{5, 280, 10}, {5, 290, 10}},
+         {{1, 260, 20}, freeExtent(280, 10), freeExtent(290, 10), {5, 300, 30}}},
+        {"twice, the new record of no bytes",
+         0,
+         300,
+         {{5, 280, 10}, {5, 290, 10}},
+         {{1, 260, 20}, freeExtent(280, 10), freeExtent(290, 10), {5, 280, 0}}},
+        {"three times, out of file order, the new entry after them all",
+         4,
+         310,
+         {{5, 290, 10}, {5, 280, 10}, {5, 300, 10}},
+         {{1, 260, 20}, freeExtent(294, 6), freeExtent(280, 10), freeExtent(300, 10), {5, 290, 4}}},
+        {"twice, the second copy in the second block",
+         4,
+         554,
+         {{5, 280, 20}},
+         {{1, 260, 20}, freeExtent(284, 16), {5, 280, 4}},
+         {{5, 544, 10}},
+         {freeExtent(544, 10)}},
+        {"twice, removed",
+         std::nullopt,
+         300,
+         {{5, 280, 10}, {5, 290, 10}},
+         {{1, 260, 20}, freeExtent(280, 10), freeExtent(290, 10)}},
+        {"three times, removed",
+         std::nullopt,
+         310,
+         {{5, 280, 10}, {3, 300, 4}, {5, 290, 10}, {5, 304, 6}},
+         {{1, 260, 20}, freeExtent(280, 10), {3, 300, 4}, freeExtent(290, 10), freeExtent(304, 6)}},
+        {"twice, one copy past the end of the file, removed",
+         std::nullopt,
+         290,
+         {{5, 280, 10}, {5, 400, 10}},
+         {{1, 260, 20}, freeExtent(280, 10)}},
+        {"twice, in two blocks, removed",
+         std::nullopt,
+         554,
+         {{5, 280, 20}},
+         {{1, 260, 20}, freeExtent(280, 20)},
+         {{5, 544, 10}},
+         {freeExtent(544, 10)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.setFile(kPath, besideRecordOne(data(20), c.others, c.fileSize, c.second));
+        auto store = makeStoreOpenedLater();
+        if (c.put) {
+            Bytes value = data(*c.put, 5);
+            ASSERT_TRUE(store->write(5, value.data(), *c.put));
+            EXPECT_EQ(readAll(*store, 5), value) << "the key reads back what was written";
+        } else {
+            ASSERT_TRUE(store->remove(5));
+            EXPECT_FALSE(store->exists(5)) << "the key is gone";
+        }
+        std::vector<IndexEntry> expected = c.after;
+        expected.resize(20);
+        EXPECT_EQ(entriesAt(16), expected);
+        if (!c.second.empty()) {
+            expected = c.secondAfter;
+            expected.resize(20);
+            EXPECT_EQ(entriesAt(kSecondBlock), expected);
+        }
+        if (c.put) {
+            EXPECT_TRUE(store->remove(5));
+        }
+        EXPECT_FALSE(store->exists(5));
+        EXPECT_EQ(readAll(*store, 5), std::nullopt);
+        EXPECT_FALSE(store->remove(5)) << "no record of the key is left";
+        EXPECT_EQ(readAll(*store, 1), data(20));
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+    }
+}
+
+// Key 5 filed in both blocks, its copies' bytes told apart. The records are
+// freed from the last in chain order to the first, so that a removal that
+// fails partway, alone or as the start of a write, leaves the key reading as
+// before: the first record, the one a read finds, is freed last.
+TEST_F(BagFileTest, AFailedFreeingOfAKeyFiledTwiceLeavesItReadingAsBefore) {
+    const Bytes first = data(10, 0x50);
+    const Bytes second = data(10, 0x60);
+    struct Case {
+        const char* name;
+        std::function<bool(BagFile&)> op;
+    };
+    const Case cases[] = {
+        {"a removal", [](BagFile& store) { return store.remove(5); }},
+        {"a write", [](BagFile& store) { return store.write(5, "abc", 3); }},
+    };
+    for (const Case& c : cases) {
+        // The first block write frees the copy in the second block, the next
+        // the one in the first.
+        for (uint32_t k = 1; k <= 2; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", block write " + std::to_string(k) + " failing");
+            Bytes image = besideRecordOne(data(20), {{5, 280, 10}}, 554, {{5, 544, 10}});
+            place(image, 280, first);
+            place(image, 544, second);
+            fs.setFile(kPath, image);
+            auto store = makeStoreOpenedLater();
+            faults.failAt(k, FaultKind::Fail, FaultSpan::Once, kIoWrite);
+            EXPECT_FALSE(c.op(*store));
+            EXPECT_TRUE(faults.fired());
+            faults.resetCount();
+            EXPECT_EQ(readAll(*store, 5), first);
+            EXPECT_EQ(readAll(*store, 1), data(20));
+        }
+    }
+}
+
+// Freeing every record of a key is one removal: the count that compacts at
+// the hundredth goes up by one. Compaction, when it runs inside a removal,
+// writes the block back once more than the removal itself does.
+TEST_F(BagFileTest, FreeingAKeyFiledThreeTimesCountsAsOneRemoval) {
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, {{5, 260, 10}, {5, 270, 10}, {5, 280, 10}}));
+    place(image, 260, data(30));
+    fs.setFile(kPath, image);
+    auto store = makeStoreOpenedLater();
+    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    for (int i = 1; i <= 97; ++i) {
+        ASSERT_TRUE(store->remove(1)) << "removal " << i;
+        ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    }
+    EXPECT_TRUE(store->remove(5)) << "the ninety-eighth removal";
+    EXPECT_EQ(blockWritesOf([&] { EXPECT_TRUE(store->remove(1)); }), 1u) << "the ninety-ninth removal";
+    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    EXPECT_EQ(blockWritesOf([&] { EXPECT_TRUE(store->remove(1)); }), 2u) << "the hundredth removal";
+    EXPECT_FALSE(store->exists(5));
 }
 
 // Record 1 (20 bytes at 260) and another writer's free extents over bytes

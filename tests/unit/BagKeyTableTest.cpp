@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kPositions = 6000;
 
-TEST(BagKeyTable, FindsTheFirstRecordOfEveryKeyInPositionOrder) {
+TEST(BagKeyTable, FindsTheFirstAndLastRecordOfEveryKeyInPositionOrder) {
     KeyTable table;
     ASSERT_TRUE(table.reserve(kPositions / 2));
     ASSERT_TRUE(table.reserve(kPositions)) << "growing keeps what is filed";
@@ -46,22 +46,30 @@ TEST(BagKeyTable, FindsTheFirstRecordOfEveryKeyInPositionOrder) {
         if (step % 1000 == 0 || step > 59000) {
             for (uint32_t key : keys) {
                 auto m = model.find(key);
-                uint32_t expected = m == model.end() ? KeyTable::kNone : *m->second.begin();
-                ASSERT_EQ(table.first(key), expected) << "key " << key << " at step " << step;
+                uint32_t first = m == model.end() ? KeyTable::kNone : *m->second.begin();
+                uint32_t last = m == model.end() ? KeyTable::kNone : *m->second.rbegin();
+                ASSERT_EQ(table.first(key), first) << "key " << key << " at step " << step;
+                ASSERT_EQ(table.last(key), last) << "key " << key << " at step " << step;
             }
         }
     }
-    // Taking out the first record of a key shows the next one.
+    // Taking out the first record of a key shows the next one, and taking out
+    // the last the one before it.
     for (int n = 0; n < 5; ++n) {
         uint32_t key = keys[n];
+        bool fromTheFront = n % 2 == 0;
         while (model.count(key) != 0) {
             uint32_t first = *model[key].begin();
+            uint32_t last = *model[key].rbegin();
             ASSERT_EQ(table.first(key), first);
-            table.erase(key, first);
-            model[key].erase(first);
+            ASSERT_EQ(table.last(key), last);
+            uint32_t taken = fromTheFront ? first : last;
+            table.erase(key, taken);
+            model[key].erase(taken);
             if (model[key].empty()) model.erase(key);
         }
         EXPECT_EQ(table.first(key), KeyTable::kNone);
+        EXPECT_EQ(table.last(key), KeyTable::kNone);
     }
 }
 
