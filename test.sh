@@ -23,6 +23,9 @@ leg() {
 leg native
 echo "=== native: test"
 ctest --preset native -j "$jobs"
+# The figures in the docs that every machine reproduces must be the current ones.
+echo "=== native: the docs' figures"
+"$top/scripts/figures.sh" --check
 
 leg sanitized
 echo "=== sanitized: test"

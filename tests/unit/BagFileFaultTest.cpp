@@ -5,7 +5,9 @@
 // a time, a failure leaves the index sound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "tests/unit/BagFileFixture.h"
@@ -199,6 +201,12 @@ TEST_F(BagFileFaultTest, EveryIoPointFailsSoundly) {
     for (const FaultMode& mode : kFaultModes) {
         EXPECT_GT(pointsOfMode[mode.name], 0u) << mode.name << ": no scenario makes I/O of its kinds";
     }
+    uint32_t injected = 0;
+    for (const auto& [mode, points] : pointsOfMode) injected += points;
+    std::printf("[ figures  ] the store's own I/O faults: %u operations (writes, removals, compactions of one and"
+                " two blocks after removals, a read) x %u fault kinds, %u injected, one at each I/O operation counted"
+                " in a fault-free run and each shown to fire; no record lost\n",
+                static_cast<unsigned>(scenarios().size()), static_cast<unsigned>(std::size(kFaultModes)), injected);
 }
 
 }  // namespace

@@ -1,0 +1,238 @@
+#!/bin/sh
+# Regenerates the figures in the docs from the programs that produce them and
+# rewrites, in place, each block between the lines <!-- figures:NAME --> and
+# <!-- /figures:NAME --> of README.md, docs/reliability.md and
+# docs/performance.md. Builds the Linux leg first (the native preset, in
+# build/native).
+#
+#   scripts/figures.sh [--check] [--fuzz [SECONDS]] [--bench]
+#
+# By default: the I/O fault, allocation and process-kill sweeps (figures:sweeps,
+# the same on every machine), the contention run (figures:contention) and the
+# sample output of "gadr collect" in the README (figures:collect), which vary
+# from run to run or from machine to machine; about two minutes.
+#   --fuzz [SECONDS]  also each fuzzer for SECONDS (default 45): figures:fuzz
+#   --bench           also the benchmark program, about five minutes:
+#                     figures:bench in docs/performance.md
+#   --check           changes nothing: regenerates figures:sweeps only and
+#                     fails, showing the difference, when the docs hold other
+#                     figures there
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build/native
+check=no fuzz=no bench=no seconds=45
+while [ $# -gt 0 ]; do
+  case $1 in
+    --check) check=yes ;;
+    --bench) bench=yes ;;
+    --fuzz)
+      fuzz=yes
+      case ${2:-} in [0-9]*) seconds=$2; shift ;; esac
+      ;;
+    *) echo "usage: scripts/figures.sh [--check] [--fuzz [SECONDS]] [--bench]" >&2; exit 2 ;;
+  esac
+  shift
+done
+jobs=$(nproc 2>/dev/null || echo 2)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$top/scripts/install-deps.sh"
+(cd "$top" && cmake --preset native >/dev/null &&
+  cmake --build --preset native -j "$jobs" --target gadr gadrosys gadr_writable_open gadr_unit_tests \
+    gadr_reliability_tests >/dev/null)
+
+# --- producers ----------------------------------------------------------------
+
+# The "[ figures  ]" lines of the sweeps, in one file.
+sweep_lines() {
+  "$build/bin/gadr_reliability_tests" --gtest_filter='IoFaultSweep*:*AllocationSweep*' >"$work/reliability.out" ||
+    { cat "$work/reliability.out"; echo "figures: the reliability sweeps fail"; exit 1; }
+  "$build/bin/gadr_unit_tests" --gtest_filter='BagFileFaultTest*' >"$work/unit.out" ||
+    { cat "$work/unit.out"; echo "figures: the store's fault sweep fails"; exit 1; }
+  sh "$top/tests/crash/kill_every_call.sh" "$build" any "$jobs" >"$work/kills.out" ||
+    { cat "$work/kills.out"; echo "figures: the process kills do not run"; exit 1; }
+  grep -h '^\[ figures  \]' "$work/reliability.out" "$work/unit.out" "$work/kills.out" | sed 's/^\[ figures  \] //'
+}
+
+# awk functions for the tables: n with thousands separators, and the number
+# in text after the given words.
+helpers='
+  function commas(n,  s) {
+    s = n ""
+    while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|[^0-9])/, ",&", s)
+    return s
+  }
+  function all_commas(text,  out) {
+    out = ""
+    while (match(text, /[0-9]+/)) {
+      out = out substr(text, 1, RSTART - 1) commas(substr(text, RSTART, RLENGTH))
+      text = substr(text, RSTART + RLENGTH)
+    }
+    return out text
+  }
+  function after(text, words,  i, rest) {
+    i = index(text, words)
+    if (i == 0) { print "figures: no \"" words "\" in: " text > "/dev/stderr"; failed = 1; exit 1 }
+    rest = substr(text, i + length(words))
+    match(rest, /[0-9]+/)
+    return substr(rest, RSTART, RLENGTH) + 0
+  }'
+
+# figures:sweeps, the table of what the sweeps injected and what they found.
+sweeps_block() {
+  sweep_lines >"$work/sweeps"
+  awk "$helpers"'
+    function lost(line) { return line ~ /no record lost$/ ? "none" : "see the test'"'"'s output" }
+    /^I\/O faults, Win32Data, failed/ { wf = after($0, "operation: "); wl = lost($0) }
+    /^I\/O faults, Win32Data, short/ { ws = after($0, "operation: ") }
+    /^I\/O faults, SecurityInfo, failed/ { sf = after($0, "operation: "); sl = lost($0) }
+    /^I\/O faults, SecurityInfo, short/ { ss = after($0, "operation: ") }
+    /^the store.s own I\/O faults/ {
+      what = $0; sub(/^[^(]*\(/, "", what); sub(/\) x .*/, "", what)
+      own = sprintf("%s faults: every I/O operation of %s scenarios (%s) × %s fault kinds, counted in a fault-free run and each shown to fire",
+                    commas(after($0, "kinds, ")), after($0, "faults: "), what, after($0, ") x "))
+      ol = lost($0)
+    }
+    /^allocations, Win32Data, in-memory/ { aw = after($0, "files: "); awl = lost($0) }
+    /^allocations, Win32Data, the platform/ { awr = after($0, "files: ") }
+    /^allocations, SecurityInfo, in-memory/ { as = after($0, "files: "); asl = lost($0) }
+    /^allocations, SecurityInfo, the platform/ { asr = after($0, "files: ") }
+    /^allocations, compaction, in-memory/ { ac = after($0, "files: "); acl = lost($0) }
+    /^allocations, compaction, the platform/ { acr = after($0, "files: ") }
+    /^crash kills, / {
+      name = $0; sub(/^crash kills, [a-z0-9]* \(/, "", name); sub(/\): [0-9]+ kill points.*/, "", name)
+      calls = $0; sub(/.* kill points \(/, "", calls); sub(/\);.*/, "", calls)
+      found = $0; sub(/.*\); /, "", found)
+      kills[++k] = sprintf("| Process kills: %s | %s kill points, one at each file-changing system call (%s) | %s |",
+                           name, commas(after($0, "): ")), all_commas(calls), all_commas(found))
+    }
+    END {
+      if (failed) exit 1
+      print "Generated by `scripts/figures.sh` on the Linux leg (the Windows leg runs the same I/O fault and"
+      print "allocation sweeps with the same counts). A process kill point fails when, after the writable open"
+      print "that follows it, the bag file is not the state before or after the interrupted change (state),"
+      print "`gadr bag check` finds it unsound (check), another file is left beside it (leftover), it cannot"
+      print "be opened (open) or a new record put into it does not read back (reuse)."
+      print ""
+      print "| Part | Figure | Lost, torn or failed |"
+      print "| --- | --- | --- |"
+      printf "| I/O faults, Win32Data call | %s failed operations + %s short ones: every I/O operation of the call | %s |\n", wf, ws, wl
+      printf "| I/O faults, SecurityInfo call | %s failed operations + %s short ones | %s |\n", sf, ss, sl
+      printf "| I/O faults, the store'"'"'s own sweep | %s | %s |\n", own, ol
+      printf "| Allocations, Win32Data call | %s failed (in-memory files), %s (real files, with the seam'"'"'s file objects and mutex) | %s |\n", aw, awr, awl
+      printf "| Allocations, SecurityInfo call | %s failed (in-memory files), %s (real files) | %s |\n", as, asr, asl
+      printf "| Allocations, compaction | %s failed (in-memory files), %s (real files) | %s |\n", ac, acr, acl
+      for (i = 1; i <= k; i++) print kills[i]
+    }' "$work/sweeps"
+}
+
+# figures:contention: two publishing processes on one bag file.
+contention_block() {
+  "$build/bin/gadr_reliability_tests" --gtest_filter='Contention*' >"$work/contention.out" ||
+    { cat "$work/contention.out"; echo "figures: the contention run fails"; exit 1; }
+  sed -n 's/^\[ figures  \] //p' "$work/contention.out" | grep '^contention: ' | awk "$helpers"'
+    {
+      printf "| Contention | %s processes × %s published rounds each, with %s + %s rounds refused by the other'"'"'s hold (the count varies from run to run) | %s |\n",
+             after($0, "contention: "), after($0, "processes, "), commas(after($0, "each; ")), commas(after($0, " + ")),
+             $0 ~ /no record torn or lost$/ ? "none" : "see the test'"'"'s output"
+    }
+    END { if (NR != 1) { print "figures: no contention figures" > "/dev/stderr"; exit 1 } }' >"$work/contention.row"
+  echo "Two processes on the Linux leg, from the run that generated this table (\`scripts/figures.sh\`)."
+  echo ""
+  echo "| Part | Figure | Lost or torn records |"
+  echo "| --- | --- | --- |"
+  cat "$work/contention.row"
+}
+
+# figures:fuzz: each fuzzer for the given time.
+fuzz_block() {
+  "$top/scripts/fuzz.sh" "$seconds" >"$work/fuzz.out" ||
+    { cat "$work/fuzz.out"; echo "figures: a fuzzer found something or did not run"; exit 1; }
+  echo "Each fuzzer for $seconds s (\`scripts/figures.sh --fuzz $seconds\`, on $(nproc) cores)."
+  echo ""
+  echo "| Fuzzer | Executions | Found |"
+  echo "| --- | ---: | --- |"
+  awk "$helpers"'/^fuzz [a-z_]*: / { name = $2; sub(/:$/, "", name); printf "| `%s` | %s | nothing |\n", name, commas($3) }' "$work/fuzz.out"
+}
+
+# figures:bench: the benchmark program's summary tables, and where they ran.
+bench_block() {
+  started=$(date +%s)
+  read -r load _ </proc/loadavg
+  "$top/scripts/bench.sh" >"$work/bench.out" 2>"$work/bench.err" ||
+    { tail -20 "$work/bench.err"; echo "figures: the benchmarks fail"; exit 1; }
+  minutes=$((($(date +%s) - started + 30) / 60))
+  model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)
+  fs=$(df -T "$build" | awk 'NR == 2 { print $2 }')
+  echo "On $(nproc) vCPU ($model), the build directory on $fs, with a load average of $load from other work"
+  echo "as it started, \`./scripts/bench.sh\` took about $minutes minutes (\`scripts/figures.sh --bench\`)."
+  echo ""
+  # The tables, from the first one's heading on.
+  awk '/^## Summary$/ { on = 1; next } on && /^###/ { started = 1 } started' "$work/bench.out" | sed '$ { /^$/d }'
+}
+
+# figures:collect: "gadr collect" with a small environment, shortened: the
+# first fields of Win32Data, then its last three; the first two groups of the
+# DMI view, then its last.
+collect_block() {
+  sample=/tmp/sample
+  rm -rf "$sample"
+  env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$build/bin/gadr" collect --dir "$sample/out" >"$work/collect.out" ||
+    { cat "$work/collect.out"; echo "figures: gadr collect fails"; exit 1; }
+  rm -rf "$sample"
+  echo '```'
+  awk '
+    /^0  Win32Data/ { section = "win32"; fields = 0 }
+    /^1  / { section = "" }
+    section == "win32" && /^   [a-zA-Z]/ && !/^   Init/ { row[++fields] = $0; next }
+    section == "win32" && /^$/ {
+      for (i = 1; i <= 4; i++) print row[i]
+      print "   …"
+      for (i = fields - 2; i <= fields; i++) print row[i]
+      section = ""
+    }
+    /^group / { groups++; if (groups == 3) { print "…"; print "" } }
+    groups >= 3 { last = last $0 "\n"; if (/^group /) last = $0 "\n"; next }
+    { print }
+    END { printf "%s", last }' "$work/collect.out" | sed '$ { /^$/d }'
+  echo '```'
+}
+
+# --- the docs -------------------------------------------------------------------
+
+# replace FILE NAME CONTENT OUT: FILE with the block NAME holding CONTENT, to OUT.
+replace() {
+  grep -q "^<!-- figures:$2 -->$" "$1" || { echo "figures: no block $2 in $1"; exit 1; }
+  awk -v name="$2" -v content="$3" '
+    $0 == "<!-- figures:" name " -->" { print; while ((getline line < content) > 0) print line; skip = 1; next }
+    $0 == "<!-- /figures:" name " -->" { skip = 0 }
+    !skip' "$1" >"$4"
+}
+
+# update FILE NAME PRODUCER: the block NAME of FILE regenerated, in place or,
+# for --check, compared.
+status=0
+update() {
+  "$3" >"$work/$2.block"
+  replace "$top/$1" "$2" "$work/$2.block" "$work/$2.doc"
+  if [ "$check" = yes ]; then
+    if ! cmp -s "$top/$1" "$work/$2.doc"; then
+      diff -u "$top/$1" "$work/$2.doc" || true
+      echo "figures: $1 holds stale figures in figures:$2; run scripts/figures.sh"
+      status=1
+    fi
+  else
+    cp "$work/$2.doc" "$top/$1"
+    echo "figures: $1, figures:$2"
+  fi
+}
+
+update docs/reliability.md sweeps sweeps_block
+if [ "$check" = no ]; then
+  update docs/reliability.md contention contention_block
+  update README.md collect collect_block
+  if [ "$fuzz" = yes ]; then update docs/reliability.md fuzz fuzz_block; fi
+  if [ "$bench" = yes ]; then update docs/performance.md bench bench_block; fi
+fi
+exit $status
