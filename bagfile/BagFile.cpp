@@ -5,9 +5,18 @@
 
 #include <cstring>
 
+#include "bagfile/Journal.h"
+
 namespace gadr {
 
 using namespace bagformat;
+
+namespace {
+
+// The name a new file is built under, beside the bag file.
+constexpr char kTemporarySuffix[] = ".new";
+
+}  // namespace
 
 BagFile::BagFile(const char* path, const BagFileOptions& options)
     : baseOffset_(options.baseOffset),
@@ -20,12 +29,16 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
     if (options.opening == BagOpening::Now) {
         // A store that could not open stays closed; every operation then tries
         // again and reports its own failure.
-        (void)open();
+        heldByConstruction_ = open();
         if (!readOnly_) compact();
     }
 }
 
-BagFile::~BagFile() = default;
+// The store's one transaction, for a store with open now, ends here; nobody
+// is left to be told whether it could be committed.
+BagFile::~BagFile() {
+    if (handle_) (void)handle_->commit(path());
+}
 
 bool BagFile::open() {
     MutexLock lock(mutex_);
@@ -44,13 +57,27 @@ bool BagFile::openFile() {
     OpenStatus status = OpenStatus::Failed;
     FileAccess access = readOnly_ ? FileAccess::Read : FileAccess::ReadWrite;
     FileShare share = readOnly_ ? FileShare::Read : FileShare::None;
-    handle_ = os().openExisting(path(), access, share, status);
-    if (handle_) {
-        if (validate()) return true;
-        closeOnError();
+    std::unique_ptr<File> file = os().openExisting(path(), access, share, status);
+    if (!file) return status == OpenStatus::NotFound && create();
+    if (readOnly_) {
+        journalPresent_ = gadr::journalPresent(path());
+    } else if (!recover(*file)) {
         return false;
     }
-    return status == OpenStatus::NotFound && create();
+    handle_ = Transaction::over(std::move(file));
+    if (handle_ && validate()) return true;
+    closeOnError();
+    return false;
+}
+
+// Before the file is looked at, a transaction that a crash left half written
+// is finished (or a torn or stale journal thrown away), and a file that a
+// crash left half built beside it is removed.
+bool BagFile::recover(File& file) {
+    if (recoverJournal(path(), file) == Recovery::Failed) return false;
+    TextBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
+    if (temporary) (void)os().removeFile(temporary.get());
+    return true;
 }
 
 // The header must carry our magic and the signature; besides, its E must make
@@ -114,32 +141,44 @@ bool BagFile::readChain(uint64_t fileSize) {
 }
 
 // The memory for the chain (and a block more) is taken before the file is
-// made: a file left with its header and no block could never be opened again.
+// made. The file is built whole (header and first block, flushed) under a name
+// of its own beside the bag file and only then given the bag file's name, which
+// never replaces a file: a crash leaves no file or a complete one.
 bool BagFile::create() {
     // A file we could not use ourselves is never made.
     if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_) ||
         !index_.start(configuredEntriesPerBlock_, baseOffset_) || !index_.reserve(2)) {
         return false;
     }
-    handle_ = os().createNew(path());
-    if (!handle_) return false;
-    BagFileHeader header;
-    header.magic = magic_;
-    header.signature = kSignature;
-    header.entriesPerBlock = configuredEntriesPerBlock_;
-    header.firstBlockOffset = baseOffset_ + kHeaderSize;
-    uint8_t bytes[kHeaderSize];
-    putHeader(bytes, header);
+    TextBlock temporary = pathWithSuffix(path(), kTemporarySuffix);
+    if (!temporary) return false;
+    const char* temporaryPath = temporary.get();
     entriesPerBlock_ = configuredEntriesPerBlock_;
-    firstBlockOffset_ = header.firstBlockOffset;
+    firstBlockOffset_ = baseOffset_ + kHeaderSize;
     blockSize_ = blockSizeFor(entriesPerBlock_);
     chainEnd_ = ChainEnd::Complete;
-    if (handle_->write(baseOffset_, bytes, kHeaderSize) != kHeaderSize || !handle_->flush()) {
+    index_.appendEmptyBlock(firstBlockOffset_);
+    ByteBlock image = allocateBytes(kHeaderSize + blockSize_);
+    std::unique_ptr<File> file = image ? os().createTemporary(temporaryPath) : nullptr;
+    if (!file) {
+        index_.clear();
+        return false;
+    }
+    putHeader(image.get(), BagFileHeader{magic_, kSignature, configuredEntriesPerBlock_, firstBlockOffset_});
+    std::memcpy(image.get() + kHeaderSize, index_.blockBytes(0), blockSize_);
+    uint32_t size = kHeaderSize + blockSize_;
+    if (file->write(baseOffset_, image.get(), size) != size || !file->flush() ||
+        !os().linkInPlace(temporaryPath, path())) {
+        file.reset();
+        (void)os().removeFile(temporaryPath);
+        index_.clear();
+        return false;
+    }
+    handle_ = Transaction::over(std::move(file));
+    if (!handle_ || !os().flushDirectory(path())) {
         closeOnError();
         return false;
     }
-    index_.appendEmptyBlock(firstBlockOffset_);
-    if (!writeBlock(0)) return false;
     index_.build(static_cast<uint64_t>(firstBlockOffset_) + blockSize_);
     return true;
 }
@@ -148,10 +187,26 @@ bool BagFile::close() {
     MutexLock lock(mutex_);
     if (openCount_ == 0) return false;
     if (--openCount_ == 0) {
+        bool committed = !handle_ || handle_->commit(path());
         handle_.reset();
         index_.clear();
+        heldByConstruction_ = false;
+        return committed;
     }
+    // An operation of a store held open by its construction has ended.
+    if (heldByConstruction_ && openCount_ == 1 && handle_ && handle_->heldBytes() > kCommitBound) return commit();
     return true;
+}
+
+// A closed store holds nothing: its last close committed.
+bool BagFile::commit() {
+    MutexLock lock(mutex_);
+    if (!handle_) return true;
+    if (handle_->commit(path())) return true;
+    handle_.reset();
+    index_.clear();
+    heldByConstruction_ = false;
+    return false;
 }
 
 // A failed flush counts like a short write: the block may not be on disk.
@@ -175,11 +230,15 @@ bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
 }
 
 // The chain in memory may hold a change that the file lacks now: it is read
-// again when the file is.
+// again when the file is. What the operations before made, and what the failed
+// one left after undoing what it could, is committed first, as the writes in
+// place would have left it.
 void BagFile::closeOnError() {
     MutexLock lock(mutex_);
+    if (handle_) (void)handle_->commit(path());
     handle_.reset();
     index_.clear();
+    heldByConstruction_ = false;
 }
 
 void BagFile::ChainGuard::reset(uint32_t limit) {

@@ -2,7 +2,16 @@
 // file (format in bagfile/BagFormat.h). The store reads the whole index chain
 // into memory when it opens the file (bagfile/BagIndex.h) and finds records,
 // free extents and empty slots there, as a walk along the chain would, without
-// one; every change to an index block is written through and flushed at once.
+// one.
+//
+// Every change is made through a transaction (bagfile/Transaction.h): held in
+// memory, seen by the store's own reads, and committed at once, through the
+// journal beside the file, when the outermost open is closed (for a store with
+// open now: at destruction, so that one publishing call is one transaction),
+// when commit() is called, at an error, or at the end of an operation once a
+// store held open by its construction holds more than kCommitBound bytes of
+// changes. A writable store that opens a file with a live journal beside it
+// finishes the journal's transaction first (bagfile/Journal.h).
 //
 // A writable store holds its file with no sharing, from construction (with
 // open now) to destruction, so no other store or process can open the file
@@ -17,6 +26,7 @@
 #include "bagfile/BagFormat.h"
 #include "bagfile/BagIndex.h"
 #include "bagfile/Mutex.h"
+#include "bagfile/Transaction.h"
 #include "common/Heap.h"
 #include "os/Os.h"
 
@@ -52,6 +62,10 @@ enum class [[nodiscard]] BagRead { Done, Absent, Damaged, Failed };
 
 class BagFile {
 public:
+    // The changes a store held open by its construction holds before it
+    // commits them at the end of an operation.
+    static constexpr uint64_t kCommitBound = uint64_t{4} << 20;
+
     // Opened now, the file stays open until destruction or an error closes it.
     // The entries per block are used only to create a file.
     BagFile(const char* path, const BagFileOptions& options);
@@ -62,8 +76,13 @@ public:
     // Opens and validates the file, or creates it, or only deepens the nesting
     // when it is open already. True when the file is open afterwards.
     [[nodiscard]] bool open();
-    // Undoes one open; the last one closes the file. False when not open.
+    // Undoes one open; the last one commits the changes held and closes the
+    // file. False when not open, or when the commit failed.
     [[nodiscard]] bool close();
+    // Commits the changes held so far and goes on. False when they could not
+    // be committed: the file is closed then. True on a closed store, whose
+    // last close committed.
+    [[nodiscard]] bool commit();
 
     // True when a record is filed under key.
     [[nodiscard]] bool exists(uint32_t key);
@@ -81,6 +100,9 @@ public:
     void compact();
 
     bool isOpen() const { return handle_ != nullptr; }
+    // A read-only store found a journal beside its file when it opened it: the
+    // file may hold a transaction half written, until a writer opens it.
+    bool journalPresent() const { return journalPresent_; }
     const char* path() const { return path_.get(); }
     // E of the open file, or the E the store would create a file with.
     uint32_t entriesPerBlock() const { return entriesPerBlock_; }
@@ -110,6 +132,7 @@ private:
     enum class ChainEnd { Complete, Refused, Unreadable };
 
     bool openFile();
+    bool recover(File& file);
     bool validate();
     bool readChain(uint64_t fileSize);
     bool create();
@@ -133,7 +156,7 @@ private:
     uint32_t baseOffset_;
     uint32_t firstBlockOffset_ = bagformat::kNoOffset;
     TextBlock path_;
-    std::unique_ptr<File> handle_;
+    std::unique_ptr<Transaction> handle_;
     Mutex mutex_;
     uint32_t openCount_ = 0;
     uint32_t entriesPerBlock_;
@@ -145,6 +168,9 @@ private:
     uint32_t configuredEntriesPerBlock_;
     bool readOnly_;
     uint32_t removalCount_ = 0;
+    // Open since construction with open now, and not closed by an error since.
+    bool heldByConstruction_ = false;
+    bool journalPresent_ = false;
 };
 
 }  // namespace gadr

@@ -155,8 +155,7 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
         (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush()))) {
         return withdrawEntry(slot, reserved, size);
     }
-    (void)close();
-    return true;
+    return close();
 }
 
 // The entry may have reached the file while its data did not (or not all of
@@ -197,8 +196,8 @@ bool BagFile::remove(uint32_t key) {
         removalCount_ = 0;
         compact();
     }
-    (void)close();
-    return removed;
+    bool committed = close();
+    return removed && committed;
 }
 
 }  // namespace gadr

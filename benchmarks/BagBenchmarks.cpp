@@ -26,12 +26,9 @@ using testing::Bytes;
 
 constexpr uint32_t kBlockSize = blockSizeFor(kEntriesPerBlock);
 
-// The floor of each record operation under the fixed order of writes (see
-// docs/performance.md), for the steady states kept here.
-constexpr double kPutNewFloor = 3;           // the file's new length, entry, data
-constexpr double kPutNewWithBlockFloor = 6;  // and the new block's length, the block, the link to it
-constexpr double kPutReplaceFloor = 4;       // freed entry, reserved extent, entry, data
-constexpr double kRemoveFloor = 1;           // freed entry
+// The floor of an operation that changes the file, committed on its own (see
+// docs/performance.md): the journal, its directory, the bag file.
+constexpr double kCommitFloor = 3;
 
 const Bytes& grownImage(uint32_t records) {
     static std::map<uint32_t, Bytes> images;
@@ -64,7 +61,9 @@ std::vector<uint32_t> chainOffsets(const Bytes& image) {
 }
 
 // A grown file and a writable store on it, opened without the compaction that
-// a store opened at construction makes, and held open like a publishing call's.
+// a store opened at construction makes, and held open like a publishing call's;
+// each timed operation is committed on its own, as through a store without
+// open now, so that it pays its own commit.
 class BagFixture {
 public:
     BagFixture(uint32_t records, Flushing flushing)
@@ -133,21 +132,6 @@ private:
     std::unique_ptr<BagFile> store_;
 };
 
-// Blocks of the chain in `before` whose bytes differ in `after`, and whether
-// the file got shorter: what a compaction has to write and flush.
-double compactionFloor(const std::string& before, const std::string& after) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(before.data());
-    double changes = after.size() != before.size() ? 1 : 0;
-    uint32_t offset = getHeader(bytes).firstBlockOffset;
-    while (offset != kNoOffset) {
-        if (offset + kBlockSize <= after.size() && before.compare(offset, kBlockSize, after, offset, kBlockSize) != 0) {
-            ++changes;
-        }
-        offset = getNextBlockOffset(bytes + offset);
-    }
-    return changes;
-}
-
 void fail(benchmark::State& state, const char* what) { state.SkipWithError(what); }
 
 void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t records) {
@@ -165,9 +149,10 @@ void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t r
             state.ResumeTiming();
             done = 0;
         }
-        // The grown file's last block is full: every E-th put adds a block.
-        floor += done % kEntriesPerBlock == 0 ? kPutNewWithBlockFloor : kPutNewFloor;
-        if (!bag.store().write(newKey(done), payload.data(), kRecordSize)) return fail(state, "put failed");
+        floor += kCommitFloor;
+        if (!bag.store().write(newKey(done), payload.data(), kRecordSize) || !bag.store().commit()) {
+            return fail(state, "put failed");
+        }
         ++done;
     }
     meter.stop();
@@ -188,8 +173,8 @@ void putReplace(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker
             state.ResumeTiming();
             done = 0;
         }
-        floor += kPutReplaceFloor;
-        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize)) {
+        floor += kCommitFloor;
+        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize) || !bag.store().commit()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -239,8 +224,10 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
             meter.start();
             state.ResumeTiming();
         }
-        floor += kRemoveFloor;
-        if (!bag.store().remove(storedKey(picked[next++]))) return fail(state, "remove failed");
+        floor += kCommitFloor;
+        if (!bag.store().remove(storedKey(picked[next++])) || !bag.store().commit()) {
+            return fail(state, "remove failed");
+        }
     }
     meter.stop();
     meter.report(state, floor);
@@ -255,44 +242,50 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         // A removal that fails leaves less for the compaction, which is measured
         // against the file as it then is.
         for (uint32_t i : picker.distinctAscending(removalWindow(records))) (void)bag.store().remove(storedKey(i));
+        (void)bag.store().commit();
         std::string before = bag.fileBytes();
         meter.start();
         state.ResumeTiming();
         bag.store().compact();
+        bool committed = bag.store().commit();
         state.PauseTiming();
         meter.stop();
-        if (!bag.isOpen()) return fail(state, "compaction closed the file");
-        floor += compactionFloor(before, bag.fileBytes());
+        if (!committed || !bag.isOpen()) return fail(state, "compaction closed the file");
+        // A compaction that changed no byte commits nothing.
+        floor += before != bag.fileBytes() ? kCommitFloor : 0;
         state.ResumeTiming();
     }
     meter.report(state, floor);
 }
 
 // The cost of one flush as the store makes it on a file of this size: an
-// index block of the chain, picked at random, written in place and flushed;
-// or the file made longer by a record and flushed, as a put that extends the
-// file flushes its new length before anything names the bytes.
-void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool length) {
+// index block of the chain, picked at random, written in place and flushed. Or
+// the three flushes of a commit and nothing else: a journal of one block made
+// beside the file, written and flushed, its directory flushed, the block
+// written in place and flushed, the journal deleted.
+void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool commit) {
     std::vector<uint32_t> blocks = chainOffsets(bag.image());
     bag.close();
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
-    uint64_t end = 0;
-    if (!file || !file->size(end)) return fail(state, "cannot open the file");
+    std::string journal = bag.path() + ".jnl";
+    if (!file) return fail(state, "cannot open the file");
     meter.start();
     for (auto _ : state) {
-        bool done;
-        if (length) {
-            end += kRecordSize;
-            done = file->setEnd(static_cast<uint32_t>(end));
-        } else {
-            uint32_t at = blocks[picker.any() % blocks.size()];
-            done = file->write(at, bag.image().data() + at, kBlockSize) == kBlockSize;
+        uint32_t at = blocks[picker.any() % blocks.size()];
+        const uint8_t* block = bag.image().data() + at;
+        if (commit) {
+            std::unique_ptr<File> written = os().createTemporary(journal.c_str());
+            if (!written || written->write(0, block, kBlockSize) != kBlockSize || !written->flush() ||
+                !os().flushDirectory(journal.c_str())) {
+                return fail(state, "journal failed");
+            }
         }
-        if (!done || !file->flush()) return fail(state, "flush failed");
+        if (file->write(at, block, kBlockSize) != kBlockSize || !file->flush()) return fail(state, "flush failed");
+        if (commit && !os().removeFile(journal.c_str())) return fail(state, "journal not deleted");
     }
     meter.stop();
-    meter.report(state, static_cast<double>(state.iterations()));
+    meter.report(state, static_cast<double>(state.iterations()) * (commit ? kCommitFloor : 1));
 }
 
 }  // namespace
@@ -317,7 +310,7 @@ void runBagBenchmark(benchmark::State& state, const Scenario& scenario) {
             return compact(state, bag, meter, picker, scenario.records);
         case Operation::Flush:
             return flush(state, bag, meter, picker, false);
-        case Operation::FlushLength:
+        case Operation::FlushCommit:
             return flush(state, bag, meter, picker, true);
         case Operation::PublishWin32Data:
         case Operation::PublishSecurityInfo:

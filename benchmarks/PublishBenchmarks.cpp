@@ -28,7 +28,8 @@ constexpr uint32_t kWin32DataIndex = 0;
 constexpr uint32_t kSecurityInfoIndex = 3;
 // An event code that no refresh gate holds back.
 constexpr uint32_t kEventCode = 1;
-constexpr uint32_t kFlushesPerRewrite = 4;  // freed entry, reserved extent, entry, data
+// One call is one transaction: the journal, its directory, the bag file.
+constexpr uint32_t kFlushesPerCall = 3;
 // Win32Data: group 3's row and its row index. SecurityInfo: thirteen rows and
 // four row indexes.
 constexpr uint32_t kWin32DataRecords = 2;
@@ -94,7 +95,7 @@ void runPublishBenchmark(benchmark::State& state, const Scenario& scenario) {
     }
     meter.stop();
     double calls = static_cast<double>(state.iterations());
-    meter.report(state, calls * kFlushesPerRewrite * recordsPublished(scenario.operation));
+    meter.report(state, calls * kFlushesPerCall);
     state.counters["chainBlocks"] = chainBlocks(before);
     unsetenv(bagfileref::kPathValueName);
 }

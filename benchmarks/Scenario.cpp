@@ -30,8 +30,8 @@ const char* operationName(Operation operation) {
             return "compact";
         case Operation::Flush:
             return "flush";
-        case Operation::FlushLength:
-            return "flush-length";
+        case Operation::FlushCommit:
+            return "flush-commit";
         case Operation::PublishWin32Data:
             return "publish-index-0";
         case Operation::PublishSecurityInfo:

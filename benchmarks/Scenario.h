@@ -18,7 +18,8 @@ enum class Operation {
     Remove,               // a key the store holds
     Compact,              // after a tenth of the records (at most 99) were removed
     Flush,                // an index block written in place and flushed
-    FlushLength,          // the file made longer and flushed, as a put that extends it does
+    FlushCommit,          // a commit's three flushes, bare: a one-block journal made, written and
+                          // flushed, its directory flushed, a block written in place and flushed
     PublishWin32Data,     // GADR_FillDMIInfo for index 0 on a steady-state bag file
     PublishSecurityInfo,  // GADR_FillDMIInfo for index 3 on a steady-state bag file
 };

@@ -211,7 +211,7 @@ void runSqliteBenchmark(benchmark::State& state, const Scenario& scenario) {
             return removeKeys(state, db, picker, scenario.records);
         case Operation::Compact:
         case Operation::Flush:
-        case Operation::FlushLength:
+        case Operation::FlushCommit:
         case Operation::PublishWin32Data:
         case Operation::PublishSecurityInfo:
             break;

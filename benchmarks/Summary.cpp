@@ -13,7 +13,7 @@ constexpr double kMicrosecondsPer[] = {1e-3, 1, 1e3, 1e6};  // ns, µs, ms, s
 // The goals, as ratios.
 constexpr double kMostGrowth = 2.0;         // 100,000 records against 100, flushing a no-op
 constexpr double kLeastLeadOnSqlite = 2.0;  // lookups at 10,000 records
-constexpr double kMostAboveFloor = 1.2;     // put time against floor × one flush
+constexpr double kMostAboveFloor = 1.2;     // put time against a commit's flushes
 constexpr uint32_t kLookupRecords = 10000;
 
 constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutReplace, Operation::Get,
@@ -83,20 +83,23 @@ private:
 constexpr double kHeaderReads = 1;
 constexpr double kReadsPerRecordLoaded = 2;
 
-void printPublishing(Table& t, double flush) {
+void printPublishing(Table& t, double commit) {
     t.line("### Publishing calls on a steady-state bag file: per call");
     t.line("");
     t.line(
         "| call | time (µs) | flushes | floor | goal | reads | index block reads | chain blocks | goal | writes "
-        "| set-ends | allocations | time / (floor × one flush) | no-op flush (µs) |");
+        "| set-ends | allocations | time / a commit's flushes | no-op flush (µs) |");
     t.line("|---|---:|---:|---:|---|---:|---:|---:|---|---:|---:|---:|---:|---:|");
     for (Operation op : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
         const Measured* real = t.find({Engine::Bag, op, 0, Flushing::Real});
         double flushes = t.counter(real, "flushes");
         double floor = t.counter(real, "floor");
         double reads = t.counter(real, "reads");
-        double blockReads = reads - kHeaderReads - kReadsPerRecordLoaded * recordsPublished(op);
         double blocks = t.counter(real, "chainBlocks");
+        // The commit reads the old bytes of each run it writes, for the
+        // journal's checksums: each record's extent and the chain's block.
+        double commitReads = recordsPublished(op) + blocks;
+        double blockReads = reads - kHeaderReads - kReadsPerRecordLoaded * recordsPublished(op) - commitReads;
         t.startRow();
         t.text(op == Operation::PublishWin32Data ? "GADR_FillDMIInfo index 0" : "GADR_FillDMIInfo index 3");
         t.cell(Table::time(real));
@@ -110,7 +113,7 @@ void printPublishing(Table& t, double flush) {
         t.cell(t.counter(real, "writes"), "%.2f");
         t.cell(t.counter(real, "setEnds"), "%.2f");
         t.cell(t.counter(real, "allocs"), "%.0f");
-        t.cell(Table::time(real) / (floor * flush), "%.2f");
+        t.cell(Table::time(real) / commit, "%.2f");
         t.cell(Table::time(t.find({Engine::Bag, op, 0, Flushing::NoOp})));
         t.endRow();
     }
@@ -166,24 +169,20 @@ void printFloor(Table& t) {
         }
     }
     t.line("");
-    t.line("### Put against the floor's flushes × one flush measured on a file of the same size");
+    t.line("### Put against a commit's three flushes measured bare on a file of the same size");
     t.line("");
-    t.line(
-        "| put | records | time (µs) | one flush (µs) | flushing a new length (µs) | floor × one flush (µs) "
-        "| ratio | goal ≤ 1.2 |");
-    t.line("|---|---:|---:|---:|---:|---:|---:|---|");
+    t.line("| put | records | time (µs) | one flush in place (µs) | a commit's flushes (µs) | ratio | goal ≤ 1.2 |");
+    t.line("|---|---:|---:|---:|---:|---:|---|");
     for (Operation op : {Operation::PutNew, Operation::PutReplace}) {
         for (uint32_t records : kRecordCounts) {
             const Measured* real = t.bag(op, records);
-            double flush = Table::time(t.bag(Operation::Flush, records));
-            double floorTime = t.counter(real, "floor") * flush;
+            double floorTime = Table::time(t.bag(Operation::FlushCommit, records));
             double ratio = Table::time(real) / floorTime;
             t.startRow();
             t.text(operationName(op));
             t.cell(records, "%.0f");
             t.cell(Table::time(real));
-            t.cell(flush);
-            t.cell(Table::time(t.bag(Operation::FlushLength, records)));
+            t.cell(Table::time(t.bag(Operation::Flush, records)));
             t.cell(floorTime);
             t.cell(ratio, "%.2f");
             t.verdict(ratio, kMostAboveFloor, true);
@@ -280,12 +279,12 @@ void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void printSummary(std::FILE* out, const std::map<std::string, Measured>& results) {
     Table t(out, results);
-    // The publishing calls' file is small: the flush on the smallest grown file.
-    double flush = Table::time(t.bag(Operation::Flush, kRecordCounts[0]));
+    // The publishing calls' file is small: a commit on the smallest grown file.
+    double commit = Table::time(t.bag(Operation::FlushCommit, kRecordCounts[0]));
     t.line("");
     t.line("## Summary");
     t.line("");
-    printPublishing(t, flush);
+    printPublishing(t, commit);
     printRecordOperations(t);
     printFloor(t);
     printGrowth(t);

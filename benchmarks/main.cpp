@@ -35,7 +35,7 @@ std::vector<Scenario> allScenarios() {
     }
     for (uint32_t records : kRecordCounts) {
         scenarios.push_back({Engine::Bag, Operation::Flush, records, Flushing::Real});
-        scenarios.push_back({Engine::Bag, Operation::FlushLength, records, Flushing::Real});
+        scenarios.push_back({Engine::Bag, Operation::FlushCommit, records, Flushing::Real});
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp}) {
             for (Operation operation : kRecordOperations)
                 scenarios.push_back({Engine::Bag, operation, records, flushing});
@@ -63,7 +63,7 @@ void registerScenario(const Scenario& scenario) {
                                             ->Unit(benchmark::kMicrosecond)
                                             ->UseRealTime()
                                             ->MinTime(kMinSeconds);
-    bool flush = scenario.operation == Operation::Flush || scenario.operation == Operation::FlushLength;
+    bool flush = scenario.operation == Operation::Flush || scenario.operation == Operation::FlushCommit;
     if (scenario.flushing == Flushing::Real) {
         b->Repetitions(flush ? kFlushRepetitions : kRepetitions)->ReportAggregatesOnly(true);
     }

@@ -13,10 +13,13 @@
 // and a write that answered ok reads back, wherever its entry landed beside
 // the old copies. When the run starts from a
 // sound file (or none) the file must end sound, holding exactly the model's
-// records; after one injected fault a file that was sound still has no
-// overlap, no extent past its end, no key twice and no looping chain. (A file
-// being created is another matter: a fault between its creation and its first
-// block leaves it short, as the order of creation must.)
+// records; after one injected fault a file that was sound, once the next
+// writer has opened it, still has no overlap, no extent past its end, no key
+// twice and no looping chain. A file the store creates is whole from the
+// moment it has its name. The store's changes reach the file when its
+// transaction commits: each success is committed before the file is looked
+// at, and a full disk, which fails some later commit and leaves the changes
+// before it or after it, leaves the model as unsure as a fault.
 //
 // Input: flags, a size limit, the image (u16 length), then ops to the end:
 //   flags  bit 0 start from the image (else there is no file), bits 1-2 the
@@ -188,13 +191,14 @@ std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView
     return first;
 }
 
-// After an operation that answered success: the tracked keys read as the
-// model says, from the store and from the file, and the live extents of the
-// file share no byte and lie inside it. The store is asked only for keys it
+// After an operation that answered success, committed: the tracked keys read
+// as the model says, from the store and from the file, and the live extents of
+// the file share no byte and lie inside it. The store is asked only for keys it
 // holds: a search for a key that is not filed ends a damaged chain, closing
 // the file, and the next operation would read it afresh.
 void checkAfterSuccess(Run& run, const Model& model) {
     if (!model.holds) return;
+    if (!run.store->commit()) fail("a commit failed with no fault and room on the disk");
     for (const auto& [key, value] : model.records) {
         if (!model.tracks(key)) continue;
         uint32_t size = 0;
@@ -273,8 +277,9 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
                 uint32_t size = 0;
                 bool found = store.read(key, nullptr, size) == BagRead::Done;
                 // A record another writer sized past the file is not worth a
-                // buffer of its size: its read fails either way.
-                if (size > run.fs.fileBytes(kPath).size()) size = 0;
+                // buffer of its size: its read fails either way. (The file
+                // itself may not hold yet what the store's transaction does.)
+                if (size > kMaxImage) size = 0;
                 Bytes bytes(size);
                 uint32_t capacity = size;
                 succeeded = found && store.read(key, bytes.data(), capacity) == BagRead::Done;
@@ -327,6 +332,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
                 break;
             case 8:
                 run.fs.setCapacity(static_cast<uint32_t>(run.fs.fileBytes(kPath).size()) + in.byte() * 8u);
+                model.holds = false;
                 break;
         }
         if (succeeded && run.fs.hasFile(kPath)) checkAfterSuccess(run, model);
@@ -368,21 +374,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runOps(in, run, model, faultsArmed);
     run.store.reset();
     run.faults.resetCount();
+    if (!run.fs.hasFile(kPath) || !startsSound) return 0;
+    // What the next writer sees: a commit that a fault or a full disk cut
+    // short is finished (or thrown away) by its writable open.
+    run.fs.setCapacity(testing::MemoryFileSystemOs::kDefaultCapacity);
+    if (!run.readOnly()) {
+        BagFileOptions next = run.options;
+        next.opening = BagOpening::Deferred;
+        BagFile writer(kPath, next);
+        if (writer.open()) (void)writer.close();
+    }
 
     Bytes end = run.fs.fileBytes(kPath);
-    if (!run.fs.hasFile(kPath) || !startsSound) return 0;
-    // Created here, and cut short by a full disk or a fault: refused from then on.
-    if ((flags & 1) == 0 && end.size() < bagformat::kHeaderSize + bagformat::blockSizeFor(run.options.entriesPerBlock)) return 0;
     if (!inspect(end, problems, stored)) {
-        // A file the store was creating when the disk ran full or a fault
-        // struck stays short of a header: that is the one window the order of
-        // creation leaves.
-        if ((flags & 1) != 0 && (model.holds || faultsArmed == 1)) fail("a sound file stopped being a bag file");
+        if (model.holds || faultsArmed == 1) fail("a sound file stopped being a bag file");
         return 0;
     }
     if (model.holds && (!problems.empty() || stored != model.records))
         fail("the file does not hold what the model does");
-    if ((flags & 1) != 0 && faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
+    if (faultsArmed == 1 && !structurallySound(problems)) fail("one fault left the file unsound");
     return 0;
 }
 

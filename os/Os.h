@@ -105,9 +105,28 @@ public:
     virtual std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                                OpenStatus& status) = 0;
 
-    // Creates a new file, with read and write access and no sharing. Null when
-    // the file exists already or cannot be created.
-    virtual std::unique_ptr<File> createNew(const char* path) = 0;
+    // Opens a file that is being built, to be put in place with linkInPlace or
+    // thrown away with removeFile: creates it, or takes over one that a writer
+    // left when it died (emptied then), with read and write access; nobody
+    // else may read or write it while it is open (renaming it is admitted, so
+    // that it can be put in place while open). Null when another process has
+    // it open or it cannot be made.
+    virtual std::unique_ptr<File> createTemporary(const char* path) = 0;
+
+    // Gives the complete file at `temporary`, still held open from
+    // createTemporary, the name `path`, never replacing a file there; the name
+    // `temporary` is gone afterwards. False when `path` exists or the system
+    // refused: `temporary` is left as it was then.
+    [[nodiscard]] virtual bool linkInPlace(const char* temporary, const char* path) = 0;
+
+    // Removes the file at `path`. True when no file is there afterwards (also
+    // when there was none); false when it stays, e.g. because it is in use.
+    [[nodiscard]] virtual bool removeFile(const char* path) = 0;
+
+    // Makes the names created, linked or removed in the directory that holds
+    // `path` reach the storage device. False on failure. (On Windows the file
+    // system commits names on its own: nothing to do.)
+    [[nodiscard]] virtual bool flushDirectory(const char* path) = 0;
 
     // --- Mutex ---------------------------------------------------------------
 

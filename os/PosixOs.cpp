@@ -7,9 +7,12 @@
 //                exclusive flock taken at open and held until close, "readers
 //                only" a shared one; flock locks belong to the open file, so a
 //                second store on the same path is refused from this process as
-//                well as from another. A new file is made and locked under a
-//                temporary name beside it and then linked into place, so that
-//                nobody can open it between its creation and its lock.
+//                well as from another. A file being built is held with an
+//                exclusive flock, and one found with no lock is a dead writer's
+//                (taken over only while its name still names the locked file);
+//                link puts it in place, which never replaces a file, while it
+//                is still locked, so nobody can open it in between.
+//                Directories are flushed with fsync on the directory itself.
 //   mutex        std::recursive_mutex.
 //   registry     a value named V is the environment variable V: unset means the
 //                key is absent, set but empty means the key without the value,
@@ -108,21 +111,19 @@ private:
     int fd_;
 };
 
-// A new file under a name of this process's own beside target, made with the
-// usual permissions (the process's umask applies); -1 when none can be made.
-int createTemporaryBeside(const char* target, TextBlock& temporary) {
-    constexpr int kAttempts = 100;
-    // ".<pid>.<attempt>.new": room for two decimal numbers of 64 bits.
-    constexpr size_t kSuffixRoom = 48;
-    size_t size = std::strlen(target) + kSuffixRoom;
-    temporary.reset(new (std::nothrow) char[size]);
-    if (!temporary) return -1;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        std::snprintf(temporary.get(), size, "%s.%ld.%d.new", target, static_cast<long>(::getpid()), attempt);
-        int fd = ::open(temporary.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
+// The directory part of a path, "." when it has none.
+TextBlock directoryOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return duplicateText(".");
+    return duplicateText(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
+}
+
+// True when the name still names the file open as fd: a writer that took it
+// over from a dead one may have linked it in place and dropped the name since.
+bool stillNamed(int fd, const char* path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 std::unique_ptr<File> lockedFile(int fd, FileShare share) {
@@ -179,21 +180,46 @@ public:
         return file;
     }
 
-    // The file object is made before the file is linked into place: a file
-    // placed and then dropped for want of memory would be an empty bag file,
-    // which no store can open or replace.
-    std::unique_ptr<File> createNew(const char* path) override {
-        TextBlock target = nativePath(path);
-        TextBlock temporary;
-        if (!target) return nullptr;
-        int fd = createTemporaryBeside(target.get(), temporary);
+    std::unique_ptr<File> createTemporary(const char* path) override {
+        TextBlock native = nativePath(path);
+        if (!native) return nullptr;
+        int fd = ::open(native.get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native.get()) || ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
         std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-        if (!file) ::close(fd);
-        bool placed = file && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(temporary.get(), target.get()) == 0;
-        ::unlink(temporary.get());
-        if (!placed) return nullptr;
+        if (!file) {
+            // Locked by us and still named so: nobody else is building it.
+            ::unlink(native.get());
+            ::close(fd);
+        }
         return file;
+    }
+
+    bool linkInPlace(const char* temporary, const char* path) override {
+        TextBlock from = nativePath(temporary);
+        TextBlock to = nativePath(path);
+        if (!from || !to || ::link(from.get(), to.get()) != 0) return false;
+        ::unlink(from.get());
+        return true;
+    }
+
+    bool removeFile(const char* path) override {
+        TextBlock native = nativePath(path);
+        return native && (::unlink(native.get()) == 0 || errno == ENOENT);
+    }
+
+    bool flushDirectory(const char* path) override {
+        TextBlock native = nativePath(path);
+        TextBlock directory = native ? directoryOf(native.get()) : nullptr;
+        if (!directory) return false;
+        int fd = ::open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool flushed = ::fsync(fd) == 0;
+        ::close(fd);
+        return flushed;
     }
 
     std::unique_ptr<OsMutex> createMutex() override {

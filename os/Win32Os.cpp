@@ -114,11 +114,30 @@ public:
         return file;
     }
 
-    std::unique_ptr<File> createNew(const char* path) override {
-        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, kFileFlags, nullptr);
+    // A file being built admits its own renaming, so that it can be moved in
+    // place while held; a dead writer's is emptied by CREATE_ALWAYS, which
+    // fails while anyone has it open.
+    std::unique_ptr<File> createTemporary(const char* path) override {
+        HANDLE handle =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, kFileFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
         return ownFile(handle);
     }
+
+    // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file.
+    bool linkInPlace(const char* temporary, const char* path) override {
+        return MoveFileExA(temporary, path, MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
+    bool removeFile(const char* path) override {
+        if (DeleteFileA(path)) return true;
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+
+    // NTFS commits names through its own log; flushing a directory handle
+    // would need backup privileges.
+    bool flushDirectory(const char*) override { return true; }
 
     std::unique_ptr<OsMutex> createMutex() override {
         HANDLE handle = CreateMutexA(nullptr, FALSE, nullptr);

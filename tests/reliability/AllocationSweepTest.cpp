@@ -103,7 +103,13 @@ public:
     const char* name() const override { return "the platform's files"; }
     Os& os() override { return directory_; }
     std::string path() const override { return dir_.file(kFileName); }
-    void put(const Bytes& image) override { writeFileBytes(path(), std::string(image.begin(), image.end())); }
+    // A journal a sweep's call could not delete (its memory failed there) is
+    // deleted too: beside the file put back as it was, it would be live, and
+    // the next call would finish it.
+    void put(const Bytes& image) override {
+        writeFileBytes(path(), std::string(image.begin(), image.end()));
+        std::remove((path() + ".jnl").c_str());
+    }
     Bytes bytes() const override {
         std::string content = readFileBytes(path());
         return Bytes(content.begin(), content.end());

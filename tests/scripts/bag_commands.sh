@@ -159,5 +159,31 @@ input="" run bag check long.bag
 expect_status 1 "check of a chain whose blocks overlap"
 expect_in out "index block at 20 (linked from block at 16) overlaps index block at 16; walk stopped there" "overlapping blocks"
 
+# --- a journal beside the file ------------------------------------------------
+# The reading commands report it and change nothing; a writable run throws a
+# torn one away.
+rm -f store.bag
+printf 'put 1 aa\n' >script
+input=script run bag run store.bag
+printf 'torn' >store.bag.jnl
+cp store.bag before
+input="" run bag check store.bag
+expect_status 1 "check beside a journal"
+expect_in out "a journal lies beside the file (store.bag.jnl)" "journal reported by check"
+input="" run bag dump store.bag
+expect_status 0 "dump beside a journal"
+expect_in out "a journal lies beside the file" "journal reported by dump"
+input="" run bag dmi store.bag
+expect_status 1 "dmi beside a journal"
+expect_in out "a journal lies beside the file" "journal reported by dmi"
+cmp -s before store.bag && [ -e store.bag.jnl ] || fail "a reading command changed the file or its journal"
+printf 'get 1\n' >script
+input=script run bag run store.bag
+expect_status 0 "run beside a torn journal"
+expect_in out "aa" "the record kept"
+[ ! -e store.bag.jnl ] || fail "the torn journal is still there"
+input="" run bag check store.bag
+expect_status 0 "check once the journal is gone"
+
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

@@ -53,14 +53,25 @@ std::unique_ptr<File> BagWriteRecorder::openExisting(const char* path, FileAcces
     return watch(ForwardingOs::openExisting(path, access, share, status));
 }
 
-std::unique_ptr<File> BagWriteRecorder::createNew(const char* path) { return watch(ForwardingOs::createNew(path)); }
+
+std::unique_ptr<File> BagWriteRecorder::createTemporary(const char* path) {
+    std::unique_ptr<File> file = ForwardingOs::createTemporary(path);
+    std::string name(path);
+    bool journal = name.size() >= 4 && name.compare(name.size() - 4, 4, ".jnl") == 0;
+    return journal ? std::move(file) : watch(std::move(file));
+}
 
 std::vector<BagWriteRecorder::StoredRecord> BagWriteRecorder::storedRecords() const {
     std::vector<StoredRecord> records;
-    for (size_t i = 1; i < writes_.size(); ++i) {
+    for (size_t i = 0; i < writes_.size(); ++i) {
         const Write& data = writes_[i];
-        uint32_t key = keyFiledFor(writes_[i - 1], data.offset, static_cast<uint32_t>(data.bytes.size()));
-        if (key != kFreeKey) records.push_back({key, data.bytes});
+        for (size_t j = 0; j < writes_.size(); ++j) {
+            uint32_t key = j == i ? kFreeKey
+                                  : keyFiledFor(writes_[j], data.offset, static_cast<uint32_t>(data.bytes.size()));
+            if (key == kFreeKey) continue;
+            records.push_back({key, data.bytes});
+            break;
+        }
     }
     return records;
 }

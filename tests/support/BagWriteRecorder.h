@@ -1,9 +1,10 @@
-// Watches the files the module opens and creates, so that a test sees which
-// bag records were stored, in the order of storing, with their bytes: also a
-// rewrite with the same bytes in the same place, which the file alone would
-// not show. A store files a record's index entry and then writes its data
-// (bagfile/BagFileRecords.cpp), so a data write is known by the entry that the
-// block written just before it holds for exactly its offset and length.
+// Watches the files the module opens, so that a test sees which bag records
+// were stored, in the order of storing, with their bytes: also a rewrite with
+// the same bytes in the same place, which the file alone would not show. A
+// commit writes each changed run of the file once, in the order of its first
+// change (bagfile/Transaction.h): the index blocks with their final entries,
+// and each record's data. A data write is known by the entry that some block
+// written in the same commit holds for exactly its offset and length.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ public:
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                        OpenStatus& status) override;
-    std::unique_ptr<File> createNew(const char* path) override;
+    // The bag files made; journals are not watched.
+    std::unique_ptr<File> createTemporary(const char* path) override;
 
     // The records stored since construction or the last clear, in order.
     std::vector<StoredRecord> storedRecords() const;

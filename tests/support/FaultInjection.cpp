@@ -4,7 +4,7 @@ namespace gadr::testing {
 
 namespace {
 
-constexpr unsigned kIoOperationKinds = 4;
+constexpr unsigned kIoOperationKinds = 5;
 
 }  // namespace
 
@@ -26,8 +26,10 @@ struct FaultInjectingOs::State {
                 return 1;
             case kIoFlush:
                 return 2;
-            default:
+            case kIoSetEnd:
                 return 3;
+            default:
+                return 4;
         }
     }
 
@@ -102,10 +104,25 @@ std::unique_ptr<File> FaultInjectingOs::openExisting(const char* path, FileAcces
     return std::make_unique<FaultyFile>(std::move(file), state_);
 }
 
-std::unique_ptr<File> FaultInjectingOs::createNew(const char* path) {
-    std::unique_ptr<File> file = ForwardingOs::createNew(path);
+std::unique_ptr<File> FaultInjectingOs::createTemporary(const char* path) {
+    std::unique_ptr<File> file = ForwardingOs::createTemporary(path);
     if (!file) return nullptr;
     return std::make_unique<FaultyFile>(std::move(file), state_);
+}
+
+bool FaultInjectingOs::linkInPlace(const char* temporary, const char* path) {
+    if (!state_->strikes(kIoName)) return ForwardingOs::linkInPlace(temporary, path);
+    return state_->kind == FaultKind::Skip;
+}
+
+bool FaultInjectingOs::removeFile(const char* path) {
+    if (!state_->strikes(kIoName)) return ForwardingOs::removeFile(path);
+    return state_->kind == FaultKind::Skip;
+}
+
+bool FaultInjectingOs::flushDirectory(const char* path) {
+    if (!state_->strikes(kIoFlush)) return ForwardingOs::flushDirectory(path);
+    return state_->kind == FaultKind::Skip;
 }
 
 void FaultInjectingOs::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsigned counted) {

@@ -14,7 +14,12 @@ public:
                                        OpenStatus& status) override {
         return target_.openExisting(path, access, share, status);
     }
-    std::unique_ptr<File> createNew(const char* path) override { return target_.createNew(path); }
+    std::unique_ptr<File> createTemporary(const char* path) override { return target_.createTemporary(path); }
+    bool linkInPlace(const char* temporary, const char* path) override {
+        return target_.linkInPlace(temporary, path);
+    }
+    bool removeFile(const char* path) override { return target_.removeFile(path); }
+    bool flushDirectory(const char* path) override { return target_.flushDirectory(path); }
     std::unique_ptr<OsMutex> createMutex() override { return target_.createMutex(); }
     RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf, uint32_t size) override {
         return target_.queryMachineValue(subKey, valueName, buf, size);

@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace gadr::testing {
+
+namespace {
+
+constexpr uint32_t kSectorSize = 512;
+
+}  // namespace
 
 struct OpenMode {
     FileAccess access;
     FileShare share;
+    bool admitsRenaming;  // a file being built
 };
 
 struct MemoryFileSystemOs::Node {
     Bytes content;
+    FileState state;  // content == durable with the pending changes applied
     std::vector<const OpenMode*> handles;
     std::shared_ptr<const uint32_t> capacity;
 };
@@ -29,9 +36,22 @@ bool compatible(const OpenMode& held, const OpenMode& wanted) {
     return admits(held.share, wanted.access) && admits(wanted.share, held.access);
 }
 
+void applyChange(Bytes& content, const MemoryFileSystemOs::PendingChange& change) {
+    if (change.setsEnd) {
+        content.resize(change.offset);
+        return;
+    }
+    size_t end = static_cast<size_t>(change.offset) + change.bytes.size();
+    if (end > content.size()) content.resize(end);
+    std::copy(change.bytes.begin(), change.bytes.end(), content.begin() + change.offset);
+}
+
+}  // namespace
+
 class MemoryFile final : public File {
 public:
-    MemoryFile(std::shared_ptr<MemoryFileSystemOs::Node> node, OpenMode mode) : node_(std::move(node)), mode_(mode) {
+    MemoryFile(MemoryFileSystemOs& fs, std::shared_ptr<MemoryFileSystemOs::Node> node, OpenMode mode)
+        : fs_(fs), node_(std::move(node)), mode_(mode) {
         node_->handles.push_back(&mode_);
     }
     ~MemoryFile() override {
@@ -52,15 +72,20 @@ public:
         uint64_t room = offset >= *node_->capacity ? 0 : *node_->capacity - offset;
         uint32_t put = static_cast<uint32_t>(std::min<uint64_t>(n, room));
         if (put == 0) return 0;
-        Bytes& content = node_->content;
-        if (static_cast<uint64_t>(offset) + put > content.size()) content.resize(static_cast<size_t>(offset) + put);
-        std::memcpy(content.data() + offset, buf, put);
+        fs_.noteChange();
+        const uint8_t* bytes = static_cast<const uint8_t*>(buf);
+        MemoryFileSystemOs::PendingChange change{false, offset, Bytes(bytes, bytes + put)};
+        applyChange(node_->content, change);
+        node_->state.pending.push_back(std::move(change));
         return put;
     }
 
     bool setEnd(uint32_t size) override {
         if (!writes(mode_.access) || size > *node_->capacity) return false;
-        node_->content.resize(size);
+        fs_.noteChange();
+        MemoryFileSystemOs::PendingChange change{true, size, Bytes()};
+        applyChange(node_->content, change);
+        node_->state.pending.push_back(std::move(change));
         return true;
     }
 
@@ -69,14 +94,18 @@ public:
         return true;
     }
 
-    bool flush() override { return true; }
+    bool flush() override {
+        fs_.noteChange();
+        node_->state.durable = node_->content;
+        node_->state.pending.clear();
+        return true;
+    }
 
 private:
+    MemoryFileSystemOs& fs_;
     std::shared_ptr<MemoryFileSystemOs::Node> node_;
     OpenMode mode_;
 };
-
-}  // namespace
 
 MemoryFileSystemOs::MemoryFileSystemOs(Os& target)
     : ForwardingOs(target), capacity_(std::make_shared<uint32_t>(kDefaultCapacity)) {}
@@ -90,7 +119,7 @@ std::unique_ptr<File> MemoryFileSystemOs::openExisting(const char* path, FileAcc
         status = OpenStatus::NotFound;
         return nullptr;
     }
-    OpenMode wanted{access, share};
+    OpenMode wanted{access, share, false};
     for (const OpenMode* held : it->second->handles) {
         if (!compatible(*held, wanted)) {
             status = OpenStatus::Failed;
@@ -98,25 +127,71 @@ std::unique_ptr<File> MemoryFileSystemOs::openExisting(const char* path, FileAcc
         }
     }
     status = OpenStatus::Ok;
-    return std::make_unique<MemoryFile>(it->second, wanted);
+    return std::make_unique<MemoryFile>(*this, it->second, wanted);
 }
 
-std::unique_ptr<File> MemoryFileSystemOs::createNew(const char* path) {
-    if (files_.count(path) != 0) return nullptr;
+std::unique_ptr<File> MemoryFileSystemOs::createTemporary(const char* path) {
+    OpenMode mode{FileAccess::ReadWrite, FileShare::None, true};
+    auto it = files_.find(path);
+    if (it != files_.end()) {
+        if (!it->second->handles.empty()) return nullptr;
+        auto file = std::make_unique<MemoryFile>(*this, it->second, mode);
+        file->setEnd(0);
+        return file;
+    }
+    noteChange();
     auto node = std::make_shared<Node>();
     node->capacity = capacity_;
     files_[path] = node;
-    return std::make_unique<MemoryFile>(node, OpenMode{FileAccess::ReadWrite, FileShare::None});
+    pendingNames_.emplace_back(path, node);
+    return std::make_unique<MemoryFile>(*this, node, mode);
+}
+
+bool MemoryFileSystemOs::linkInPlace(const char* temporary, const char* path) {
+    auto it = files_.find(temporary);
+    if (it == files_.end() || files_.count(path) != 0) return false;
+    noteChange();
+    std::shared_ptr<Node> node = it->second;
+    files_.erase(it);
+    files_[path] = node;
+    pendingNames_.emplace_back(path, node);
+    pendingNames_.emplace_back(temporary, nullptr);
+    return true;
+}
+
+// As Windows has it: a file open without admitting its renaming stays.
+bool MemoryFileSystemOs::removeFile(const char* path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) return true;
+    for (const OpenMode* held : it->second->handles) {
+        if (!held->admitsRenaming) return false;
+    }
+    noteChange();
+    files_.erase(it);
+    pendingNames_.emplace_back(path, nullptr);
+    return true;
+}
+
+bool MemoryFileSystemOs::flushDirectory(const char*) {
+    noteChange();
+    durableNames_ = files_;
+    pendingNames_.clear();
+    return true;
 }
 
 void MemoryFileSystemOs::setFile(const std::string& path, const Bytes& content) {
     auto node = std::make_shared<Node>();
     node->content = content;
+    node->state.durable = content;
     node->capacity = capacity_;
     files_[path] = node;
+    durableNames_[path] = node;
 }
 
-void MemoryFileSystemOs::removeFile(const std::string& path) { files_.erase(path); }
+void MemoryFileSystemOs::dropFile(const std::string& path) {
+    files_.erase(path);
+    durableNames_.erase(path);
+}
 
 bool MemoryFileSystemOs::hasFile(const std::string& path) const { return files_.count(path) != 0; }
 
@@ -128,6 +203,75 @@ Bytes MemoryFileSystemOs::fileBytes(const std::string& path) const {
 int MemoryFileSystemOs::openHandles(const std::string& path) const {
     auto it = files_.find(path);
     return it == files_.end() ? 0 : static_cast<int>(it->second->handles.size());
+}
+
+std::vector<std::string> MemoryFileSystemOs::paths() const {
+    std::vector<std::string> result;
+    for (const auto& entry : files_) result.push_back(entry.first);
+    return result;
+}
+
+std::map<std::string, Bytes> MemoryFileSystemOs::files() const {
+    std::map<std::string, Bytes> result;
+    for (const auto& [path, node] : files_) result[path] = node->content;
+    return result;
+}
+
+void MemoryFileSystemOs::recordCrashPoints(bool on) { recording_ = on; }
+
+void MemoryFileSystemOs::noteChange() {
+    if (!recording_) return;
+    CrashPoint point;
+    std::map<const Node*, int> numbers;
+    auto number = [&](const std::shared_ptr<Node>& node) {
+        if (!node) return -1;
+        auto found = numbers.find(node.get());
+        if (found != numbers.end()) return found->second;
+        int n = static_cast<int>(point.nodes.size());
+        numbers[node.get()] = n;
+        point.nodes.push_back(node->state);
+        return n;
+    };
+    for (const auto& [path, node] : durableNames_) point.durableNames[path] = number(node);
+    for (const auto& [path, node] : pendingNames_) point.pendingNames.push_back({path, number(node)});
+    crashPoints_.push_back(std::move(point));
+}
+
+std::map<std::string, Bytes> MemoryFileSystemOs::crashImage(const CrashPoint& point, std::mt19937& random) {
+    auto chance = [&random]() { return std::uniform_int_distribution<int>(0, 1)(random) == 1; };
+    std::map<std::string, int> names = point.durableNames;
+    size_t kept = std::uniform_int_distribution<size_t>(0, point.pendingNames.size())(random);
+    for (size_t i = 0; i < kept; ++i) {
+        const NameChange& change = point.pendingNames[i];
+        if (change.node < 0) {
+            names.erase(change.path);
+        } else {
+            names[change.path] = change.node;
+        }
+    }
+    std::map<std::string, Bytes> image;
+    for (const auto& [path, node] : names) {
+        const FileState& state = point.nodes[static_cast<size_t>(node)];
+        Bytes content = state.durable;
+        for (const PendingChange& change : state.pending) {
+            if (change.setsEnd) {
+                if (chance()) applyChange(content, change);
+                continue;
+            }
+            for (uint32_t at = 0; at < change.bytes.size();) {
+                uint32_t offset = change.offset + at;
+                uint32_t piece = std::min<uint32_t>(kSectorSize - offset % kSectorSize,
+                                                    static_cast<uint32_t>(change.bytes.size()) - at);
+                if (chance()) {
+                    applyChange(content, PendingChange{false, offset, Bytes(change.bytes.begin() + at,
+                                                                            change.bytes.begin() + at + piece)});
+                }
+                at += piece;
+            }
+        }
+        image[path] = std::move(content);
+    }
+    return image;
 }
 
 }  // namespace gadr::testing

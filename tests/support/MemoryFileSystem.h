@@ -3,12 +3,25 @@
 // (an open must admit every handle already open, and be admitted by them), so
 // a second writable store on a path fails to open it. Everything else is
 // forwarded.
+//
+// It also models what a power loss leaves. Each file keeps the bytes its last
+// flush made durable and the writes and length changes made since; the names
+// keep what the last directory flush made durable and the creations, links and
+// removals made since (one directory: a flush of any directory flushes all
+// names). With crash points recorded, the state is taken before every write,
+// length change, flush and change of a name; crashImage then makes from such a
+// point the files as a power loss there could leave them: a prefix of the
+// unflushed name changes kept, and of each file's unflushed writes a random
+// subset kept, each torn at 512-byte sectors (sector by sector kept or lost),
+// and each length change kept or lost.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/Bytes.h"
 #include "tests/support/ForwardingOs.h"
@@ -22,28 +35,73 @@ public:
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                        OpenStatus& status) override;
-    std::unique_ptr<File> createNew(const char* path) override;
+    std::unique_ptr<File> createTemporary(const char* path) override;
+    bool linkInPlace(const char* temporary, const char* path) override;
+    bool removeFile(const char* path) override;
+    bool flushDirectory(const char* path) override;
 
     // Puts a file in place (replacing any), or takes it away; open handles keep
-    // the content they had.
+    // the content they had. Both count as flushed.
     void setFile(const std::string& path, const Bytes& content);
-    void removeFile(const std::string& path);
+    void dropFile(const std::string& path);
     bool hasFile(const std::string& path) const;
     // The file's content; empty when there is none.
     Bytes fileBytes(const std::string& path) const;
     // Handles open on the file.
     int openHandles(const std::string& path) const;
+    // The paths of all files, in order.
+    std::vector<std::string> paths() const;
 
     // No file may grow beyond this many bytes (a full disk): writes past it come
     // back short, setEnd past it fails. 64 MiB unless set.
     void setCapacity(uint32_t bytes) { *capacity_ = bytes; }
     static constexpr uint32_t kDefaultCapacity = 64u << 20;
 
+    // One change that has not been flushed yet: a write, a length change.
+    struct PendingChange {
+        bool setsEnd;
+        uint32_t offset;  // or the new length
+        Bytes bytes;
+    };
+    struct FileState {
+        Bytes durable;
+        std::vector<PendingChange> pending;
+    };
+    // One change of a name: `node` linked under `path`, or the name removed.
+    struct NameChange {
+        std::string path;
+        int node;  // -1: removed
+    };
+    // The state at one moment, enough to make any image a power loss would
+    // leave.
+    struct CrashPoint {
+        std::map<std::string, int> durableNames;
+        std::vector<NameChange> pendingNames;
+        std::vector<FileState> nodes;
+    };
+
+    // Takes a crash point before every change from now on (or no longer).
+    void recordCrashPoints(bool on);
+    const std::vector<CrashPoint>& crashPoints() const { return crashPoints_; }
+    void clearCrashPoints() { crashPoints_.clear(); }
+    // The files a power loss at that point could leave, by path.
+    static std::map<std::string, Bytes> crashImage(const CrashPoint& point, std::mt19937& random);
+    // The files now, as if everything had been flushed: a crash point's view
+    // after a clean run.
+    std::map<std::string, Bytes> files() const;
+
     struct Node;
 
 private:
+    friend class MemoryFile;
+    void noteChange();
+
     std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<std::string, std::shared_ptr<Node>> durableNames_;
+    std::vector<std::pair<std::string, std::shared_ptr<Node>>> pendingNames_;
     std::shared_ptr<uint32_t> capacity_;
+    bool recording_ = false;
+    std::vector<CrashPoint> crashPoints_;
 };
 
 }  // namespace gadr::testing

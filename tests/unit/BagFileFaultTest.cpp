@@ -1,8 +1,9 @@
-// Fault sweeps: every read, write, flush and end-of-file change of an operation
-// is made to fail (or come up short) in turn. Each failure is reported, closes
-// the file so that the next operation reopens and revalidates it, and leaves
-// every other record as it was; where the operation writes one index block at
-// a time, a failure leaves the index sound.
+// Fault sweeps: every read, write, flush, end-of-file change and change of a
+// name of an operation and its commit is made to fail (or come up short) in
+// turn. Each failure is reported, closes the file so that the next operation
+// reopens and revalidates it, and leaves every other record as it was; where
+// the operation writes one index block at a time, a failure leaves the index
+// sound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,8 +37,8 @@ struct Scenario {
     std::function<bool(BagFile&)> op;
     uint32_t key;                   // the key the operation files or removes
     std::optional<Bytes> expected;  // what that key holds once the operation succeeded
-    // Whether any failure makes the operation report one; a removal whose
-    // compaction failed has still removed its record.
+    // Whether a success it reports after a fault is the whole change; a
+    // removal whose compaction failed has still removed its record.
     bool reportsFailure;
 };
 
@@ -80,7 +81,7 @@ struct FaultMode {
 constexpr uint32_t kMostPoints = 500;
 
 const FaultMode kFaultModes[] = {
-    {"failed write, flush or end of file", FaultKind::Fail, kIoWrite | kIoFlush | kIoSetEnd},
+    {"failed write, flush, end of file or name", FaultKind::Fail, kIoWrite | kIoFlush | kIoSetEnd | kIoName},
     {"short write", FaultKind::Short, kIoWrite},
     {"failed read", FaultKind::Fail, kIoRead},
 };
@@ -100,6 +101,7 @@ protected:
             EXPECT_TRUE(store.remove(key));
             model.erase(key);
         }
+        EXPECT_TRUE(store.commit());
         return model;
     }
 
@@ -114,12 +116,13 @@ protected:
     // Runs the operation without a fault, checks what it did and returns how
     // many operations of the mode's kinds it made: the points to sweep.
     uint32_t cleanRun(const Scenario& s, const FaultMode& mode) {
-        fs.removeFile(kPath);
+        fs.dropFile(kPath);
         faults.resetCount();
         auto store = makeStore();
         std::map<uint32_t, Bytes> model = prepare(*store, s);
         faults.resetCount(mode.counted);
         EXPECT_TRUE(s.op(*store));
+        EXPECT_TRUE(store->commit());
         uint32_t points = faults.count();
         faults.resetCount();
         if (s.key != 0) {
@@ -138,18 +141,27 @@ protected:
         ASSERT_LE(points, kMostPoints) << "the operation's I/O runs past the sweep's bound";
         for (uint32_t k = 1; k <= points; ++k) {
             SCOPED_TRACE("fault at counted operation " + std::to_string(k) + " of " + std::to_string(points));
-            fs.removeFile(kPath);
+            fs.dropFile(kPath);
             faults.resetCount();
             auto store = makeStore();
             std::map<uint32_t, Bytes> model = prepare(*store, s);
 
             faults.failAt(k, mode.kind, FaultSpan::Once, mode.counted);
+            // The operation and its commit: the journal's writes, flushes and
+            // deletion, and the writes into the file.
             bool done = s.op(*store);
+            done = store->commit() && done;
             bool fired = faults.fired();
             faults.resetCount();
             ASSERT_TRUE(fired) << "the fault was not injected";
-            if (s.reportsFailure) {
-                EXPECT_FALSE(done) << "a failure reported as success";
+            // A fault the commit got past (a write into the file tried again,
+            // a journal that could not be deleted) is no failure; a success
+            // reported is the whole change.
+            if (s.reportsFailure && done) {
+                if (s.key != 0) {
+                    EXPECT_EQ(readAll(*store, s.key), s.expected) << "a failure reported as success";
+                }
+                expectHolds(*store, model, s.key);
             }
             checkAfterFault(*store, s, mode, model);
             if (::testing::Test::HasFailure()) return;

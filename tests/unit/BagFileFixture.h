@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,22 +33,43 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
 class BagTestOs : public MemoryFileSystemOs {
 public:
     std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
+
+    // No journal can be made (a directory that cannot be written while the
+    // bag file can): commits fall back to the changes in place, each flushed.
+    void refuseJournals(bool refuse) { refuseJournals_ = refuse; }
+    bool refusesJournals() const { return refuseJournals_; }
+    std::unique_ptr<File> createTemporary(const char* path) override {
+        std::string name(path);
+        if (refuseJournals_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) return nullptr;
+        return MemoryFileSystemOs::createTemporary(path);
+    }
+
+private:
+    bool refuseJournals_ = false;
 };
 
 class BagFileTest : public ::testing::Test {
 protected:
     static constexpr const char* kPath = "TRDXDMI.BAG";
 
-    std::unique_ptr<BagFile> makeStore(const BagFileOptions& options = {}) {
-        return std::make_unique<BagFile>(kPath, options);
-    }
-    std::unique_ptr<BagFile> makeStore(BagAccess access) {
+    // Forgets the store when it goes.
+    struct Forget {
+        std::vector<BagFile*>* live;
+        void operator()(BagFile* store) const {
+            live->erase(std::find(live->begin(), live->end(), store));
+            delete store;
+        }
+    };
+    using Store = std::unique_ptr<BagFile, Forget>;
+
+    Store makeStore(const BagFileOptions& options = {}) { return keep(new BagFile(kPath, options)); }
+    Store makeStore(BagAccess access) {
         BagFileOptions options;
         options.access = access;
         return makeStore(options);
     }
     // A writable store on a file of `entriesPerBlock` entries a block.
-    std::unique_ptr<BagFile> makeStoreWithEntries(uint32_t entriesPerBlock) {
+    Store makeStoreWithEntries(uint32_t entriesPerBlock) {
         BagFileOptions options;
         options.entriesPerBlock = entriesPerBlock;
         return makeStore(options);
@@ -54,21 +77,33 @@ protected:
 
     // A store that opens its file only with the first operation, so that the
     // index stays as a test placed it (construction would compact it).
-    std::unique_ptr<BagFile> makeStoreOpenedLater() {
+    Store makeStoreOpenedLater() {
         BagFileOptions options;
         options.opening = BagOpening::Deferred;
         return makeStore(options);
     }
 
-    // The writes an operation makes: for a removal, those of index blocks.
+    // The writes an operation makes in place, committed on its own without a
+    // journal, as the changes in their order: for a removal, those of index
+    // blocks.
     template <typename Op>
     uint32_t blockWritesOf(Op op) {
+        commitLive();
+        bool refused = fs.refusesJournals();
+        fs.refuseJournals(true);
         faults.resetCount(kIoWrite);
         op();
+        commitLive();
+        fs.refuseJournals(refused);
         return faults.count();
     }
 
-    Bytes file() const { return fs.fileBytes(kPath); }
+    // The file as the stores' changes so far leave it: each live store commits
+    // what it holds first.
+    Bytes file() const {
+        commitLive();
+        return fs.fileBytes(kPath);
+    }
     std::vector<IndexEntry> entriesAt(uint32_t offset, uint32_t entriesPerBlock = 20) const {
         return blockEntriesAt(file(), offset, entriesPerBlock);
     }
@@ -82,6 +117,20 @@ protected:
     BagTestOs fs;
     FaultInjectingOs faults{fs};
     ScopedOs scoped{faults};
+
+private:
+    void commitLive() const {
+        for (BagFile* store : live_) {
+            if (store->isOpen()) (void)store->commit();
+        }
+    }
+
+    Store keep(BagFile* store) {
+        live_.push_back(store);
+        return Store(store, Forget{&live_});
+    }
+
+    std::vector<BagFile*> live_;
 };
 
 }  // namespace gadr::testing

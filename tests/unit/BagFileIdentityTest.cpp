@@ -2,7 +2,7 @@
 // slots without walking the chain; the file must stay byte for byte what the
 // plain linear searches make. A small reference below does everything the
 // plain way, on the file's bytes, and long random op scripts run through both;
-// after every op the files and the answers must be the same.
+// after every op, committed, the files and the answers must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +335,7 @@ void runScript(const Script& script) {
         reference.reopen();
     }
     std::unique_ptr<BagFile> store = makeStore();
+    ASSERT_TRUE(store->commit());
     ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
     for (uint32_t step = 0; step < script.ops; ++step) {
         uint32_t key = 1 + below(script.keys);
@@ -369,6 +370,7 @@ void runScript(const Script& script) {
             reference.reopen();
         }
         ASSERT_TRUE(store->isOpen()) << "step " << step << ": " << op;
+        ASSERT_TRUE(store->commit()) << "step " << step << ": " << op;
         ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "") << "step " << step << ": " << op;
         if (::testing::Test::HasFailure()) return;
     }
@@ -428,6 +430,7 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
             Bytes data(step.size, static_cast<uint8_t>(step.key));
             EXPECT_TRUE(store->write(step.key, data.data(), step.size));
         }
+        ASSERT_TRUE(store->commit());
         std::vector<IndexEntry> expected = step.block;
         expected.resize(20);
         EXPECT_EQ(blockEntriesAt(files.fileBytes(kPath), 16), expected);

@@ -37,15 +37,19 @@ TEST_F(BagFileTest, TheChainIsReadOnceForTheStoresLife) {
     for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key));
     store->compact();
     EXPECT_EQ(faults.count(), 0u) << "no index block is read again";
+    ASSERT_TRUE(store->commit());
+    faults.resetCount(kIoRead);
     EXPECT_EQ(readAll(*store, 44), (Bytes{'a', 'b', 'c', 'd'}));
     EXPECT_EQ(faults.count(), 1u) << "only the record's data";
 }
 
-TEST_F(BagFileTest, AfterAFailedWriteTheChainIsReadFromTheFileAgain) {
+TEST_F(BagFileTest, AfterAFailedCommitTheChainIsReadFromTheFileAgain) {
     auto store = makeStore();
     fill(*store);
+    ASSERT_TRUE(store->commit());
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoWrite);
-    EXPECT_FALSE(store->write(50, "x", 1));
+    EXPECT_TRUE(store->write(50, "x", 1)) << "held";
+    EXPECT_FALSE(store->commit()) << "the journal's write failed: the transaction is dropped";
     EXPECT_FALSE(store->isOpen());
     faults.resetCount(kIoRead);
     EXPECT_TRUE(store->exists(45));
@@ -53,11 +57,13 @@ TEST_F(BagFileTest, AfterAFailedWriteTheChainIsReadFromTheFileAgain) {
     EXPECT_FALSE(store->exists(50));
 }
 
-// The floor: one flush after each change, and no write of bytes that stay as
-// they were.
+// The floor of the changes in place, which a commit without a journal makes:
+// one flush after each change, and no write of bytes that stay as they were.
 TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
+    fs.refuseJournals(true);
     auto store = makeStore();
     fill(*store);
+    ASSERT_TRUE(store->commit());
     struct Case {
         const char* name;
         std::function<void()> op;
@@ -82,6 +88,7 @@ TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
         SCOPED_TRACE(c.name);
         faults.resetCount();
         c.op();
+        ASSERT_TRUE(store->commit());
         EXPECT_EQ(faults.count(kIoWrite), c.writes);
         EXPECT_EQ(faults.count(kIoFlush), c.flushes);
         EXPECT_EQ(faults.count(kIoRead), c.reads);

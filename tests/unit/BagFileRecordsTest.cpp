@@ -100,7 +100,7 @@ TEST_F(BagFileTest, ARewriteReusesTheOldSpaceWhenItIsLargeEnough) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs.removeFile(kPath);
+        fs.dropFile(kPath);
         auto store = makeStore();
         ASSERT_TRUE(store->write(1, data(10).data(), 10));
         ASSERT_TRUE(store->write(2, data(10, 50).data(), 10));
@@ -160,7 +160,9 @@ TEST_F(BagFileTest, RemovalFreesTheRecordsBytesInPlace) {
 
 // One flush after each write of an index block or of record data, and one after
 // the file grows, before any entry names the new bytes.
-TEST_F(BagFileTest, EveryChangeIsFlushedAtOnce) {
+// Without a journal, each change is made in place and flushed.
+TEST_F(BagFileTest, WithoutAJournalEveryChangeIsFlushedInTurn) {
+    fs.refuseJournals(true);
     auto store = makeStore();
     struct Case {
         const char* name;
@@ -184,6 +186,7 @@ TEST_F(BagFileTest, EveryChangeIsFlushedAtOnce) {
         SCOPED_TRACE(c.name);
         faults.resetCount(kIoFlush);
         ASSERT_TRUE(c.op());
+        ASSERT_TRUE(store->commit());
         EXPECT_EQ(faults.count(), c.flushes);
     }
 }
@@ -219,6 +222,7 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
 // more than the removal itself does. Key 2's record keeps key 1's freed bytes
 // off the end of the file, so compaction cuts nothing off.
 TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
+    fs.refuseJournals(true);
     auto store = makeStore();
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
     ASSERT_TRUE(store->write(2, data(3).data(), 3));

@@ -334,8 +334,10 @@ TEST_F(BagFileTest, AKeyFiledMoreThanOnceIsFreedWhole) {
 // Key 5 filed in both blocks, its copies' bytes told apart. The records are
 // freed from the last in chain order to the first, so that a removal that
 // fails partway, alone or as the start of a write, leaves the key reading as
-// before: the first record, the one a read finds, is freed last.
+// before: the first record, the one a read finds, is freed last. (That order
+// is what a commit without a journal writes in place.)
 TEST_F(BagFileTest, AFailedFreeingOfAKeyFiledTwiceLeavesItReadingAsBefore) {
+    fs.refuseJournals(true);
     const Bytes first = data(10, 0x50);
     const Bytes second = data(10, 0x60);
     struct Case {

@@ -43,7 +43,7 @@ const Bytes kUpdatedIndex = hexBytes(
 class DmiReadFailureTest : public ::testing::Test {
 protected:
     void plant() {
-        fs.removeFile(kPath);
+        fs.dropFile(kPath);
         BagFile store(kPath, BagFileOptions{});
         ASSERT_TRUE(store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size())));
         ASSERT_TRUE(store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size())));

@@ -31,29 +31,39 @@ std::vector<std::string> entriesOf(const std::string& directory) {
     return names;
 }
 
-// Each allocation of a creation refused in turn: the creation fails, and no
-// file is left, neither in place nor under its temporary name. A file left in
-// place would be an empty bag file that no store can open.
+// Each allocation of a creation refused in turn (the file built under its own
+// name, then put in place): the call that ran short fails, and no file is left
+// in place, nor a file being built that nobody holds. A file left in place
+// would be an empty bag file that no store can open.
 TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
     testing::TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
+    const std::string temporary = path + ".new";
     uint32_t k = 1;
     for (;; ++k) {
         std::unique_ptr<File> file;
+        bool placed = false;
         bool fired;
         {
             AllocationFailure failure(k);
-            EXPECT_NO_THROW(file = platformOs().createNew(path.c_str())) << "k = " << k;
+            EXPECT_NO_THROW(file = platformOs().createTemporary(temporary.c_str())) << "k = " << k;
+            if (file) {
+                EXPECT_NO_THROW(placed = platformOs().linkInPlace(temporary.c_str(), path.c_str()));
+            }
             fired = failure.fired();
         }
         if (!fired) {
-            EXPECT_NE(file, nullptr) << "a creation with all the memory it asks for";
+            EXPECT_TRUE(placed) << "a creation with all the memory it asks for";
             break;
         }
-        EXPECT_EQ(file, nullptr) << "k = " << k;
-        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>()) << "k = " << k;
+        EXPECT_FALSE(placed) << "k = " << k;
+        std::vector<std::string> expected;
+        if (file) expected.push_back("TRDXDMI.BAG.new");
+        EXPECT_EQ(entriesOf(dir.path()), expected) << "k = " << k;
+        file.reset();
+        EXPECT_TRUE(platformOs().removeFile(temporary.c_str()));
     }
-    EXPECT_GE(k, 4u) << "the path, the temporary name and the file object";
+    EXPECT_GE(k, 4u) << "the path and the file object, the two paths of the link";
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"TRDXDMI.BAG"});
 }
 

@@ -88,14 +88,17 @@ TEST_F(SecurityInfoDmiTest, OneCallWritesThirteenRowsAndFourIndexesInTheirOrder)
     gatherer.Init();
     recorder.clear();
     EXPECT_EQ(gatherer.publishDmiGroups(store.bag()), 1u);
+    ASSERT_TRUE(store.bag().commit());
     expectWritten(recorder.storedRecords(), testing::securityInfoDmiRecords(1), "one call");
     expectStored(store, testing::securityInfoDmiRecords(1), "one call");
 }
 
 TEST_F(SecurityInfoDmiTest, ASecondCallRewritesTheSameRecordsAndKeepsOneIndexEntryEach) {
     gatherer.publishDmiGroups(store.bag());
+    ASSERT_TRUE(store.bag().commit());
     recorder.clear();
     EXPECT_EQ(gatherer.publishDmiGroups(store.bag()), 1u);
+    ASSERT_TRUE(store.bag().commit());
     expectWritten(recorder.storedRecords(), testing::securityInfoDmiRecords(0), "second call");
     expectStored(store, testing::securityInfoDmiRecords(0), "second call");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bagfile/Journal.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/BagDump.h"
@@ -24,7 +25,8 @@ using baginspect::EntryState;
 
 const char kBagUsage[] =
     "usage: gadr bag dump FILE [--json]   the header, the index chain and the records\n"
-    "       gadr bag check FILE           the format's invariants: exit 0 sound, 1 not, 2 unreadable\n"
+    "       gadr bag check FILE           the format's invariants, and a journal beside the file:\n"
+    "                                     exit 0 sound, 1 not, 2 unreadable\n"
     "       gadr bag run FILE [--entries N] [--max-size N]\n"
     "                                     runs an op script from standard input through the store:\n"
     "                                     put KEY HEX|-, get KEY, del KEY, exists KEY, compact\n"
@@ -97,6 +99,12 @@ std::string jsonText(const char* text) {
 
 }  // namespace
 
+std::string journalFinding(const char* path) {
+    if (!journalPresent(path)) return "";
+    return std::string("a journal lies beside the file (") + path +
+           ".jnl): a transaction may be half written in it; the next writable open finishes or discards it";
+}
+
 void printBagText(std::FILE* out, const char* path, const BagView& view) {
     std::fprintf(out, "file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));
     std::fprintf(out, "magic          0x%08X\n", view.header.magic);
@@ -160,11 +168,14 @@ int runDump(int argc, char** argv) {
     }
     BagView view;
     if (!loadView("dump", argv[0], view)) return 2;
+    std::string journal = journalFinding(argv[0]);
     if (json) {
         printBagJson(stdout, argv[0], view);
     } else {
         printBagText(stdout, argv[0], view);
+        if (!journal.empty()) std::printf("\n%s\n", journal.c_str());
     }
+    if (!journal.empty() && json) std::fprintf(stderr, "gadr bag dump: %s\n", journal.c_str());
     return 0;
 }
 
@@ -176,6 +187,8 @@ int runCheck(int argc, char** argv) {
     BagView view;
     if (!loadView("check", argv[0], view)) return 2;
     std::vector<std::string> problems = baginspect::checkBag(view);
+    std::string journal = journalFinding(argv[0]);
+    if (!journal.empty()) problems.push_back(journal);
     for (const std::string& p : problems) std::printf("%s\n", p.c_str());
     if (!problems.empty()) return 1;
     std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(view.chain.size()),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "tools/baginspect/BagInspector.h"
 
@@ -11,5 +12,9 @@ namespace gadr::tool {
 
 void printBagText(std::FILE* out, const char* path, const baginspect::BagView& view);
 void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
+
+// What a journal beside the bag file means, for the reading commands to
+// report; empty when there is none.
+std::string journalFinding(const char* path);
 
 }  // namespace gadr::tool

@@ -87,7 +87,9 @@ std::string get(BagFile& store, uint32_t key) {
     return hexText(data);
 }
 
-// Runs one script line. False, with the reason, when it is malformed.
+// Runs one script line. False, with the reason, when it is malformed. An op
+// that changes the file is committed on its own before its answer is given:
+// what a killed run answered is on the disk.
 bool runLine(BagFile& store, const std::string& line, std::FILE* out, std::string& reason) {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -116,16 +118,19 @@ bool runLine(BagFile& store, const std::string& line, std::FILE* out, std::strin
     const char* result = "ok";
     std::string got;
     if (op == "put") {
-        result = store.write(key, data.data(), static_cast<uint32_t>(data.size())) ? "ok" : "fail";
+        bool done = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
+        result = store.commit() && done ? "ok" : "fail";
     } else if (op == "get") {
         got = get(store, key);
         result = got.c_str();
     } else if (op == "del") {
-        result = store.remove(key) ? "ok" : "missing";
+        bool removed = store.remove(key);
+        result = store.commit() && removed ? "ok" : "missing";
     } else if (op == "exists") {
         result = store.exists(key) ? "yes" : "no";
     } else {
         store.compact();
+        if (!store.commit()) result = "fail";
     }
     std::fprintf(out, "%s\n", result);
     return true;
@@ -172,6 +177,12 @@ int runBagRun(int argc, char** argv) {
     if (!store.isOpen()) {
         std::fprintf(stderr, "gadr bag run: cannot open %s as a bag file (in use, not a bag file, or not creatable)\n",
                      argv[0]);
+        return 2;
+    }
+    // The opening compaction is a transaction of its own, and so is each op
+    // that changes the file.
+    if (!store.commit()) {
+        std::fprintf(stderr, "gadr bag run: the opening compaction could not be committed to %s\n", argv[0]);
         return 2;
     }
     std::string error;

@@ -6,6 +6,7 @@
 #include "dmi/DmiFormat.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
+#include "tools/gadr/BagDump.h"
 #include "tools/gadr/Format.h"
 #include "tools/gadr/TextTable.h"
 
@@ -316,6 +317,8 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
             path + " is not a DMI bag file: magic " + hex32(bag.header.magic) + ", not " + hex32(bagformat::kDmiMagic);
         return false;
     }
+    std::string journal = journalFinding(path.c_str());
+    if (!journal.empty()) view.problems.push_back(journal);
     noteChainEnd(bag, view);
     std::vector<DmiRecord> records;
     for (const bagformat::IndexEntry& entry : baginspect::recordsByKey(bag)) {
