@@ -2,7 +2,8 @@
 # Regenerates the figures in the docs from the programs that produce them and
 # rewrites, in place, each block between the lines <!-- figures:NAME --> and
 # <!-- /figures:NAME --> of README.md, docs/reliability.md and
-# docs/performance.md. Builds the Linux leg first.
+# docs/performance.md. Builds the Linux leg first (the native preset, in
+# build/native).
 #
 #   scripts/figures.sh [--check] [--fuzz [SECONDS]] [--bench]
 #
@@ -18,7 +19,7 @@
 #                     figures there
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${GADR_BUILD_DIR:-$top/build}/native
+build=$top/build/native
 check=no fuzz=no bench=no seconds=45
 while [ $# -gt 0 ]; do
   case $1 in
@@ -37,8 +38,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja >/dev/null
-ninja -C "$build" -j "$jobs" gadr gadrosys gadr_writable_open gadr_unit_tests gadr_reliability_tests >/dev/null
+(cd "$top" && cmake --preset native >/dev/null &&
+  cmake --build --preset native -j "$jobs" --target gadr gadrosys gadr_writable_open gadr_unit_tests \
+    gadr_reliability_tests >/dev/null)
 
 # --- producers ----------------------------------------------------------------
 
@@ -145,7 +147,7 @@ contention_block() {
 
 # figures:fuzz: each fuzzer for the given time.
 fuzz_block() {
-  GADR_BUILD_DIR=$(dirname "$build") "$top/scripts/fuzz.sh" "$seconds" >"$work/fuzz.out" ||
+  "$top/scripts/fuzz.sh" "$seconds" >"$work/fuzz.out" ||
     { cat "$work/fuzz.out"; echo "figures: a fuzzer found something or did not run"; exit 1; }
   echo "Each fuzzer for $seconds s (\`scripts/figures.sh --fuzz $seconds\`, on $(nproc) cores)."
   echo ""
@@ -158,7 +160,7 @@ fuzz_block() {
 bench_block() {
   started=$(date +%s)
   read -r load _ </proc/loadavg
-  GADR_BUILD_DIR=$(dirname "$build") "$top/scripts/bench.sh" >"$work/bench.out" 2>"$work/bench.err" ||
+  "$top/scripts/bench.sh" >"$work/bench.out" 2>"$work/bench.err" ||
     { tail -20 "$work/bench.err"; echo "figures: the benchmarks fail"; exit 1; }
   minutes=$((($(date +%s) - started + 30) / 60))
   model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)

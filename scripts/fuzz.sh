@@ -1,20 +1,21 @@
 #!/bin/sh
 # Builds the fuzzers (clang's libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Linux leg only) and runs each for SECONDS
-# (default 60), starting from the seeds in fuzz/corpus/NAME. Prints each
-# fuzzer's executions; exits non-zero when a fuzzer finds a crash, a leak, a
-# hang or a broken check, and leaves the input that did it in
-# build/fuzz/artifacts.
+# UndefinedBehaviorSanitizer, the Linux leg only: the fuzz preset, in
+# build/fuzz) and runs each for SECONDS (default 60), starting from the seeds
+# in fuzz/corpus/NAME. Prints each fuzzer's executions; exits non-zero when a
+# fuzzer finds a crash, a leak, a hang or a broken check, and leaves the input
+# that did it in build/fuzz/artifacts.
 #   scripts/fuzz.sh [SECONDS] [NAME...]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${GADR_BUILD_DIR:-$top/build}/fuzz
+build=$top/build/fuzz
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 fuzzers=${*:-bagfile dmi_records bag_script bag_dump}
 
-cmake -S "$top/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; echo "fuzz: the fuzzers do not build"; exit 1; }
+cd "$top"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >"$build/build.log" 2>&1 || { cat "$build/build.log"; echo "fuzz: the fuzzers do not build"; exit 1; }
 mkdir -p "$build/artifacts"
 status=0
 for name in $fuzzers; do
