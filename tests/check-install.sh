@@ -1,6 +1,6 @@
 #!/bin/sh
 # `cmake --install` of a build tree into a fresh prefix installs exactly the
-# module, the tool beside it and the documents: none of the host-library
+# module, the tool beside it, the tool's manual page (Linux) and the documents: none of the host-library
 # stand-ins, test programs or libraries, no import library. A release build's
 # module and tool carry no debug sections. With an emulator given (the Windows
 # leg's), or on the Linux leg, the installed tool runs and finds the installed
@@ -18,7 +18,9 @@ docdir=share/doc/GADROSYS
 case $leg in
   linux)
     libdir=$(cache CMAKE_INSTALL_LIBDIR)
-    programs="bin/gadr $libdir/gadrosys/gadr $libdir/gadrosys/libgadrosys.so"
+    # GNUInstallDirs leaves the cached manual directory empty for its default.
+    mandir=$(cache CMAKE_INSTALL_MANDIR)
+    programs="bin/gadr $libdir/gadrosys/gadr $libdir/gadrosys/libgadrosys.so ${mandir:-share/man}/man1/gadr.1"
     binaries="$libdir/gadrosys/gadr $libdir/gadrosys/libgadrosys.so"
     objdump=objdump tool=$prefix/bin/gadr ;;
   windows)
