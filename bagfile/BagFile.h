@@ -58,7 +58,7 @@ struct BagFileOptions {
 // record's entry names bytes the file lacks; the fault is the record's, not the
 // file's, and its owner may write it anew. Failed: the file could not be
 // opened, searched or read, and is closed; a record may lie behind the failure.
-enum class [[nodiscard]] BagRead { Done, Absent, Damaged, Failed };
+enum class [[nodiscard]] BagRead{Done, Absent, Damaged, Failed};
 
 class BagFile {
 public:

@@ -67,8 +67,8 @@ TextBlock pathWithSuffix(const char* path, const char* suffix) {
 
 TextBlock journalPath(const char* bagPath) { return pathWithSuffix(bagPath, kJournalSuffix); }
 
-ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const JournalRegion* regions,
-                        uint32_t count, uint32_t& journalSize) {
+ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const JournalRegion* regions, uint32_t count,
+                        uint32_t& journalSize) {
     uint64_t body = 0;
     for (uint32_t i = 0; i < count; ++i) {
         body += kRegionOldCrcsOffset + 4ull * sectorsTouched(regions[i].offset, regions[i].size) + regions[i].size;
@@ -175,9 +175,9 @@ Match matchRegions(File& bag, const JournalContent& content) {
             SectorPart part = sectorPart(r, s);
             bool asOld = cutAt(part, now) >= cutAt(part, content.oldLength) &&
                          partCrc(r, part, content.oldLength, bytes.get()) == getU32(content.oldCrcs[i] + 4 * s);
-            bool asNew = cutAt(part, now) == part.size &&
-                         std::memcmp(bytes.get() + (part.offset - r.offset), r.bytes + (part.offset - r.offset),
-                                     part.size) == 0;
+            bool asNew =
+                cutAt(part, now) == part.size &&
+                std::memcmp(bytes.get() + (part.offset - r.offset), r.bytes + (part.offset - r.offset), part.size) == 0;
             if (!asOld && !asNew) return Match::Stale;
         }
     }

@@ -99,8 +99,8 @@ TextBlock journalPath(const char* bagPath);
 // long) to newLength bytes with the regions written, which must not overlap
 // and must end within newLength. The old bytes are read from the bag file for
 // their CRCs. Null when memory runs out or a read fails.
-ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const JournalRegion* regions,
-                        uint32_t count, uint32_t& journalSize);
+ByteBlock encodeJournal(File& bag, uint32_t oldLength, uint32_t newLength, const JournalRegion* regions, uint32_t count,
+                        uint32_t& journalSize);
 
 // Checks a journal's bytes and finds its regions. False when it does not check
 // (torn, or no journal of ours), or memory runs out (then `outOfMemory`).

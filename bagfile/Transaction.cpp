@@ -80,7 +80,8 @@ uint32_t Transaction::read(uint32_t offset, void* buf, uint32_t n) {
     if (offset >= length_) return 0;
     uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(n, length_ - offset));
     uint8_t* out = static_cast<uint8_t*>(buf);
-    uint32_t fromFile = offset >= startLength_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(m, startLength_ - offset));
+    uint32_t fromFile =
+        offset >= startLength_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(m, startLength_ - offset));
     if (fromFile > 0 && file_->read(offset, out, fromFile) != fromFile) return 0;
     std::memset(out + fromFile, 0, m - fromFile);
     forEachChange([&](const Change& c, const uint8_t* bytes) {
@@ -102,9 +103,9 @@ uint32_t Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
     if (n == 0 || uint64_t{offset} + n > kLargestLength) return 0;
     uint64_t logSize = logSize_;
     uint32_t changes = changes_;
-    bool held = (offset <= length_ || append(Change{Kind::Zero, static_cast<uint32_t>(length_),
-                                                     static_cast<uint32_t>(offset - length_)},
-                                              nullptr)) &&
+    bool held = (offset <= length_ ||
+                 append(Change{Kind::Zero, static_cast<uint32_t>(length_), static_cast<uint32_t>(offset - length_)},
+                        nullptr)) &&
                 append(Change{Kind::Write, offset, n}, buf);
     if (!held) {
         logSize_ = logSize;
@@ -117,8 +118,9 @@ uint32_t Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
 
 bool Transaction::setEnd(uint32_t size) {
     if (size == length_) return true;
-    Change c = size > length_ ? Change{Kind::Zero, static_cast<uint32_t>(length_), size - static_cast<uint32_t>(length_)}
-                              : Change{Kind::Cut, size, 0};
+    Change c = size > length_
+                   ? Change{Kind::Zero, static_cast<uint32_t>(length_), size - static_cast<uint32_t>(length_)}
+                   : Change{Kind::Cut, size, 0};
     if (!append(c, nullptr)) return false;
     length_ = size;
     return true;
@@ -234,9 +236,9 @@ bool Transaction::commitRegions(const char* bagPath) {
     std::sort(regions.get(), regions.get() + kept,
               [](const Region& a, const Region& b) { return a.firstChange < b.firstChange; });
     for (uint32_t i = 0; i < kept; ++i) {
-        written[i] = JournalRegion{static_cast<uint32_t>(regions[i].offset),
-                                   static_cast<uint32_t>(regions[i].end - regions[i].offset),
-                                   arena.get() + regions[i].bytesAt};
+        written[i] =
+            JournalRegion{static_cast<uint32_t>(regions[i].offset),
+                          static_cast<uint32_t>(regions[i].end - regions[i].offset), arena.get() + regions[i].bytesAt};
     }
     uint32_t newLength = static_cast<uint32_t>(length_);
 

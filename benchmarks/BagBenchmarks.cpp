@@ -188,7 +188,8 @@ void get(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picke
     meter.start();
     for (auto _ : state) {
         uint32_t size = kRecordSize;
-        if (bag.store().read(storedKey(picker.any()), buffer.data(), size) != BagRead::Done) return fail(state, "get failed");
+        if (bag.store().read(storedKey(picker.any()), buffer.data(), size) != BagRead::Done)
+            return fail(state, "get failed");
     }
     meter.stop();
     meter.report(state, 0);

@@ -108,13 +108,13 @@ uint32_t DmiAttribute::assignDate(uint16_t year, uint8_t month, uint8_t day, uin
     // 25 characters, and no more than those ever reach the payload.
     char text[kDateFormatRoom];
     int offsetMagnitude = utcOffset < 0 ? -static_cast<int>(utcOffset) : utcOffset;
-    int length = std::snprintf(
-        text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06ld%c%03d", clampField(year, 0, kTimestampMaxYear),
-        clampField(month, 0, kTimestampMaxTwoDigits), clampField(day, 0, kTimestampMaxTwoDigits),
-        clampField(hour, 0, kTimestampMaxTwoDigits), clampField(minute, 0, kTimestampMaxTwoDigits),
-        clampField(second, 0, kTimestampMaxTwoDigits),
-        static_cast<long>(std::min(std::max(microseconds, int32_t(0)), kTimestampMaxMicroseconds)),
-        utcOffset < 0 ? '-' : '+', clampField(offsetMagnitude, 0, kTimestampMaxOffsetMinutes));
+    int length =
+        std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06ld%c%03d", clampField(year, 0, kTimestampMaxYear),
+                      clampField(month, 0, kTimestampMaxTwoDigits), clampField(day, 0, kTimestampMaxTwoDigits),
+                      clampField(hour, 0, kTimestampMaxTwoDigits), clampField(minute, 0, kTimestampMaxTwoDigits),
+                      clampField(second, 0, kTimestampMaxTwoDigits),
+                      static_cast<long>(std::min(std::max(microseconds, int32_t(0)), kTimestampMaxMicroseconds)),
+                      utcOffset < 0 ? '-' : '+', clampField(offsetMagnitude, 0, kTimestampMaxOffsetMinutes));
     uint32_t copied = length > 0 ? std::min(static_cast<uint32_t>(length), kTimestampTextLength) : 0;
     std::memcpy(record_.get() + kAttributePayloadOffset, text, copied);
     return store();
@@ -124,13 +124,13 @@ uint32_t DmiAttribute::integerValue() const {
     return payloadSize() < kIntegerPayloadSize ? 0 : getU32(record_.get() + kAttributePayloadOffset);
 }
 
-const uint8_t* DmiAttribute::payload() const {
-    return record_ ? record_.get() + kAttributePayloadOffset : nullptr;
-}
+const uint8_t* DmiAttribute::payload() const { return record_ ? record_.get() + kAttributePayloadOffset : nullptr; }
 
 uint32_t DmiAttribute::payloadSize() const { return attributePayloadSize(size_); }
 
-uint32_t DmiAttribute::id() const { return size_ < kAttributeHeadSize ? 0 : getU32(record_.get() + kAttributeIdOffset); }
+uint32_t DmiAttribute::id() const {
+    return size_ < kAttributeHeadSize ? 0 : getU32(record_.get() + kAttributeIdOffset);
+}
 
 uint16_t DmiAttribute::dataType() const {
     return size_ < kAttributeHeadSize ? 0 : getU16(record_.get() + kAttributeTypeOffset);

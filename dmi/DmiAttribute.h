@@ -25,8 +25,8 @@ public:
     // to the widest value the field holds (year 9999, 99 for month to second,
     // microseconds 0 to 999,999, 999 minutes from UTC either way), so the text
     // is always its 25 characters.
-    DmiAttribute(DmiGroupRow& row, uint16_t id, uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
-                 uint8_t minute, uint8_t second, int32_t microseconds, int16_t utcOffset);
+    DmiAttribute(DmiGroupRow& row, uint16_t id, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+                 uint8_t second, int32_t microseconds, int16_t utcOffset);
     // A copy of a record the row holds, `size` bytes (its record size); the row
     // is not touched.
     DmiAttribute(DmiGroupRow& row, const uint8_t* record, uint32_t size);

@@ -180,8 +180,8 @@ std::unique_ptr<DmiAttribute> DmiGroupRow::getAttribute(uint16_t id) {
     uint32_t at = findRecord(id, kLowId);
     if (at == 0) return nullptr;
     const uint8_t* record = image_.bytes() + at;
-    return std::unique_ptr<DmiAttribute>(
-        new (std::nothrow) DmiAttribute(*this, record, getU32(record + kAttributeSizeOffset)));
+    return std::unique_ptr<DmiAttribute>(new (std::nothrow)
+                                             DmiAttribute(*this, record, getU32(record + kAttributeSizeOffset)));
 }
 
 uint32_t DmiGroupRow::hasAttribute(uint16_t id) { return findRecord(id, kLowId) != 0 ? 1 : 0; }
@@ -216,7 +216,8 @@ uint16_t DmiGroupRow::computeRowKey(uint8_t mask) {
             case kDmiInteger64:
                 if (payloadSize < kInteger64PayloadSize) return kNoRowKey;
                 for (uint32_t word = 0; word < kInteger64PayloadSize; word += 2) {
-                    std::snprintf(text + length, sizeof text - length, "%04X", static_cast<unsigned>(getU16(payload + word)));
+                    std::snprintf(text + length, sizeof text - length, "%04X",
+                                  static_cast<unsigned>(getU16(payload + word)));
                     length += 4;
                 }
                 single = getU32(payload) - 1;

@@ -88,8 +88,8 @@ uint32_t DmiRowIndex::addRow(uint16_t rowKey, uint16_t instance) {
         putU16(same + kEntryInstanceOffset, instance);
         return 1;
     }
-    bool room = image_.bytes() ? image_.reserve(uint64_t(image_.used()) + kIndexEntrySize, kIndexGrowth)
-                               : createBuffer();
+    bool room =
+        image_.bytes() ? image_.reserve(uint64_t(image_.used()) + kIndexEntrySize, kIndexGrowth) : createBuffer();
     if (!room) return 1;
 
     uint8_t* image = image_.bytes();

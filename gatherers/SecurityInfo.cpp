@@ -121,8 +121,6 @@ bool SecurityInfo::isExcludedMachine() {
            getU16(id + kSystemIdModelOffset) == kExcludedModel;
 }
 
-uint8_t SecurityInfo::cmosByte(uint32_t index) const {
-    return index < cmosSize_ ? cmosImage_[index] : 0;
-}
+uint8_t SecurityInfo::cmosByte(uint32_t index) const { return index < cmosSize_ ? cmosImage_[index] : 0; }
 
 }  // namespace gadr

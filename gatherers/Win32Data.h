@@ -44,8 +44,8 @@ class Win32Data final : public Gatherer {
 public:
     Win32Data();
 
-    using Gatherer::GetDataBufLen;
     using Gatherer::FillDataBuf;
+    using Gatherer::GetDataBufLen;
     using Gatherer::Update;
 
     uint32_t Update() override;

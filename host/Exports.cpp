@@ -61,8 +61,7 @@ uint32_t GADR_STDCALL GADR_DMIInit(uint32_t index, uint32_t dmiRequest) {
     return g != nullptr ? g->DMIInit(dmiRequest) : 0;
 }
 
-uint32_t GADR_STDCALL GADR_FlagDMIUpdates(uint32_t index, uint32_t eventCode, uint32_t value,
-                                          uint32_t* dmiRequest) {
+uint32_t GADR_STDCALL GADR_FlagDMIUpdates(uint32_t index, uint32_t eventCode, uint32_t value, uint32_t* dmiRequest) {
     gadr::Gatherer* g = find(index);
     return g != nullptr ? g->FlagDMIUpdates(eventCode, value, dmiRequest) : 0;
 }

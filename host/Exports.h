@@ -20,8 +20,7 @@ GADR_EXPORT uint32_t GADR_STDCALL GADR_DMIInit(uint32_t index, uint32_t dmiReque
 GADR_EXPORT uint32_t GADR_STDCALL GADR_DMIUpdate(uint32_t index, uint32_t dmiRequest);
 GADR_EXPORT uint32_t GADR_STDCALL GADR_FillDMIInfo(uint32_t index, uint32_t eventCode, uint32_t value1,
                                                    uint32_t value2);
-GADR_EXPORT uint32_t GADR_STDCALL GADR_FillDataBuf(uint32_t index, uint8_t* buffer, uint32_t selector,
-                                                   uint32_t extra);
+GADR_EXPORT uint32_t GADR_STDCALL GADR_FillDataBuf(uint32_t index, uint8_t* buffer, uint32_t selector, uint32_t extra);
 GADR_EXPORT uint32_t GADR_STDCALL GADR_FlagDMIInits(uint32_t index, uint32_t eventCode, uint32_t value,
                                                     uint32_t* dmiRequest);
 GADR_EXPORT void GADR_STDCALL GADR_FlagDMIRefresh(uint32_t ignored);

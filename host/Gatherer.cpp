@@ -40,7 +40,14 @@ void Gatherer::writeDataBufHeader(uint8_t* buffer) {
 
 bool isRefreshGated(uint32_t eventCode) {
     switch (eventCode) {
-        case 2: case 7: case 19: case 20: case 23: case 24: case 25: case 27:
+        case 2:
+        case 7:
+        case 19:
+        case 20:
+        case 23:
+        case 24:
+        case 25:
+        case 27:
             return true;
         default:
             return false;

@@ -139,8 +139,7 @@ public:
     // all `size` bytes; the value's type is not looked at. The text is not
     // terminated when the value fills the buffer. ValueMissing also covers a
     // value longer than the buffer.
-    virtual RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf,
-                                             uint32_t size) = 0;
+    virtual RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf, uint32_t size) = 0;
 
     // --- Libraries -----------------------------------------------------------
 

@@ -87,8 +87,8 @@ public:
     uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
         uint32_t done = 0;
         while (done < n) {
-            ssize_t put = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done,
-                                   static_cast<off_t>(offset) + done);
+            ssize_t put =
+                ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(offset) + done);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) break;
             done += static_cast<uint32_t>(put);
@@ -222,9 +222,7 @@ public:
         return flushed;
     }
 
-    std::unique_ptr<OsMutex> createMutex() override {
-        return std::unique_ptr<OsMutex>(new (std::nothrow) PosixMutex);
-    }
+    std::unique_ptr<OsMutex> createMutex() override { return std::unique_ptr<OsMutex>(new (std::nothrow) PosixMutex); }
 
     RegistryStatus queryMachineValue(const char*, const char* valueName, char* buf, uint32_t size) override {
         const char* value = std::getenv(valueName);

@@ -118,8 +118,8 @@ public:
     // place while held; a dead writer's is emptied by CREATE_ALWAYS, which
     // fails while anyone has it open.
     std::unique_ptr<File> createTemporary(const char* path) override {
-        HANDLE handle =
-            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, kFileFlags, nullptr);
+        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    kFileFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return nullptr;
         return ownFile(handle);
     }

@@ -11,9 +11,9 @@
 namespace gadr {
 
 // Message ids of the operating system's display names, by platform identifier.
-constexpr uint32_t kMessageWindowsNt = 8122;   // platform 2
-constexpr uint32_t kMessageWin32s = 8129;      // platform 0
-constexpr uint32_t kMessageWindows9x = 8130;   // any other platform
+constexpr uint32_t kMessageWindowsNt = 8122;  // platform 2
+constexpr uint32_t kMessageWin32s = 8129;     // platform 0
+constexpr uint32_t kMessageWindows9x = 8130;  // any other platform
 
 class MessageLibrary {
 public:

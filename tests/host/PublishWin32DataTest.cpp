@@ -24,7 +24,7 @@ constexpr uint32_t kNever = 0xFFFFFFFF;
 
 const char kEmptyBagFile[] =
     "31 49 4D 44 11 89 34 FE 14 00 00 00 10 00 00 00"  // magic, signature, 20 entries, first block at 16
-    "00 00 00 00";                                      // the block: no next block, then 20 empty slots
+    "00 00 00 00";                                     // the block: no next block, then 20 empty slots
 
 class PublishWin32DataTest : public PublishFixture {
 protected:
@@ -78,7 +78,8 @@ TEST_F(PublishWin32DataTest, PublishesTheOperatingSystemRowAndItsIndex) {
     BagRecords stored = records();
     ASSERT_EQ(stored.size(), 2u);
     std::string expected = expectedNewRow();
-    EXPECT_EQ(toHex(Bytes(stored[kRowKey].begin(), stored[kRowKey].end())), toHex(Bytes(expected.begin(), expected.end())));
+    EXPECT_EQ(toHex(Bytes(stored[kRowKey].begin(), stored[kRowKey].end())),
+              toHex(Bytes(expected.begin(), expected.end())));
     EXPECT_EQ(stored[kIndexKey], oneEntryIndex());
     EXPECT_TRUE(canHoldExclusively(bagPath())) << "the file is still held open";
 }
@@ -99,22 +100,23 @@ TEST_F(PublishWin32DataTest, StoredBootDeviceAttributesSurviveAndTheDescriptionI
     snapshotTexts(name, version);
     // A row as an earlier call left it, with the boot device filled in and a
     // description added since.
-    std::string stored = rowRecord(
-        kRowKey, 1234,
-        {integerAttribute(1, 5, 1), stringAttribute(2, 8, name), stringAttribute(3, 8, version),
-         integerAttribute(4, 5, 1), stringAttribute(8, 8, "an operator's description"), integerAttribute(5, 5, 2),
-         integerAttribute(6, 5, 0), integerAttribute(7, 5, 1)});
+    std::string stored =
+        rowRecord(kRowKey, 1234,
+                  {integerAttribute(1, 5, 1), stringAttribute(2, 8, name), stringAttribute(3, 8, version),
+                   integerAttribute(4, 5, 1), stringAttribute(8, 8, "an operator's description"),
+                   integerAttribute(5, 5, 2), integerAttribute(6, 5, 0), integerAttribute(7, 5, 1)});
     writeFileBytes(bagPath(), buildBagImage({{kRowKey, stored}}));
     EXPECT_EQ(api.FillDMIInfo(kWin32Data, 1, 0, 0), 1u);
     // Values of the same size stay in place; the description, replaced by a
     // text of another length, moves last.
-    std::string expected = rowRecord(
-        kRowKey, kNever,
-        {integerAttribute(1, 5, 1), stringAttribute(2, 8, name), stringAttribute(3, 8, version),
-         integerAttribute(4, 5, 1), integerAttribute(5, 5, 2), integerAttribute(6, 5, 0), integerAttribute(7, 5, 1),
-         stringAttribute(8, 8, "")});
+    std::string expected =
+        rowRecord(kRowKey, kNever,
+                  {integerAttribute(1, 5, 1), stringAttribute(2, 8, name), stringAttribute(3, 8, version),
+                   integerAttribute(4, 5, 1), integerAttribute(5, 5, 2), integerAttribute(6, 5, 0),
+                   integerAttribute(7, 5, 1), stringAttribute(8, 8, "")});
     BagRecords after = records();
-    EXPECT_EQ(toHex(Bytes(after[kRowKey].begin(), after[kRowKey].end())), toHex(Bytes(expected.begin(), expected.end())));
+    EXPECT_EQ(toHex(Bytes(after[kRowKey].begin(), after[kRowKey].end())),
+              toHex(Bytes(expected.begin(), expected.end())));
     EXPECT_EQ(after[kIndexKey], oneEntryIndex());
 }
 

@@ -19,7 +19,7 @@ constexpr uint32_t kBufferSize = 34;
 constexpr uint32_t kFlagsOffset = 12;
 constexpr uint32_t kDerivedOffset = 26;
 
-const char* const kSettings[] = {"DARORA32_INIT",     "DARORA32_CONFIGURATION", "DARORA32_CONFIGURATION_SIZE",
+const char* const kSettings[] = {"DARORA32_INIT",      "DARORA32_CONFIGURATION", "DARORA32_CONFIGURATION_SIZE",
                                  "DARORA32_SYSTEM_ID", "DARORA32_CMOS",          "DARORA32_CMOS_SIZE",
                                  "DARORA32_LOG"};
 
@@ -135,10 +135,11 @@ TEST_F(SecurityInfoStandinTest, TheInitResultDecidesWhetherTheLibraryIsUsedAndCl
         Log expected;
     } cases[] = {
         {"0", 0, {"load", "HWIQ_Init", "unload"}},
-        {"5", kBufferSize,
+        {"5",
+         kBufferSize,
          {"load", "HWIQ_Init", "HWIQ_GetSystemConfiguration", "HWIQ_GetSystemConfiguration",
-          "HWIQ_GetCMOSConfiguration", "HWIQ_GetCMOSConfiguration", "HWIQ_GetSystemIDField",
-          "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField", "HWIQ_Close", "unload"}},
+          "HWIQ_GetCMOSConfiguration", "HWIQ_GetCMOSConfiguration", "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField",
+          "HWIQ_GetSystemIDField", "HWIQ_Close", "unload"}},
     };
     for (const Case& c : cases) {
         clearLog();
@@ -258,8 +259,7 @@ TEST_F(SecurityInfoHostTest, ALibraryWithoutTheCmosEntryPoint) {
     EXPECT_EQ(derived(buffer), "0000") << "no image, nothing derived";
     unload();
     EXPECT_EQ(log(), (Log{"load", "HWIQ_Init", "HWIQ_GetSystemConfiguration", "HWIQ_GetSystemConfiguration",
-                          "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField",
-                          "HWIQ_Close"}));
+                          "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField", "HWIQ_GetSystemIDField", "HWIQ_Close"}));
 }
 
 TEST_F(SecurityInfoStandinTest, DmiInitTakesASnapshotOnlyWhileHoldingNone) {

@@ -214,9 +214,10 @@ TEST_P(AllocationSweepTest, EveryAllocationOfAPublishingCallFailsWithoutLosingAR
                     << toHex(now[key]);
             }
         });
-        std::printf("[ figures  ] allocations, %s, %s: %u failed, one at each allocation of the call;"
-                    " no record lost\n",
-                    call.name, files->name(), failed);
+        std::printf(
+            "[ figures  ] allocations, %s, %s: %u failed, one at each allocation of the call;"
+            " no record lost\n",
+            call.name, files->name(), failed);
         RecordProperty(std::string(call.name) + " allocations failed", static_cast<int>(failed));
         EXPECT_GT(failed, 10u) << "the store, the row, its values, the index and the texts allocate";
     }

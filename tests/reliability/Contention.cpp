@@ -120,9 +120,8 @@ private:
         }
         Bytes own;
         uint32_t ownRound = 0;
-        if (tally.lastMarker != 0 &&
-            (!readRecord(bag, markerKey(id_), own) || !markerRound(own, id_, ownRound) ||
-             ownRound != tally.lastMarker)) {
+        if (tally.lastMarker != 0 && (!readRecord(bag, markerKey(id_), own) || !markerRound(own, id_, ownRound) ||
+                                      ownRound != tally.lastMarker)) {
             fail(when + ": its own marker of round " + std::to_string(tally.lastMarker) + " is lost or torn");
         }
         const uint32_t other = 1 - id_;

@@ -18,9 +18,9 @@ constexpr char kContentionPublisherFlag[] = "--contention-publisher";
 
 struct ContentionTally {
     uint32_t published = 0;
-    uint32_t refused = 0;      // rounds whose call could not open the file
-    uint32_t lastMarker = 0;   // the round last stored in this publisher's marker
-    std::string problem;       // empty when every check held
+    uint32_t refused = 0;     // rounds whose call could not open the file
+    uint32_t lastMarker = 0;  // the round last stored in this publisher's marker
+    std::string problem;      // empty when every check held
 };
 
 // Publishes `rounds` times as publisher `id` (0 or 1) on the bag file in

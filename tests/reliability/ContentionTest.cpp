@@ -42,8 +42,7 @@ ContentionTally readTally(const std::string& path) {
 
 TEST(ContentionTest, TwoPublishingProcessesNeverTearOrLoseARecord) {
     TempDir dir;
-    ChildProcess child(kContentionPublisherFlag, runContentionPublisher,
-                       {dir.path(), "1", std::to_string(kRounds)});
+    ChildProcess child(kContentionPublisherFlag, runContentionPublisher, {dir.path(), "1", std::to_string(kRounds)});
     ASSERT_TRUE(child.started());
     // Both start their rounds together, so that their calls meet.
     auto deadline = std::chrono::steady_clock::now() + kStartBound;
@@ -82,9 +81,10 @@ TEST(ContentionTest, TwoPublishingProcessesNeverTearOrLoseARecord) {
         EXPECT_EQ(marker[8] | marker[9] << 8 | marker[10] << 16 | marker[11] << 24, static_cast<int>(last[id]))
             << "publisher " << id << "'s last round";
     }
-    std::printf("[ figures  ] contention: 2 processes, %u published rounds each; %u + %u rounds refused by the"
-                " other's hold; no record torn or lost\n",
-                kRounds, mine.refused, theirs.refused);
+    std::printf(
+        "[ figures  ] contention: 2 processes, %u published rounds each; %u + %u rounds refused by the"
+        " other's hold; no record torn or lost\n",
+        kRounds, mine.refused, theirs.refused);
     RecordProperty("published", static_cast<int>(mine.published + theirs.published));
     RecordProperty("refused", static_cast<int>(mine.refused + theirs.refused));
 }

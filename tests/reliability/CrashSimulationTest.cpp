@@ -133,7 +133,6 @@ uint32_t expectRecovers(const CrashPoint& point, const Span& span, std::mt19937&
     return checked;
 }
 
-
 class CrashSimulationTest : public ::testing::Test {
 protected:
     // Runs `transaction` with crash points recorded; the file must change.
@@ -163,9 +162,10 @@ protected:
                 }
             }
         }
-        std::printf("[ figures  ] crash simulation, %s: %zu crash points, %u power losses (those in the opens after them"
-                    " among them), each recovered to the old or the new file\n",
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name(), points.size(), checked);
+        std::printf(
+            "[ figures  ] crash simulation, %s: %zu crash points, %u power losses (those in the opens after them"
+            " among them), each recovered to the old or the new file\n",
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), points.size(), checked);
     }
 
     Files files;
@@ -179,8 +179,8 @@ TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileRecoverToOneSideOfTheCal
         buildServedBagFile(kPath);
         for (int round = 0; round < 2; ++round) {
             for (const PublishingCall& call : publishingCalls()) {
-                spans.push_back(record(std::string(call.name) + " call " + std::to_string(round + 1),
-                                       [&] { call.publish(); }));
+                spans.push_back(
+                    record(std::string(call.name) + " call " + std::to_string(round + 1), [&] { call.publish(); }));
             }
         }
     }
@@ -211,9 +211,7 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
     std::vector<Span> spans;
     {
         ScopedOs scoped(files.fs);
-        spans.push_back(record("creation", [&] {
-            BagFile store(kPath, BagFileOptions{});
-        }));
+        spans.push_back(record("creation", [&] { BagFile store(kPath, BagFileOptions{}); }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
     expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);

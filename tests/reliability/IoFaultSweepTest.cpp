@@ -3,9 +3,8 @@
 // file) failing or coming up short, for every k up to the call's total. After
 // each faulted call the file opens and validates, the inspector finds nothing
 // wrong with it, every record the call does not write is intact byte for byte,
-// and what the call writes is as before, as after, or missing, never torn. A following fault-free call publishes the full set of
-// rows, keeping what other writers stored in them unless the faulted call had
-// lost the record.
+// and what the call writes is as before, as after, or missing, never torn. A following fault-free call publishes the
+// full set of rows, keeping what other writers stored in them unless the faulted call had lost the record.
 //
 //   gadr_reliability_tests --gtest_filter='IoFaultSweep*'
 #include <gtest/gtest.h>
@@ -17,8 +16,8 @@
 #include "bagfile/BagFile.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/BagFileBuilder.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -166,18 +165,20 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
                 expectOthersIntact(now, before, written, again);
                 for (uint32_t key : written) {
                     auto found = now.find(key);
-                    bool restored = found != now.end() &&
-                                    (found->second == after.at(key) ||
-                                     (lost.count(key) != 0 && found->second == fresh.at(key).at(key)));
-                    EXPECT_TRUE(restored) << again << ": record " << std::hex << key << " is not published: "
-                                          << (found == now.end() ? "missing" : toHex(found->second)) << " expected "
-                                          << toHex(after.at(key)) << (lost.count(key) ? " or the fresh one" : "");
+                    bool restored =
+                        found != now.end() && (found->second == after.at(key) ||
+                                               (lost.count(key) != 0 && found->second == fresh.at(key).at(key)));
+                    EXPECT_TRUE(restored)
+                        << again << ": record " << std::hex << key
+                        << " is not published: " << (found == now.end() ? "missing" : toHex(found->second))
+                        << " expected " << toHex(after.at(key)) << (lost.count(key) ? " or the fresh one" : "");
                 }
                 if (HasFailure()) return;
             }
-            std::printf("[ figures  ] I/O faults, %s, %s: %u injected, one at each I/O operation of the call;"
-                        " no record lost\n",
-                        call.name, mode.name, injected);
+            std::printf(
+                "[ figures  ] I/O faults, %s, %s: %u injected, one at each I/O operation of the call;"
+                " no record lost\n",
+                call.name, mode.name, injected);
             RecordProperty(std::string(call.name) + " " + mode.name + " faults", static_cast<int>(injected));
         }
     }

@@ -124,7 +124,8 @@ bool attributesOf(const Bytes& row, std::map<uint32_t, Bytes>& attributes) {
         if (offset + kAttributeHeadSize > row.size()) return false;
         uint32_t size = getU32(&row[offset + kAttributeSizeOffset]);
         if (size < kAttributeHeadSize || offset + size > row.size()) return false;
-        attributes[getU32(&row[offset + kAttributeIdOffset])] = Bytes(row.begin() + offset, row.begin() + offset + size);
+        attributes[getU32(&row[offset + kAttributeIdOffset])] =
+            Bytes(row.begin() + offset, row.begin() + offset + size);
         offset += size;
     }
     return offset == row.size();
@@ -144,13 +145,13 @@ void buildServedBagFile(const char* path) {
     // The operating-system row as the provider left it: the boot device (5 to
     // 7) and attribute 9 are its own, the rest the gatherer overwrites.
     store(bag, kWin32DataRow,
-          bytesOf(rowRecord(kWin32DataRow, 0x12345678,
-                            {integerAttribute(1, kDmiInteger, 1), stringAttribute(2, kDmiDisplayString, "Earlier name"),
-                             stringAttribute(3, kDmiDisplayString, "3.51"), integerAttribute(4, kDmiInteger, 1),
-                             integerAttribute(5, kDmiInteger, 2), integerAttribute(6, kDmiInteger, 0),
-                             integerAttribute(7, kDmiInteger, 1),
-                             stringAttribute(8, kDmiDisplayString, "described by the provider"),
-                             integerAttribute(9, kDmiInteger, 99)})));
+          bytesOf(rowRecord(
+              kWin32DataRow, 0x12345678,
+              {integerAttribute(1, kDmiInteger, 1), stringAttribute(2, kDmiDisplayString, "Earlier name"),
+               stringAttribute(3, kDmiDisplayString, "3.51"), integerAttribute(4, kDmiInteger, 1),
+               integerAttribute(5, kDmiInteger, 2), integerAttribute(6, kDmiInteger, 0),
+               integerAttribute(7, kDmiInteger, 1), stringAttribute(8, kDmiDisplayString, "described by the provider"),
+               integerAttribute(9, kDmiInteger, 99)})));
     // Group 3's index lists another row, instance 2 under row key 2.
     store(bag, kWin32DataIndex, bytesOf(indexRecord(2, 2, {{2, 2, 0xFFFF, 0xFFFF}})));
     // SecurityInfo's group 14 row with an attribute 9 another writer added, and

@@ -27,7 +27,9 @@ namespace gadr::testing {
 
 using bagformat::IndexEntry;
 
-constexpr IndexEntry freeExtent(uint32_t offset, uint32_t size) { return IndexEntry{bagformat::kFreeKey, offset, size}; }
+constexpr IndexEntry freeExtent(uint32_t offset, uint32_t size) {
+    return IndexEntry{bagformat::kFreeKey, offset, size};
+}
 constexpr IndexEntry emptySlot() { return IndexEntry{}; }
 
 Bytes bagHeader(uint32_t entriesPerBlock = bagformat::kDefaultEntriesPerBlock, uint32_t firstBlockOffset = 16,

@@ -53,7 +53,6 @@ std::unique_ptr<File> BagWriteRecorder::openExisting(const char* path, FileAcces
     return watch(ForwardingOs::openExisting(path, access, share, status));
 }
 
-
 std::unique_ptr<File> BagWriteRecorder::createTemporary(const char* path) {
     std::unique_ptr<File> file = ForwardingOs::createTemporary(path);
     std::string name(path);
@@ -66,8 +65,8 @@ std::vector<BagWriteRecorder::StoredRecord> BagWriteRecorder::storedRecords() co
     for (size_t i = 0; i < writes_.size(); ++i) {
         const Write& data = writes_[i];
         for (size_t j = 0; j < writes_.size(); ++j) {
-            uint32_t key = j == i ? kFreeKey
-                                  : keyFiledFor(writes_[j], data.offset, static_cast<uint32_t>(data.bytes.size()));
+            uint32_t key =
+                j == i ? kFreeKey : keyFiledFor(writes_[j], data.offset, static_cast<uint32_t>(data.bytes.size()));
             if (key == kFreeKey) continue;
             records.push_back({key, data.bytes});
             break;

@@ -6,7 +6,9 @@ std::string u16le(uint16_t value) {
     return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
 }
 
-std::string u32le(uint32_t value) { return u16le(static_cast<uint16_t>(value)) + u16le(static_cast<uint16_t>(value >> 16)); }
+std::string u32le(uint32_t value) {
+    return u16le(static_cast<uint16_t>(value)) + u16le(static_cast<uint16_t>(value >> 16));
+}
 
 namespace {
 std::string attribute(uint16_t id, uint16_t type, const std::string& payload) {
@@ -38,7 +40,8 @@ std::string rowRecord(uint32_t key, uint32_t expiry, std::initializer_list<std::
 
 std::string indexRecord(uint16_t first, uint16_t last, std::initializer_list<RowIndexEntry> entries) {
     std::string record = u32le(static_cast<uint32_t>(entries.size())) + u16le(first) + u16le(last);
-    for (const RowIndexEntry& e : entries) record += u16le(e.rowKey) + u16le(e.instance) + u16le(e.next) + u16le(e.prev);
+    for (const RowIndexEntry& e : entries)
+        record += u16le(e.rowKey) + u16le(e.instance) + u16le(e.next) + u16le(e.prev);
     return record;
 }
 

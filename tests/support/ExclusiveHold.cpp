@@ -14,8 +14,8 @@ namespace gadr::testing {
 #if defined(_WIN32)
 
 ExclusiveHold::ExclusiveHold(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     held_ = h != INVALID_HANDLE_VALUE;
     if (held_) handle_ = h;
 }

@@ -22,7 +22,7 @@ public:
     bool present = true;
     std::set<std::string> missing;  // entry points it does not export
     uint32_t initResult = 1;
-    uint32_t queryResult = 1;       // what the three queries answer
+    uint32_t queryResult = 1;  // what the three queries answer
     // A record query with capacity c writes min(c, size) bytes (the record,
     // then zeros) and leaves the size in the count; a configuration query
     // offered less than its size writes nothing when wholeOnly is set.

@@ -47,9 +47,9 @@ public:
     }
 
     void destroyWindow(WindowHandle handle) {
-        windows.erase(std::remove_if(windows.begin(), windows.end(),
-                                     [&](const FakeWindow& w) { return w.handle == handle; }),
-                      windows.end());
+        windows.erase(
+            std::remove_if(windows.begin(), windows.end(), [&](const FakeWindow& w) { return w.handle == handle; }),
+            windows.end());
     }
 
     bool enumWindows(EnumWindowsCallback callback, intptr_t appValue) override {

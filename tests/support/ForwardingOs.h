@@ -15,9 +15,7 @@ public:
         return target_.openExisting(path, access, share, status);
     }
     std::unique_ptr<File> createTemporary(const char* path) override { return target_.createTemporary(path); }
-    bool linkInPlace(const char* temporary, const char* path) override {
-        return target_.linkInPlace(temporary, path);
-    }
+    bool linkInPlace(const char* temporary, const char* path) override { return target_.linkInPlace(temporary, path); }
     bool removeFile(const char* path) override { return target_.removeFile(path); }
     bool flushDirectory(const char* path) override { return target_.flushDirectory(path); }
     std::unique_ptr<OsMutex> createMutex() override { return target_.createMutex(); }

@@ -263,8 +263,9 @@ std::map<std::string, Bytes> MemoryFileSystemOs::crashImage(const CrashPoint& po
                 uint32_t piece = std::min<uint32_t>(kSectorSize - offset % kSectorSize,
                                                     static_cast<uint32_t>(change.bytes.size()) - at);
                 if (chance()) {
-                    applyChange(content, PendingChange{false, offset, Bytes(change.bytes.begin() + at,
-                                                                            change.bytes.begin() + at + piece)});
+                    applyChange(content,
+                                PendingChange{false, offset,
+                                              Bytes(change.bytes.begin() + at, change.bytes.begin() + at + piece)});
                 }
                 at += piece;
             }

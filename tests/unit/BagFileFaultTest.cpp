@@ -31,8 +31,8 @@ const Bytes kLongData(200, 0x44);
 
 struct Scenario {
     const char* name;
-    uint32_t records;    // keys 1 to records are filed first
-    int removalsBefore;  // removals the store has made before the operation
+    uint32_t records;               // keys 1 to records are filed first
+    int removalsBefore;             // removals the store has made before the operation
     std::vector<uint32_t> removed;  // keys removed before it, leaving free extents among the records
     std::function<bool(BagFile&)> op;
     uint32_t key;                   // the key the operation files or removes
@@ -215,10 +215,11 @@ TEST_F(BagFileFaultTest, EveryIoPointFailsSoundly) {
     }
     uint32_t injected = 0;
     for (const auto& [mode, points] : pointsOfMode) injected += points;
-    std::printf("[ figures  ] the store's own I/O faults: %u operations (writes, removals, compactions of one and"
-                " two blocks after removals, a read) x %u fault kinds, %u injected, one at each I/O operation counted"
-                " in a fault-free run and each shown to fire; no record lost\n",
-                static_cast<unsigned>(scenarios().size()), static_cast<unsigned>(std::size(kFaultModes)), injected);
+    std::printf(
+        "[ figures  ] the store's own I/O faults: %u operations (writes, removals, compactions of one and"
+        " two blocks after removals, a read) x %u fault kinds, %u injected, one at each I/O operation counted"
+        " in a fault-free run and each shown to fire; no record lost\n",
+        static_cast<unsigned>(scenarios().size()), static_cast<unsigned>(std::size(kFaultModes)), injected);
 }
 
 }  // namespace

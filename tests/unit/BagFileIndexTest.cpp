@@ -72,8 +72,10 @@ TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
         uint32_t reads;
     };
     const Case cases[] = {
-        {"a zero-length record into an empty slot: its entry", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 1, 0},
-        {"a rewrite of the same length: freed, reserved, entry, data", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 4, 4, 0},
+        {"a zero-length record into an empty slot: its entry", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 1,
+         0},
+        {"a rewrite of the same length: freed, reserved, entry, data", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); },
+         4, 4, 0},
         {"a removal: its entry", [&] { EXPECT_TRUE(store->remove(3)); }, 1, 1, 0},
         {"a compaction: the three blocks, each shifted by one entry", [&] { store->compact(); }, 3, 3, 0},
         {"a compaction of a compacted index", [&] { store->compact(); }, 0, 0, 0},

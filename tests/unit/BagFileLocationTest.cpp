@@ -88,18 +88,18 @@ TEST(BagFileLocationTest, ThePathFollowsTheRegistryAndItsFallbacks) {
         {"the key without the value", RegistryStatus::ValueMissing, "", hostAnswers, "", false, "TRDXDMI.BAG", 0},
         {"no key, the host answers", RegistryStatus::KeyMissing, "", hostAnswers, "C:\\windows\\system32", false,
          "C:\\windows\\system32\\TRDXDMI.BAG", 1},
-        {"no key, the host answers 0", RegistryStatus::KeyMissing, "", hostAnswersZero, "C:\\windows\\system32",
-         false, "TRDXDMI.BAG", 1},
-        {"a value of 256 bytes without terminator", RegistryStatus::Ok, std::string(256, 'v'), hostAnswers, "",
-         false, "TRDXDMI.BAG", 0},
+        {"no key, the host answers 0", RegistryStatus::KeyMissing, "", hostAnswersZero, "C:\\windows\\system32", false,
+         "TRDXDMI.BAG", 1},
+        {"a value of 256 bytes without terminator", RegistryStatus::Ok, std::string(256, 'v'), hostAnswers, "", false,
+         "TRDXDMI.BAG", 0},
         {"a joined path of 255 characters", RegistryStatus::Ok, longest, hostAnswers, "", false,
          longest + "\\TRDXDMI.BAG", 0},
         {"a joined path of 256 characters", RegistryStatus::Ok, longest + "d", hostAnswers, "", false, "TRDXDMI.BAG",
          0},
         {"a system directory of 63 characters", RegistryStatus::KeyMissing, "", hostAnswers, std::string(63, 's'),
          false, std::string(63, 's') + "\\TRDXDMI.BAG", 1},
-        {"a system directory too long for 64 bytes", RegistryStatus::KeyMissing, "", hostAnswers,
-         std::string(64, 's'), false, "TRDXDMI.BAG", 1},
+        {"a system directory too long for 64 bytes", RegistryStatus::KeyMissing, "", hostAnswers, std::string(64, 's'),
+         false, "TRDXDMI.BAG", 1},
         {"no system directory", RegistryStatus::KeyMissing, "", hostAnswers, "", true, "TRDXDMI.BAG", 1},
     };
     for (const Case& c : cases) {
@@ -153,7 +153,8 @@ class MachineKey {
 public:
     MachineKey() {
         HKEY existing = nullptr;
-        parentExisted_ = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvath", 0, KEY_READ, &existing) == ERROR_SUCCESS;
+        parentExisted_ =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kelvath", 0, KEY_READ, &existing) == ERROR_SUCCESS;
         if (existing != nullptr) RegCloseKey(existing);
         created_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
                                    &key_, nullptr) == ERROR_SUCCESS;

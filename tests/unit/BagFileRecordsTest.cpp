@@ -93,8 +93,10 @@ TEST_F(BagFileTest, ARewriteReusesTheOldSpaceWhenItIsLargeEnough) {
         uint32_t fileSize;
     };
     const Case cases[] = {
-        {"as long: the old extent is taken whole and its entry reused", 10,
-         {{1, 260, 10}, {2, 270, 10}, emptySlot()}, 280},
+        {"as long: the old extent is taken whole and its entry reused",
+         10,
+         {{1, 260, 10}, {2, 270, 10}, emptySlot()},
+         280},
         {"shorter: the old extent's tail stays free", 4, {freeExtent(264, 6), {2, 270, 10}, {1, 260, 4}}, 280},
         {"longer: the file grows", 12, {freeExtent(260, 10), {2, 270, 10}, {1, 280, 12}}, 292},
     };
@@ -170,11 +172,9 @@ TEST_F(BagFileTest, WithoutAJournalEveryChangeIsFlushedInTurn) {
         uint32_t flushes;
     };
     const Case cases[] = {
-        {"a new record at the end: the new length, its entry, its data",
-         [&] { return store->write(1, "abc", 3); }, 3},
+        {"a new record at the end: the new length, its entry, its data", [&] { return store->write(1, "abc", 3); }, 3},
         {"a removal: its entry", [&] { return store->remove(1); }, 1},
-        {"a record in freed space: the split extent, the entry, the data",
-         [&] { return store->write(2, "ab", 2); }, 3},
+        {"a record in freed space: the split extent, the entry, the data", [&] { return store->write(2, "ab", 2); }, 3},
         {"a compaction: the first block, then the end of the file cut off",
          [&] {
              store->compact();

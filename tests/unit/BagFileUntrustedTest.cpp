@@ -172,9 +172,9 @@ TEST_F(BagFileTest, AFreeExtentOutsideTheFileIsNeverReused) {
 TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile) {
     struct Case {
         const char* name;
-        IndexEntry entry;      // beside record 1 at 260, in a file of `fileSize` bytes
+        IndexEntry entry;  // beside record 1 at 260, in a file of `fileSize` bytes
         uint32_t fileSize;
-        bool removeIt;         // the entry is record 9, removed first
+        bool removeIt;  // the entry is record 9, removed first
     };
     const Case cases[] = {
         {"a free extent wholly past the end", freeExtent(300, 20), 280, false},

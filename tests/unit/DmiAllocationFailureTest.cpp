@@ -108,8 +108,7 @@ TEST(DmiAllocationFailureTest, ANewRowLosesOnlyTheValueOrRegistrationWhoseMemory
 TEST(DmiAllocationFailureTest, AStoredRowAndIndexStayIntactOrTakeTheWholeChange) {
     const Bytes storedRow = concat({hexBytes("01 00 00 03 / 44 33 22 11 / 02 00 00 00"), kInteger, kShortText});
     const Bytes storedIndex = hexBytes("01 00 00 00 09 00 09 00 09 00 02 00 FF FF FF FF");
-    const Bytes updatedIndex =
-        hexBytes("02 00 00 00 09 00 05 00 / 09 00 02 00 05 00 FF FF / 05 00 01 00 FF FF 09 00");
+    const Bytes updatedIndex = hexBytes("02 00 00 00 09 00 05 00 / 09 00 02 00 05 00 FF FF / 05 00 01 00 FF FF 09 00");
     uint32_t k = 1;
     for (;; ++k) {
         testing::DmiBag store;

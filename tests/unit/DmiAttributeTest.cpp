@@ -95,9 +95,8 @@ TEST_F(DmiAttributeTest, TextsAreTakenModulo65536Bytes) {
     std::string longText(65536 + 3, 'x');
     DmiGroupRow row(store.bag(), 7, 1, 0, 0);
     row.setString(3, kDmiDisplayString, longText.c_str());
-    EXPECT_EQ(toHex(attributesOf(row)),
-              toHex(join({hexBytes("03 00 00 00 / 14 00 00 00 / 08 00 / 03 00 00 00"), text("xxx"),
-                          hexBytes("00 00 / 00")})));
+    EXPECT_EQ(toHex(attributesOf(row)), toHex(join({hexBytes("03 00 00 00 / 14 00 00 00 / 08 00 / 03 00 00 00"),
+                                                    text("xxx"), hexBytes("00 00 / 00")})));
 }
 
 TEST_F(DmiAttributeTest, ATextOfTheSameLengthReusesTheRecordAndAnotherRebuildsIt) {
@@ -108,13 +107,13 @@ TEST_F(DmiAttributeTest, ATextOfTheSameLengthReusesTheRecordAndAnotherRebuildsIt
 
     EXPECT_EQ(attribute.assignText("xyz"), 1u);
     EXPECT_EQ(attribute.record(), first) << "same length: written into the same record";
-    EXPECT_EQ(toHex(attributesOf(row)),
-              toHex(join({hexBytes("05 00 00 00 / 14 00 00 00 / 77 00 / 03 00 00 00"), text("xyz"),
-                          hexBytes("00 00 / 00")})));
+    EXPECT_EQ(toHex(attributesOf(row)), toHex(join({hexBytes("05 00 00 00 / 14 00 00 00 / 77 00 / 03 00 00 00"),
+                                                    text("xyz"), hexBytes("00 00 / 00")})));
 
     EXPECT_EQ(attribute.assignText("a"), 1u);
     EXPECT_EQ(attribute.size(), 18u);
-    Bytes rebuilt = join({hexBytes("05 00 00 00 / 12 00 00 00 / 77 00 / 01 00 00 00"), text("a"), hexBytes("00 00 / 00")});
+    Bytes rebuilt =
+        join({hexBytes("05 00 00 00 / 12 00 00 00 / 77 00 / 01 00 00 00"), text("a"), hexBytes("00 00 / 00")});
     EXPECT_EQ(toHex(Bytes(attribute.record(), attribute.record() + attribute.size())), toHex(rebuilt))
         << "rebuilt with the same id and data type";
     EXPECT_EQ(toHex(attributesOf(row)), toHex(rebuilt));

@@ -35,8 +35,8 @@ Bytes join(std::initializer_list<Bytes> parts) {
 }
 
 Bytes integerRecord(uint32_t id, uint16_t type, uint32_t value) {
-    Bytes r = join({u32(id), u32(15), Bytes{static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)}, u32(value),
-                    Bytes{0}});
+    Bytes r = join(
+        {u32(id), u32(15), Bytes{static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)}, u32(value), Bytes{0}});
     return r;
 }
 
@@ -115,8 +115,9 @@ TEST_F(DmiGroupRowTest, AFirstAttributeMakesA27ByteRecord) {
         EXPECT_EQ(row.capacity(), 100u);
         EXPECT_TRUE(row.dirty());
     }
-    EXPECT_EQ(toHex(store.record(kRowKey)),
-              toHex(hexBytes("01 00 03 02 / 00 00 00 00 / 01 00 00 00 / 04 00 00 00 0F 00 00 00 05 00 01 00 00 00 00")));
+    EXPECT_EQ(
+        toHex(store.record(kRowKey)),
+        toHex(hexBytes("01 00 03 02 / 00 00 00 00 / 01 00 00 00 / 04 00 00 00 0F 00 00 00 05 00 01 00 00 00 00")));
 }
 
 TEST_F(DmiGroupRowTest, ExpiryStampsByLifetime) {
@@ -175,8 +176,8 @@ TEST(DmiClockTest, SecondsSince1990InYearsOf360Days) {
         fake.clock.minute = c.minute;
         fake.clock.second = c.second;
         ScopedOs scoped(fake);
-        EXPECT_EQ(dmiClockNow(), c.expected) << c.year << " day " << c.dayOfYear << " " << c.hour << ":" << c.minute
-                                             << ":" << c.second;
+        EXPECT_EQ(dmiClockNow(), c.expected)
+            << c.year << " day " << c.dayOfYear << " " << c.hour << ":" << c.minute << ":" << c.second;
     }
 }
 
@@ -282,8 +283,7 @@ TEST_F(DmiGroupRowTest, RowKeys) {
         {"mask 0", 0, [](DmiGroupRow& r) { r.setInteger(1, kDmiInteger, 1); }, 1000},
         {"key attributes the row lacks", 0x0C, [](DmiGroupRow& r) { r.setInteger(1, kDmiInteger, 1); }, 1000},
         {"an empty row", 0xFF, [](DmiGroupRow&) {}, 1000},
-        {"one of two key attributes present", 3, [](DmiGroupRow& r) { r.setInteger(2, kDmiInteger, 0x12345); },
-         0x2345},
+        {"one of two key attributes present", 3, [](DmiGroupRow& r) { r.setInteger(2, kDmiInteger, 0x12345); }, 0x2345},
         {"a 64-bit integer alone: low 32 bits minus 1", 1,
          [](DmiGroupRow& r) { r.setInteger64(1, kDmiInteger64, 0x0000000900000005ull); }, 4},
         {"a 64-bit integer of low half 0", 1, [](DmiGroupRow& r) { r.setInteger64(1, kDmiInteger64, 0); }, 0xFFFF},
@@ -352,7 +352,8 @@ TEST_F(DmiGroupRowTest, ARowKeyOf0xFFFFIsNotRegistered) {
         std::function<void(DmiGroupRow&)> set;
     } cases[] = {
         {"a display string key", [](DmiGroupRow& r) { r.setString(1, kDmiDisplayString, "key"); }},
-        {"a single value whose low 16 bits are all ones", [](DmiGroupRow& r) { r.setInteger(1, kDmiInteger, 0x1FFFF); }},
+        {"a single value whose low 16 bits are all ones",
+         [](DmiGroupRow& r) { r.setInteger(1, kDmiInteger, 0x1FFFF); }},
     };
     Bytes index = hexBytes("01 00 00 00 05 00 05 00 / 05 00 03 00 FF FF FF FF");
     store.store(kIndexKey, index);
@@ -431,9 +432,10 @@ TEST_F(DmiGroupRowTest, WellFormedStoredRowsLoad) {
     } cases[] = {
         {"no attributes", rowRecord(kRowKey, 0, {}), {}},
         {"a head-only attribute record", rowRecord(kRowKey, 0, {join({u32(1), u32(10), Bytes{5, 0}})}), {1}},
-        {"three", rowRecord(kRowKey, 0,
-                            {integerRecord(1, kDmiInteger, 1), integerRecord(2, kDmiInteger, 2),
-                             integerRecord(3, kDmiInteger, 3)}),
+        {"three",
+         rowRecord(
+             kRowKey, 0,
+             {integerRecord(1, kDmiInteger, 1), integerRecord(2, kDmiInteger, 2), integerRecord(3, kDmiInteger, 3)}),
          {1, 2, 3}},
     };
     for (const Case& c : cases) {

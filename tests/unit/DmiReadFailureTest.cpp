@@ -35,10 +35,9 @@ const Bytes kUpdatedRow = hexBytes(
     "01 00 00 00 0F 00 00 00 05 00 05 00 00 00 00"
     "09 00 00 00 0F 00 00 00 05 00 63 00 00 00 00");
 // Row keys 2 and 3 (instances 2 and 3); the row loaded with key 7 registers 7.
-const Bytes kStoredIndex = hexBytes(
-    "02 00 00 00 02 00 03 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 FF FF 02 00");
-const Bytes kUpdatedIndex = hexBytes(
-    "03 00 00 00 02 00 07 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 07 00 02 00 / 07 00 01 00 FF FF 03 00");
+const Bytes kStoredIndex = hexBytes("02 00 00 00 02 00 03 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 FF FF 02 00");
+const Bytes kUpdatedIndex =
+    hexBytes("03 00 00 00 02 00 07 00 / 02 00 02 00 03 00 FF FF / 03 00 03 00 07 00 02 00 / 07 00 01 00 FF FF 03 00");
 
 class DmiReadFailureTest : public ::testing::Test {
 protected:

@@ -58,8 +58,9 @@ TEST_F(DmiRowIndexTest, RowKeysAreChainedInTheOrderOfRegistration) {
     addRow(0x0A, 1);
     addRow(0x0B, 2);
     addRow(0x0C, 3);
-    EXPECT_EQ(toHex(store.record(kIndexKey)),
-              toHex(indexRecord(0x0A, 0x0C, {{0x0A, 1, 0x0B, 0xFFFF}, {0x0B, 2, 0x0C, 0x0A}, {0x0C, 3, 0xFFFF, 0x0B}})));
+    EXPECT_EQ(
+        toHex(store.record(kIndexKey)),
+        toHex(indexRecord(0x0A, 0x0C, {{0x0A, 1, 0x0B, 0xFFFF}, {0x0B, 2, 0x0C, 0x0A}, {0x0C, 3, 0xFFFF, 0x0B}})));
     // The same, as the bytes a reader of the bag file finds.
     EXPECT_EQ(toHex(store.record(kIndexKey)), toHex(hexBytes("03 00 00 00  0A 00  0C 00"  // count, first, last
                                                              "0A 00 01 00  0B 00 FF FF"   // row key, instance,

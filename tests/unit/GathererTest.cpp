@@ -103,8 +103,8 @@ TEST(GathererRegistryTest, HoldsTwentyGatherersAtMost) {
 
 TEST(RefreshGateTest, GatedCodes) {
     for (uint32_t code = 0; code < 40; ++code) {
-        bool gated = code == 2 || code == 7 || code == 19 || code == 20 || code == 23 || code == 24 ||
-                     code == 25 || code == 27;
+        bool gated =
+            code == 2 || code == 7 || code == 19 || code == 20 || code == 23 || code == 24 || code == 25 || code == 27;
         EXPECT_EQ(isRefreshGated(code), gated) << "event code " << code;
     }
 }

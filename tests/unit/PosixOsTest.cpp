@@ -3,8 +3,8 @@
 // that leaves nothing behind, never an exception.
 #if !defined(_WIN32)
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -80,8 +80,8 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
         bool fired;
         {
             AllocationFailure failure(k);
-            EXPECT_NO_THROW(file = platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None,
-                                                              status))
+            EXPECT_NO_THROW(file =
+                                platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status))
                 << "k = " << k;
             fired = failure.fired();
         }

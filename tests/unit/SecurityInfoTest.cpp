@@ -250,9 +250,9 @@ TEST_F(SecurityInfoTest, BytesBeyondAShortImageReadAsZero) {
         uint8_t selectorByte;
         Derived expected;
     } cases[] = {
-        {0, 0, 0, {0, 0, 0, 0}},          {10, 0, 0, {0, 0, 0, 0}},         {19, 0, 0, {0, 0, 0, 0}},
-        {20, 0, 0, {1, 1, 0, 0}},         {25, 0, 0, {1, 1, 0, 0}},         {26, 0, 0, {1, 1, 1, 1}},
-        {51, 0xFFFF, 1, {1, 1, 0, 0}},    {52, 0xFFFF, 1, {1, 1, 1, 1}},
+        {0, 0, 0, {0, 0, 0, 0}},       {10, 0, 0, {0, 0, 0, 0}},      {19, 0, 0, {0, 0, 0, 0}},
+        {20, 0, 0, {1, 1, 0, 0}},      {25, 0, 0, {1, 1, 0, 0}},      {26, 0, 0, {1, 1, 1, 1}},
+        {51, 0xFFFF, 1, {1, 1, 0, 0}}, {52, 0xFFFF, 1, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         setConfiguration(0x0016, c.selectorWord, c.selectorByte);

@@ -45,11 +45,7 @@ TEST(TextBufferTest, ConcatTakesNoTextAsEmpty) {
         std::string expected;
         uint32_t capacity;
     } cases[] = {
-        {"4", ".", "4.", 3},
-        {nullptr, "x", "x", 2},
-        {"x", nullptr, "x", 2},
-        {nullptr, nullptr, "", 1},
-        {"", "", "", 1},
+        {"4", ".", "4.", 3}, {nullptr, "x", "x", 2}, {"x", nullptr, "x", 2}, {nullptr, nullptr, "", 1}, {"", "", "", 1},
     };
     for (const Case& c : cases) {
         TextBuffer a = c.a != nullptr ? TextBuffer(c.a) : TextBuffer();

@@ -123,7 +123,7 @@ TEST_F(Win32DataTest, AFailedParameterQueryKeepsTheWordOfTheOneBefore) {
 
 TEST_F(Win32DataTest, TextsFollowTheFixedPartWithTheirOffsets) {
     fake.systemDir = "C:\\WINNT\\SYSTEM32";  // 17 characters
-    fake.windowsDir = "C:\\WINDOWS";        // 10 characters
+    fake.windowsDir = "C:\\WINDOWS";         // 10 characters
     Win32Data g;
     g.Update();
     ASSERT_EQ(g.GetDataBufLen(), 98u);

@@ -63,8 +63,8 @@ std::vector<Region> regionsOf(const BagView& view) {
 
 void checkChain(const BagView& view, std::vector<std::string>& problems) {
     if (view.chainEnd == ChainEnd::Loops) {
-        problems.push_back(format("index chain loops: block at %u links back to block at %u", view.stopFrom,
-                                  view.stopOffset));
+        problems.push_back(
+            format("index chain loops: block at %u links back to block at %u", view.stopFrom, view.stopOffset));
     } else if (view.chainEnd == ChainEnd::Overlaps) {
         std::string over = view.stopOverHeader ? "the header" : format("index block at %u", view.stopOverBlock);
         problems.push_back(
@@ -84,8 +84,8 @@ void checkEntries(const BagView& view, std::vector<std::string>& problems) {
             const IndexEntry& e = b.entries[m];
             switch (stateOf(e)) {
                 case EntryState::KeyWithoutExtent:
-                    problems.push_back(format("entry %u of block at %u has key 0x%08X but no extent", static_cast<unsigned>(m), b.offset,
-                                                   e.key));
+                    problems.push_back(format("entry %u of block at %u has key 0x%08X but no extent",
+                                              static_cast<unsigned>(m), b.offset, e.key));
                     break;
                 case EntryState::Record:
                     ++keys[e.key];
@@ -154,8 +154,8 @@ bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason
         return false;
     }
     if (!isUsableEntriesPerBlock(view.header.entriesPerBlock)) {
-        reason = format("entries per block %u out of range (1 to %u)", view.header.entriesPerBlock,
-                        kMaxEntriesPerBlock);
+        reason =
+            format("entries per block %u out of range (1 to %u)", view.header.entriesPerBlock, kMaxEntriesPerBlock);
         return false;
     }
     if (view.header.firstBlockOffset == kNoOffset) {

@@ -147,7 +147,8 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
             const IndexEntry& e = b.entries[m];
             EntryState state = baginspect::stateOf(e);
             std::fprintf(out, "  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
-            if (state == EntryState::Record || state == EntryState::KeyWithoutExtent) std::fprintf(out, "  key 0x%08X", e.key);
+            if (state == EntryState::Record || state == EntryState::KeyWithoutExtent)
+                std::fprintf(out, "  key 0x%08X", e.key);
             if (state != EntryState::EmptySlot) std::fprintf(out, "  offset %u  size %u", e.dataOffset, e.size);
             std::fprintf(out, "\n");
         }
@@ -157,14 +158,15 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
     }
     std::vector<IndexEntry> records = baginspect::recordsByKey(view);
     std::fprintf(out, "\nrecords        %u\n", static_cast<unsigned>(records.size()));
-    for (const IndexEntry& r : records) std::fprintf(out, "  key 0x%08X  %u bytes at %u\n", r.key, r.size, r.dataOffset);
+    for (const IndexEntry& r : records)
+        std::fprintf(out, "  key 0x%08X  %u bytes at %u\n", r.key, r.size, r.dataOffset);
 }
 
 void printBagJson(std::FILE* out, const char* path, const BagView& view) {
     std::fprintf(out, "{\"file\":%s,\"fileSize\":%llu,", jsonText(path).c_str(),
-                static_cast<unsigned long long>(view.fileSize));
+                 static_cast<unsigned long long>(view.fileSize));
     std::fprintf(out, "\"header\":{\"magic\":%u,\"signature\":%u,\"entriesPerBlock\":%u,\"firstBlockOffset\":%u},",
-                view.header.magic, view.header.signature, view.header.entriesPerBlock, view.header.firstBlockOffset);
+                 view.header.magic, view.header.signature, view.header.entriesPerBlock, view.header.firstBlockOffset);
     std::fprintf(out, "\"blockSize\":%u,\"blocks\":[", view.blockSize);
     for (size_t l = 0; l < view.chain.size(); ++l) {
         const BlockView& b = view.chain[l];
@@ -172,7 +174,7 @@ void printBagJson(std::FILE* out, const char* path, const BagView& view) {
         for (size_t m = 0; m < b.entries.size(); ++m) {
             const IndexEntry& e = b.entries[m];
             std::fprintf(out, "%s{\"state\":\"%s\",\"key\":%u,\"dataOffset\":%u,\"size\":%u}", m == 0 ? "" : ",",
-                        stateName(baginspect::stateOf(e)), e.key, e.dataOffset, e.size);
+                         stateName(baginspect::stateOf(e)), e.key, e.dataOffset, e.size);
         }
         std::fprintf(out, "]}");
     }
@@ -182,7 +184,7 @@ void printBagJson(std::FILE* out, const char* path, const BagView& view) {
     std::vector<IndexEntry> records = baginspect::recordsByKey(view);
     for (size_t i = 0; i < records.size(); ++i) {
         std::fprintf(out, "%s\n{\"key\":%u,\"dataOffset\":%u,\"size\":%u}", i == 0 ? "" : ",", records[i].key,
-                    records[i].dataOffset, records[i].size);
+                     records[i].dataOffset, records[i].size);
     }
     std::fprintf(out, "]}\n");
 }
@@ -268,11 +270,7 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
-    {"dump", runDump},
-    {"check", runCheck},
-    {"run", runBagRun},
-    {"dmi", runBagDmi},
-    {"diff", runBagDiff},
+    {"dump", runDump}, {"check", runCheck}, {"run", runBagRun}, {"dmi", runBagDmi}, {"diff", runBagDiff},
 };
 
 // Whether --help or -h comes among the arguments, before any "--".

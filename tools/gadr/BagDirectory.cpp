@@ -86,7 +86,8 @@ bool setDmiPath(const std::string& directory, BagDirectory::Saved& saved, std::s
                             static_cast<DWORD>(directory.size() + 1));
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) {
-        error = std::string("cannot set ") + kValueName + ": " + hostside::describeSystemError(static_cast<unsigned long>(result));
+        error = std::string("cannot set ") + kValueName + ": " +
+                hostside::describeSystemError(static_cast<unsigned long>(result));
         return false;
     }
     return true;

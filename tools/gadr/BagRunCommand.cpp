@@ -204,8 +204,8 @@ bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& v
 
 }  // namespace
 
-bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error,
-                  const BagScriptHooks& hooks, unsigned* failed) {
+bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error, const BagScriptHooks& hooks,
+                  unsigned* failed) {
     std::string line;
     for (unsigned number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

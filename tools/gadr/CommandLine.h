@@ -1,7 +1,7 @@
 // The arguments of one command: its options, checked against the ones it
 // accepts, and its operands. Options take the GNU forms: "--name value" and
-// "--name=value", and "--" ends them, so that an operand may begin with "-". Bad usage is reported on standard error as one
-// line, "gadr COMMAND: what is wrong", and answered with exit status 2.
+// "--name=value", and "--" ends them, so that an operand may begin with "-". Bad usage is reported on standard error as
+// one line, "gadr COMMAND: what is wrong", and answered with exit status 2.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ struct OptionSpec {
 
 class CommandLine {
 public:
-    CommandLine(const char* command, std::vector<OptionSpec> accepted) : command_(command), accepted_(std::move(accepted)) {}
+    CommandLine(const char* command, std::vector<OptionSpec> accepted)
+        : command_(command), accepted_(std::move(accepted)) {}
 
     // False after reporting bad usage. --help and -h are always accepted.
     bool parse(int argc, char** argv);

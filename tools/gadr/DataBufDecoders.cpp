@@ -57,11 +57,12 @@ void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
     out.header = {Field::numberField("totalLength", length), Field::hexField("packetId", headerPacketId),
                   Field::numberField("reserved", bytes.u32(kHeaderReservedOffset))};
     if (length != bytes.size()) {
-        out.problems.push_back(format("header length %llu differs from the reported length %llu", length, bytes.size()));
+        out.problems.push_back(
+            format("header length %llu differs from the reported length %llu", length, bytes.size()));
     }
     if (headerPacketId != packetId) {
-        out.problems.push_back(format("header packet id 0x%08llX differs from the gatherer's 0x%08llX", headerPacketId,
-                                      packetId));
+        out.problems.push_back(
+            format("header packet id 0x%08llX differs from the gatherer's 0x%08llX", headerPacketId, packetId));
     }
 }
 
@@ -118,15 +119,15 @@ struct ListWords {
 };
 
 const ListWords kWindowListWords = {"itemCount", windowlist::kItemCountOffset, windowlist::kFirstItemOffsetOffset,
-                                    "itemSize", windowlist::kItemSizeOffset, windowlist::kItemsOffset};
-const ListWords kEnvironmentWords = {"stringCount", envlist::kStringCountOffset, envlist::kFirstStringOffsetOffset,
-                                     "totalSize", envlist::kStringAreaSizeOffset, envlist::kStringsOffset};
+                                    "itemSize",  windowlist::kItemSizeOffset,  windowlist::kItemsOffset};
+const ListWords kEnvironmentWords = {"stringCount", envlist::kStringCountOffset,    envlist::kFirstStringOffsetOffset,
+                                     "totalSize",   envlist::kStringAreaSizeOffset, envlist::kStringsOffset};
 
 // The list's three words as fields; false when the buffer doesn't hold them.
 bool decodeListWords(const Bytes& bytes, const ListWords& words, DecodedBuffer& out) {
     if (!bytes.holds(0, words.end)) {
-        out.problems.push_back(format("%llu bytes: shorter than the %llu bytes of header words", bytes.size(),
-                                      words.end));
+        out.problems.push_back(
+            format("%llu bytes: shorter than the %llu bytes of header words", bytes.size(), words.end));
         return false;
     }
     out.fields = {Field::numberField(words.countName, bytes.u32(words.countOffset)),

@@ -176,7 +176,6 @@ void writeValue(JsonWriter& json, const DmiAttributeView& a) {
     json.value(lowerHex(a.text));
 }
 
-
 // A member of the record's head: null when the record is too short to hold it.
 void headMember(JsonWriter& json, const char* name, bool hasHead, uint64_t value) {
     json.key(name);
@@ -329,7 +328,8 @@ void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds) {
     if (groupIds.empty()) return;
     std::vector<DmiGroupView> kept;
     for (DmiGroupView& group : view.groups) {
-        if (std::find(groupIds.begin(), groupIds.end(), group.groupId) != groupIds.end()) kept.push_back(std::move(group));
+        if (std::find(groupIds.begin(), groupIds.end(), group.groupId) != groupIds.end())
+            kept.push_back(std::move(group));
     }
     view.groups = std::move(kept);
 }
@@ -349,7 +349,8 @@ void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
             first = false;
             printProblems(out, "    ", "", row.problems);
             for (const DmiAttributeView& a : row.attributes) {
-                std::fprintf(out, "    %s: %s\n", attributeLabel(group.groupId, a.id).c_str(), valueText(a, false).c_str());
+                std::fprintf(out, "    %s: %s\n", attributeLabel(group.groupId, a.id).c_str(),
+                             valueText(a, false).c_str());
                 printProblems(out, "    ", attributeLabel(group.groupId, a.id) + ": ", a.problems);
             }
         }

@@ -34,8 +34,7 @@ constexpr OptionSpec kDirOption = {"--dir", true};
 // A saved data buffer larger than this is not one the module made.
 constexpr std::streamoff kLargestDump = 64 << 20;
 
-const char kModuleHelp[] =
-    "  --module PATH  the module to load (default: the one built beside gadr)\n";
+const char kModuleHelp[] = "  --module PATH  the module to load (default: the one built beside gadr)\n";
 
 const char kDirHelp[] =
     "  --dir DIR      put the bag file TRDXDMI.BAG in DIR (made absolute, created\n"
@@ -160,10 +159,11 @@ int runGatherers(int argc, char** argv) {
     CommandLine line("gatherers", {kModuleOption, kJsonOption});
     if (!line.parse(argc, argv)) return kExitUsage;
     if (line.helpAsked()) {
-        printHelp("usage: gadr gatherers [--json] [--module PATH]\n\n"
-                  "Lists the module's gatherers: index, name and packet identifier, as\n"
-                  "GADR_NumGatherers, GADR_Name and GADR_GetUniquePacketID give them.\n\n"
-                  "  --json         one JSON document (docs/gadr-json.md)\n");
+        printHelp(
+            "usage: gadr gatherers [--json] [--module PATH]\n\n"
+            "Lists the module's gatherers: index, name and packet identifier, as\n"
+            "GADR_NumGatherers, GADR_Name and GADR_GetUniquePacketID give them.\n\n"
+            "  --json         one JSON document (docs/gadr-json.md)\n");
         printHelp(kModuleHelp);
         return kExitSuccess;
     }
@@ -195,8 +195,8 @@ int runGatherers(int argc, char** argv) {
     TextTable table;
     table.addRow({"index", "name", "packetId"});
     for (uint32_t i = 0; i < session.gathererCount(); ++i) {
-        table.addRow({std::to_string(i), printableText(gathererName(session.api, i)),
-                      hex32(session.api.GetUniquePacketID(i))});
+        table.addRow(
+            {std::to_string(i), printableText(gathererName(session.api, i)), hex32(session.api.GetUniquePacketID(i))});
     }
     table.print(stdout, "");
     return kExitSuccess;
@@ -206,24 +206,25 @@ int runSnapshot(int argc, char** argv) {
     CommandLine line("snapshot", {kModuleOption, kJsonOption, kRawOption, kDumpBinOption, kFromDumpOption});
     if (!line.parse(argc, argv)) return kExitUsage;
     if (line.helpAsked()) {
-        printHelp("usage: gadr snapshot [INDEX...|all] [--json] [--raw] [--module PATH]\n"
-                  "       gadr snapshot INDEX --dump-bin FILE [--json] [--raw] [--module PATH]\n"
-                  "       gadr snapshot --from-dump FILE [--json] [--raw]\n\n"
-                  "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
-                  "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
-                  "packet identifier. Texts from the buffers are shown with control\n"
-                  "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
-                  "Exit status 1 when a buffer is not sound.\n\n"
-                  "  INDEX...        gatherers by index (default: all)\n"
-                  "  --json          one JSON document (docs/gadr-json.md)\n"
-                  "  --raw           add each buffer's bytes in hex\n"
-                  "  --dump-bin FILE also save the one gatherer's data buffer in FILE, byte\n"
-                  "                  for byte as the module filled it\n"
-                  "  --from-dump FILE\n"
-                  "                  decode a buffer saved with --dump-bin instead, chosen by\n"
-                  "                  the packet identifier in its header; the report is a\n"
-                  "                  live snapshot's, with the file in place of the gatherer\n"
-                  "                  and the calls; the module is not loaded\n");
+        printHelp(
+            "usage: gadr snapshot [INDEX...|all] [--json] [--raw] [--module PATH]\n"
+            "       gadr snapshot INDEX --dump-bin FILE [--json] [--raw] [--module PATH]\n"
+            "       gadr snapshot --from-dump FILE [--json] [--raw]\n\n"
+            "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
+            "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
+            "packet identifier. Texts from the buffers are shown with control\n"
+            "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
+            "Exit status 1 when a buffer is not sound.\n\n"
+            "  INDEX...        gatherers by index (default: all)\n"
+            "  --json          one JSON document (docs/gadr-json.md)\n"
+            "  --raw           add each buffer's bytes in hex\n"
+            "  --dump-bin FILE also save the one gatherer's data buffer in FILE, byte\n"
+            "                  for byte as the module filled it\n"
+            "  --from-dump FILE\n"
+            "                  decode a buffer saved with --dump-bin instead, chosen by\n"
+            "                  the packet identifier in its header; the report is a\n"
+            "                  live snapshot's, with the file in place of the gatherer\n"
+            "                  and the calls; the module is not loaded\n");
         printHelp(kModuleHelp);
         return kExitSuccess;
     }
@@ -254,19 +255,20 @@ int runPublish(int argc, char** argv) {
     CommandLine line("publish", {kModuleOption, kEventOption, kRefreshOption, kDirOption, kJsonOption});
     if (!line.parse(argc, argv)) return kExitUsage;
     if (line.helpAsked()) {
-        printHelp("usage: gadr publish [INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n"
-                  "                    [--module PATH]\n\n"
-                  "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
-                  "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
-                  "and prints the bag file's path, each call's result and the DMI request\n"
-                  "words. The module answers 1 even when it could not open the bag file, so\n"
-                  "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
-                  "written: ...\" on standard error, when it is missing, can't be opened for\n"
-                  "writing or is not a DMI bag file.\n\n"
-                  "  INDEX...       gatherers by index (default: all)\n"
-                  "  --event CODE   the DMI event code, decimal or 0x hex (default: 1)\n"
-                  "  --refresh      call GADR_FlagDMIRefresh first\n"
-                  "  --json         one JSON document (docs/gadr-json.md)\n");
+        printHelp(
+            "usage: gadr publish [INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n"
+            "                    [--module PATH]\n\n"
+            "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
+            "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
+            "and prints the bag file's path, each call's result and the DMI request\n"
+            "words. The module answers 1 even when it could not open the bag file, so\n"
+            "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
+            "written: ...\" on standard error, when it is missing, can't be opened for\n"
+            "writing or is not a DMI bag file.\n\n"
+            "  INDEX...       gatherers by index (default: all)\n"
+            "  --event CODE   the DMI event code, decimal or 0x hex (default: 1)\n"
+            "  --refresh      call GADR_FlagDMIRefresh first\n"
+            "  --json         one JSON document (docs/gadr-json.md)\n");
         printHelp(kDirHelp);
         printHelp(kModuleHelp);
         return kExitSuccess;
@@ -324,14 +326,15 @@ int runCollect(int argc, char** argv) {
     CommandLine line("collect", {kModuleOption, kDirOption, kJsonOption});
     if (!line.parse(argc, argv)) return kExitUsage;
     if (line.helpAsked()) {
-        printHelp("usage: gadr collect [--dir DIR] [--json] [--module PATH]\n\n"
-                  "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
-                  "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
-                  "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
-                  "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
-                  "not sound, or when publishing did not write the bag file (\"bag file not\n"
-                  "written: ...\" on standard error).\n\n"
-                  "  --json         one JSON document (docs/gadr-json.md)\n");
+        printHelp(
+            "usage: gadr collect [--dir DIR] [--json] [--module PATH]\n\n"
+            "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
+            "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
+            "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
+            "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
+            "not sound, or when publishing did not write the bag file (\"bag file not\n"
+            "written: ...\" on standard error).\n\n"
+            "  --json         one JSON document (docs/gadr-json.md)\n");
         printHelp(kDirHelp);
         printHelp(kModuleHelp);
         return kExitSuccess;

@@ -1,7 +1,7 @@
 #include "tools/gadr/Publish.h"
 
-#include "tools/gadr/Snapshot.h"
 #include "tools/gadr/Format.h"
+#include "tools/gadr/Snapshot.h"
 #include "tools/gadr/TextTable.h"
 
 namespace gadr::tool {
@@ -41,9 +41,9 @@ void writePublication(JsonWriter& json, const Publication& p) {
     const struct {
         const char* key;
         uint32_t value;
-    } members[] = {{"flagDMIInits", p.flagInitsResult},       {"initRequest", p.initRequest},
-                   {"dmiInit", p.dmiInitResult},              {"flagDMIUpdates", p.flagUpdatesResult},
-                   {"updateRequest", p.updateRequest},        {"dmiUpdate", p.dmiUpdateResult},
+    } members[] = {{"flagDMIInits", p.flagInitsResult}, {"initRequest", p.initRequest},
+                   {"dmiInit", p.dmiInitResult},        {"flagDMIUpdates", p.flagUpdatesResult},
+                   {"updateRequest", p.updateRequest},  {"dmiUpdate", p.dmiUpdateResult},
                    {"fillDMIInfo", p.fillResult}};
     json.beginObject();
     json.key("index");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "tools/gadr/HexDump.h"
 #include "tools/gadr/Format.h"
+#include "tools/gadr/HexDump.h"
 #include "tools/gadr/TextEscape.h"
 #include "tools/gadr/TextTable.h"
 
@@ -20,10 +20,14 @@ constexpr uint8_t kGuardByte = 0xA5;
 
 std::string fieldText(const Field& field) {
     switch (field.kind) {
-        case Field::Kind::Number: return std::to_string(field.number);
-        case Field::Kind::Hex: return hex32(field.number);
-        case Field::Kind::Hex16: return hex16(static_cast<uint16_t>(field.number));
-        case Field::Kind::Text: return printableText(field.text);
+        case Field::Kind::Number:
+            return std::to_string(field.number);
+        case Field::Kind::Hex:
+            return hex32(field.number);
+        case Field::Kind::Hex16:
+            return hex16(static_cast<uint16_t>(field.number));
+        case Field::Kind::Text:
+            return printableText(field.text);
     }
     return {};
 }

@@ -15,9 +15,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"gatherers", gadr::tool::runGatherers}, {"snapshot", gadr::tool::runSnapshot},
-    {"publish", gadr::tool::runPublish},     {"collect", gadr::tool::runCollect},
-    {"bag", gadr::tool::runBag},
+    {"gatherers", gadr::tool::runGatherers}, {"snapshot", gadr::tool::runSnapshot}, {"publish", gadr::tool::runPublish},
+    {"collect", gadr::tool::runCollect},     {"bag", gadr::tool::runBag},
 };
 
 // The overview. Its "commands:" list is also what the manual page is made

@@ -28,8 +28,7 @@ LoadedModule::LoadedModule(const std::string& path) {
 }
 
 void* LoadedModule::symbol(const char* name) const {
-    return handle_ == nullptr ? nullptr
-                              : reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    return handle_ == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
 void LoadedModule::unload() {
