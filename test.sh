@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds both legs and runs every test: the Linux leg, the Linux leg again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
+# Checks the layout of the sources, builds both legs and runs every test: the
+# Linux leg, the Linux leg again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzers for a bounded
 # time, the Windows leg (the real PE32 DLL, cross-built with mingw-w64 and run
 # under Wine in a virtual display), and the Windows leg's release build, its
 # installation and the installed tool. Each leg is a preset of
@@ -13,6 +14,10 @@ cd "$top"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 "$top/scripts/install-deps.sh"
+
+# Every C++ source laid out as .clang-format says, before anything is built.
+echo "=== format"
+"$top/scripts/check-format.sh"
 
 leg() {
   echo "=== $1: configure and build"
