@@ -188,9 +188,7 @@ bool BagFile::close() {
     if (openCount_ == 0) return false;
     if (--openCount_ == 0) {
         bool committed = !handle_ || handle_->commit(path());
-        handle_.reset();
-        index_.clear();
-        heldByConstruction_ = false;
+        releaseFile();
         return committed;
     }
     // An operation of a store held open by its construction has ended.
@@ -203,9 +201,7 @@ bool BagFile::commit() {
     MutexLock lock(mutex_);
     if (!handle_) return true;
     if (handle_->commit(path())) return true;
-    handle_.reset();
-    index_.clear();
-    heldByConstruction_ = false;
+    releaseFile();
     return false;
 }
 
@@ -236,6 +232,12 @@ bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
 void BagFile::closeOnError() {
     MutexLock lock(mutex_);
     if (handle_) (void)handle_->commit(path());
+    releaseFile();
+}
+
+// The file closed and nothing of it kept: the chain in memory is read again
+// when the file is.
+void BagFile::releaseFile() {
     handle_.reset();
     index_.clear();
     heldByConstruction_ = false;

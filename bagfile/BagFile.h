@@ -141,6 +141,7 @@ private:
     bool putBlock(uint32_t offset, const uint8_t* image);
     bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
     void closeOnError();
+    void releaseFile();
 
     uint32_t searched(uint32_t position);
     uint32_t findRecord(uint32_t key);
