@@ -76,6 +76,8 @@ constexpr uint32_t rowBagKey(uint16_t groupId, uint16_t instance) {
     return (static_cast<uint32_t>(groupId) << kGroupShift) | instance;
 }
 constexpr uint32_t indexBagKey(uint16_t groupId) { return rowBagKey(groupId, kIndexInstance); }
+constexpr uint16_t groupOfBagKey(uint32_t key) { return static_cast<uint16_t>(key >> kGroupShift); }
+constexpr uint16_t instanceOfBagKey(uint32_t key) { return static_cast<uint16_t>(key); }
 
 // Attribute record.
 constexpr uint32_t kAttributeIdOffset = 0;

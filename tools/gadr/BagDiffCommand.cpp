@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "dmi/DmiFormat.h"
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
+#include "tools/gadr/DmiDecoders.h"
 #include "tools/gadr/DmiDiff.h"
+#include "tools/gadr/DmiNames.h"
 #include "tools/gadr/DmiView.h"
 #include "tools/gadr/Format.h"
 #include "tools/gadr/JsonWriter.h"
@@ -30,9 +33,6 @@ const char kHelp[] =
     "read or is not a DMI bag file.\n\n"
     "  --json         one JSON document (docs/gadr-json.md)\n";
 
-uint16_t groupOf(uint32_t key) { return static_cast<uint16_t>(key >> 16); }
-uint16_t instanceOf(uint32_t key) { return static_cast<uint16_t>(key & 0xFFFFu); }
-
 const char* kindName(DiffKind kind) {
     switch (kind) {
         case DiffKind::Added:
@@ -46,14 +46,12 @@ const char* kindName(DiffKind kind) {
 }
 
 std::string recordName(const RecordDiff& d) {
-    std::string where = "group " + std::to_string(groupOf(d.key)) +
-                        (d.isIndex ? " row index" : " row " + std::to_string(instanceOf(d.key)));
+    std::string where = "group " + std::to_string(dmiformat::groupOfBagKey(d.key)) +
+                        (d.isIndex ? " row index" : " row " + std::to_string(dmiformat::instanceOfBagKey(d.key)));
     return where + " (key " + hex32(d.key) + ")";
 }
 
 std::string attributeText(const DmiAttributeView& a) { return dataTypeName(a.dataType) + " " + valueText(a); }
-
-std::string rowKeyText(uint16_t rowKey) { return rowKey == 0xFFFF ? "none" : std::to_string(rowKey); }
 
 std::string entryText(const DmiIndexEntryView& e) {
     return "instance " + std::to_string(e.instance) + ", next " + rowKeyText(e.nextRowKey) + ", prev " +
@@ -81,8 +79,8 @@ void printDiff(const RecordDiff& d) {
         std::printf("  expires %s -> %s\n", stampText(d.expiryBefore).c_str(), stampText(d.expiryAfter).c_str());
     }
     for (const AttributeDiff& a : d.attributes) {
-        std::string label = attributeLabel(groupOf(d.key), a.id);
-        if (label.rfind("attribute ", 0) != 0) label = "attribute " + std::to_string(a.id) + " " + label;
+        const char* name = dmiAttributeName(dmiformat::groupOfBagKey(d.key), a.id);
+        std::string label = "attribute " + std::to_string(a.id) + (name != nullptr ? std::string(" ") + name : "");
         printChange(a.kind, label, attributeText(a.before), attributeText(a.after));
     }
     for (const IndexEntryDiff& e : d.entries) {
@@ -123,7 +121,7 @@ void beforeAfter(JsonWriter& json, DiffKind kind, const Item& before, const Item
 }
 
 void writeDiff(JsonWriter& json, const RecordDiff& d) {
-    uint16_t group = groupOf(d.key);
+    uint16_t group = dmiformat::groupOfBagKey(d.key);
     json.beginObject();
     json.key("change");
     json.value(kindName(d.kind));
@@ -137,7 +135,7 @@ void writeDiff(JsonWriter& json, const RecordDiff& d) {
     if (d.isIndex) {
         json.null();
     } else {
-        json.value(static_cast<uint64_t>(instanceOf(d.key)));
+        json.value(static_cast<uint64_t>(dmiformat::instanceOfBagKey(d.key)));
     }
     json.key("expiry");
     if (d.expiryChanged) {

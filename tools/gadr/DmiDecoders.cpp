@@ -25,8 +25,6 @@ std::string format(const char* pattern, ...) {
     return line;
 }
 
-std::string rowKeyText(uint16_t rowKey) { return rowKey == kNoRowKey ? "none" : std::to_string(rowKey); }
-
 // Quoted, with C escapes for the quote, the backslash and every byte that is
 // not printable ASCII.
 std::string quoted(const std::string& text) {
@@ -256,6 +254,8 @@ bool soundRow(const DmiRowView& row) {
 
 }  // namespace
 
+std::string rowKeyText(uint16_t rowKey) { return rowKey == kNoRowKey ? "none" : std::to_string(rowKey); }
+
 DmiStamp decodeStamp(uint32_t raw) {
     DmiStamp s;
     s.raw = raw;
@@ -345,7 +345,7 @@ std::string valueText(const DmiAttributeView& a, bool withHex) {
 DmiRowView decodeRow(const DmiRecord& record) {
     DmiRowView row;
     row.key = record.key;
-    row.instance = static_cast<uint16_t>(record.key);
+    row.instance = instanceOfBagKey(record.key);
     row.length = static_cast<uint32_t>(record.bytes.size());
     if (row.length < kRowHeadSize) {
         row.problems.push_back(format("%u bytes, shorter than the %u-byte row head", row.length, kRowHeadSize));
@@ -400,12 +400,12 @@ std::vector<DmiGroupView> decodeDmiRecords(const std::vector<DmiRecord>& records
     std::map<uint16_t, DmiGroupView> groups;
     std::map<uint32_t, uint32_t> filed;
     for (const DmiRecord& record : records) {
-        uint16_t groupId = static_cast<uint16_t>(record.key >> kGroupShift);
+        uint16_t groupId = groupOfBagKey(record.key);
         DmiGroupView& group = groups[groupId];
         group.groupId = groupId;
         if (++filed[record.key] == 2)
             group.problems.push_back(format("key 0x%08X is filed more than once", record.key));
-        if (static_cast<uint16_t>(record.key) != kIndexInstance) {
+        if (instanceOfBagKey(record.key) != kIndexInstance) {
             group.rows.push_back(decodeRow(record));
         } else if (!group.hasIndex) {
             group.hasIndex = true;

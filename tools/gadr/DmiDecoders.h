@@ -55,6 +55,9 @@ struct DmiAttributeView {
 
 // "counter", "gauge", "integer", "64-bit counter", "64-bit integer",
 // "display string", "date", or "type N".
+// A row key as text: "none" for the mark that ends a chain.
+std::string rowKeyText(uint16_t rowKey);
+
 std::string dataTypeName(uint16_t dataType);
 // "1 (0x00000001)", "-1 (0xFFFFFFFFFFFFFFFF)" (without the hex: "1", "-1"), a
 // quoted text with C escapes, a date, a payload in hex, or "-" when there is no

@@ -8,7 +8,7 @@ namespace gadr::tool {
 
 namespace {
 
-bool isIndexKey(uint32_t key) { return (key & 0xFFFFu) == dmiformat::kNoRowKey; }
+bool isIndexKey(uint32_t key) { return dmiformat::instanceOfBagKey(key) == dmiformat::kIndexInstance; }
 
 bool sameValue(const DmiAttributeView& a, const DmiAttributeView& b) {
     return a.size == b.size && a.dataType == b.dataType && a.kind == b.kind && a.integer == b.integer &&

@@ -19,8 +19,6 @@ namespace {
 // The DMI store begins at the start of its file.
 constexpr uint32_t kStoreBaseOffset = 0;
 
-std::string rowKeyText(uint16_t rowKey) { return rowKey == dmiformat::kNoRowKey ? "none" : std::to_string(rowKey); }
-
 std::string count(uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -65,8 +63,6 @@ bool readRecord(File& file, const baginspect::BagView& bag, const bagformat::Ind
     return true;
 }
 
-uint16_t groupOf(uint32_t key) { return static_cast<uint16_t>(key >> 16); }
-
 void printProblems(std::FILE* out, const char* indent, const std::string& prefix,
                    const std::vector<std::string>& problems) {
     for (const std::string& p : problems) std::fprintf(out, "%sproblem: %s%s\n", indent, prefix.c_str(), p.c_str());
@@ -84,7 +80,7 @@ void printRow(std::FILE* out, const DmiRowView& row) {
     TextTable table;
     table.addRow({"id", "name", "type", "value"});
     for (const DmiAttributeView& a : row.attributes) {
-        const char* name = dmiAttributeName(groupOf(row.key), a.id);
+        const char* name = dmiAttributeName(dmiformat::groupOfBagKey(row.key), a.id);
         table.addRow({std::to_string(a.id), name != nullptr ? name : "", dataTypeName(a.dataType), valueText(a)});
     }
     table.print(out, "    ");
@@ -201,7 +197,7 @@ void writeRow(JsonWriter& json, const DmiRowView& row) {
     headMember(json, "attributeCount", row.hasHead, row.attributeCount);
     json.key("attributes");
     json.beginArray();
-    for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, groupOf(row.key), a);
+    for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, dmiformat::groupOfBagKey(row.key), a);
     json.endArray();
     json.textArray("problems", row.problems);
     json.endObject();

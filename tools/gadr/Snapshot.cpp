@@ -98,18 +98,10 @@ void writeDecoded(JsonWriter& json, const DecodedBuffer& d) {
             }
             json.endArray();
         }
-        if (!d.listName.empty()) {
-            json.key(d.listName);
-            json.beginArray();
-            for (const std::string& line : d.strings) json.value(line);
-            json.endArray();
-        }
+        if (!d.listName.empty()) json.textArray(d.listName, d.strings);
         json.endObject();
     }
-    json.key("problems");
-    json.beginArray();
-    for (const std::string& problem : d.problems) json.value(problem);
-    json.endArray();
+    json.textArray("problems", d.problems);
 }
 
 void fill(const hostside::ModuleApi& api, Snapshot& s) {
