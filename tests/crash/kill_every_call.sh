@@ -29,9 +29,6 @@
 #
 # Usage: kill_every_call.sh BUILD_DIR EXPECT [JOBS]
 #   EXPECT  sound:  exit 0 only when no kill point fails;
-#           damage: exit 0 only when some kill point fails (the store is known
-#                   not to survive every kill yet; a run that finds nothing
-#                   then fails, so that the expectation gets flipped)
 #           any:    exit 0 whatever the kill points found (for the figures)
 # Either way a kill that missed its call, or a workload that could not be set
 # up, fails the run. Prints a "[ figures  ]" line per workload.
@@ -39,7 +36,7 @@ set -eu
 build=$(cd "$1" && pwd)
 expect=$2
 jobs=${3:-2}
-case $expect in sound | damage | any) ;; *) echo "usage: $0 BUILD_DIR sound|damage|any [JOBS]" >&2; exit 2 ;; esac
+case $expect in sound | any) ;; *) echo "usage: $0 BUILD_DIR sound|any [JOBS]" >&2; exit 2 ;; esac
 gadr=$build/bin/gadr
 writable_open=$build/bin/gadr_writable_open
 command -v strace >/dev/null || { echo "FAIL: strace is not installed"; exit 1; }
@@ -321,7 +318,7 @@ kill_point() {
   read -r kind <"$w/kind"
   read -r file <"$w/file"
   bag=$dir/$file
-  cp -R "$w/init" "$dir"
+  fresh "$dir" "$w"
   status=0
   run_workload "$w" "$dir" strace -f -qq -y -e trace="$call" -e inject="$call:signal=KILL:when=$k" \
     -o "$dir.log" || status=$?
@@ -402,10 +399,6 @@ fi
 if [ "$expect" = sound ] && [ "$failures" != 0 ]; then
   grep -v " harness$" found | head -20
   echo "FAIL: $failures kill points leave the bag file damaged"
-  status=1
-fi
-if [ "$expect" = damage ] && [ "$failures" = 0 ]; then
-  echo "FAIL: every kill point is survived now, but the test still expects damage: set its expectation to sound"
   status=1
 fi
 exit $status
