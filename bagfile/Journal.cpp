@@ -14,8 +14,6 @@ using namespace journalformat;
 
 namespace {
 
-constexpr char kJournalSuffix[] = ".jnl";
-
 // The part of a region that lies in one sector, and the part of that within
 // `length` bytes of the file.
 struct SectorPart {

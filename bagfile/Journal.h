@@ -88,6 +88,9 @@ struct JournalContent {
     std::unique_ptr<const uint8_t*[]> oldCrcs;
 };
 
+// What a journal's path adds to its bag file's.
+constexpr char kJournalSuffix[] = ".jnl";
+
 // `path` with `suffix` appended. Null when memory runs out.
 TextBlock pathWithSuffix(const char* path, const char* suffix);
 

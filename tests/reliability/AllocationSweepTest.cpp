@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bagfile/BagFile.h"
+#include "bagfile/Journal.h"
 #include "common/LittleEndian.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
@@ -108,7 +109,7 @@ public:
     // the next call would finish it.
     void put(const Bytes& image) override {
         writeFileBytes(path(), std::string(image.begin(), image.end()));
-        std::remove((path() + ".jnl").c_str());
+        std::remove((path() + kJournalSuffix).c_str());
     }
     Bytes bytes() const override {
         std::string content = readFileBytes(path());

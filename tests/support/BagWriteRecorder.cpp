@@ -1,6 +1,7 @@
 #include "tests/support/BagWriteRecorder.h"
 
 #include "common/LittleEndian.h"
+#include "tests/support/JournalPath.h"
 
 namespace gadr::testing {
 
@@ -55,9 +56,7 @@ std::unique_ptr<File> BagWriteRecorder::openExisting(const char* path, FileAcces
 
 std::unique_ptr<File> BagWriteRecorder::createTemporary(const char* path) {
     std::unique_ptr<File> file = ForwardingOs::createTemporary(path);
-    std::string name(path);
-    bool journal = name.size() >= 4 && name.compare(name.size() - 4, 4, ".jnl") == 0;
-    return journal ? std::move(file) : watch(std::move(file));
+    return isJournalPath(path) ? std::move(file) : watch(std::move(file));
 }
 
 std::vector<BagWriteRecorder::StoredRecord> BagWriteRecorder::storedRecords() const {

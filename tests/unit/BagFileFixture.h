@@ -14,6 +14,7 @@
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/InProcessMutex.h"
+#include "tests/support/JournalPath.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -38,8 +39,7 @@ public:
     void refuseJournals(bool refuse) { refuseJournals_ = refuse; }
     bool refusesJournals() const { return refuseJournals_; }
     std::unique_ptr<File> createTemporary(const char* path) override {
-        std::string name(path);
-        if (refuseJournals_ && name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) return nullptr;
+        if (refuseJournals_ && isJournalPath(path)) return nullptr;
         return MemoryFileSystemOs::createTemporary(path);
     }
 
