@@ -173,9 +173,11 @@ Match matchRegions(File& bag, const JournalContent& content) {
             SectorPart part = sectorPart(r, s);
             bool asOld = cutAt(part, now) >= cutAt(part, content.oldLength) &&
                          partCrc(r, part, content.oldLength, bytes.get()) == getU32(content.oldCrcs[i] + 4 * s);
-            bool asNew =
-                cutAt(part, now) == part.size &&
-                std::memcmp(bytes.get() + (part.offset - r.offset), r.bytes + (part.offset - r.offset), part.size) == 0;
+            // A part that reaches past the file's end now holds its new bytes
+            // as far as the file goes: the write that grows the file may have
+            // come short there, and the length is set after it.
+            bool asNew = std::memcmp(bytes.get() + (part.offset - r.offset), r.bytes + (part.offset - r.offset),
+                                     cutAt(part, now)) == 0;
             if (!asOld && !asNew) return Match::Stale;
         }
     }

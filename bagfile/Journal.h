@@ -26,7 +26,8 @@
 //     +8 + 4p           the region's new bytes, `size` of them
 //
 // A journal is live when its header and body check and every sector part of
-// every region holds either its old bytes (by oldCrc) or its new bytes, and the
+// every region holds either its old bytes (by oldCrc) or its new bytes (as far
+// as the file reaches: a write that grows it may come short), and the
 // bag file's length lies between oldLength and newLength: the transaction was
 // being written and a power loss tears writes only at sector boundaries.
 // Recovery then writes every region again, sets the length to newLength and
