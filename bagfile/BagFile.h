@@ -4,20 +4,19 @@
 // free extents and empty slots there, as a walk along the chain would, without
 // one.
 //
-// Every change is made through a transaction (bagfile/Transaction.h): held in
-// memory, seen by the store's own reads, and committed at once, through the
-// journal beside the file, when the outermost open is closed (for a store with
-// open now: at destruction, so that one publishing call is one transaction),
-// when commit() is called, at an error, or at the end of an operation once a
-// store held open by its construction holds more than kCommitBound bytes of
-// changes. A writable store that opens a file with a live journal beside it
-// finishes the journal's transaction first (bagfile/Journal.h).
+// Every change is made in a transaction (bagfile/Transaction.h): the file's
+// content held in memory, seen by the store's own reads, and committed by
+// writing it whole to a new file that replaces the bag file in one step, when
+// the outermost open is closed (for a store with open now: at destruction, so
+// that one publishing call is one commit), when commit() is called, or at an
+// error. A reader of the file never finds a change half made, and the store
+// reads nothing back but the bag file itself.
 //
 // A writable store holds its file with no sharing, from construction (with
 // open now) to destruction, so no other store or process can open the file
-// meanwhile, and the chain in memory stays the file's. After any I/O failure
-// the file is closed; the next operation reopens it, revalidates the header
-// and reads the chain from disk again.
+// meanwhile, and the content in memory stays the file's. After a failure the
+// file is closed; the next operation reopens it, revalidates the header and
+// reads it from disk again.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +24,7 @@
 
 #include "bagfile/BagFormat.h"
 #include "bagfile/BagIndex.h"
+#include "bagfile/BagStatus.h"
 #include "bagfile/Mutex.h"
 #include "bagfile/Transaction.h"
 #include "common/Heap.h"
@@ -62,10 +62,6 @@ enum class [[nodiscard]] BagRead{Done, Absent, Damaged, Failed};
 
 class BagFile {
 public:
-    // The changes a store held open by its construction holds before it
-    // commits them at the end of an operation.
-    static constexpr uint64_t kCommitBound = uint64_t{4} << 20;
-
     // Opened now, the file stays open until destruction or an error closes it.
     // The entries per block are used only to create a file.
     BagFile(const char* path, const BagFileOptions& options);
@@ -74,15 +70,16 @@ public:
     BagFile& operator=(const BagFile&) = delete;
 
     // Opens and validates the file, or creates it, or only deepens the nesting
-    // when it is open already. True when the file is open afterwards.
-    [[nodiscard]] bool open();
+    // when it is open already. Done when the file is open afterwards.
+    BagStatus open();
     // Undoes one open; the last one commits the changes held and closes the
-    // file. False when not open, or when the commit failed.
-    [[nodiscard]] bool close();
-    // Commits the changes held so far and goes on. False when they could not
-    // be committed: the file is closed then. True on a closed store, whose
-    // last close committed.
-    [[nodiscard]] bool commit();
+    // file. NotOpen when not open; a failed commit's reason (the file is
+    // closed and as it was).
+    BagStatus close();
+    // Commits the changes held so far and goes on. On failure the changes are
+    // dropped, the file is as it was and closed; the next operation opens it
+    // again. Done on a closed store, whose last close committed.
+    BagStatus commit();
 
     // True when a record is filed under key.
     [[nodiscard]] bool exists(uint32_t key);
@@ -100,43 +97,23 @@ public:
     void compact();
 
     bool isOpen() const { return handle_ != nullptr; }
-    // A read-only store found a journal beside its file when it opened it: the
-    // file may hold a transaction half written, until a writer opens it.
-    bool journalPresent() const { return journalPresent_; }
     const char* path() const { return path_.get(); }
     // E of the open file, or the E the store would create a file with.
     uint32_t entriesPerBlock() const { return entriesPerBlock_; }
 
 private:
-    // Ends chain walks that the file cannot hold: a chain longer than the file
-    // has room for blocks, or one that comes back to a block it visited
-    // (Brent's checkpoints: one remembered offset, moved at powers of two).
-    class ChainGuard {
-    public:
-        // Starts a walk that may follow at most `limit` links.
-        void reset(uint32_t limit);
-        // True when the walk may go on to the block at `next`.
-        bool admit(uint32_t next);
-
-    private:
-        uint32_t limit_ = 0;
-        uint32_t steps_ = 0;
-        uint32_t nextCheckpointStep_ = 1;
-        uint32_t checkpoint_ = bagformat::kNoOffset;
-    };
-
     // How the chain read at opening ended: at a block that links nowhere, or at
     // a link the walk may not follow or a block it could not read. A search
     // that finds nothing before such a link ends as the walk along the chain
     // would have ended there: the file is closed.
     enum class ChainEnd { Complete, Refused, Unreadable };
 
-    bool openFile();
-    bool recover(File& file);
-    bool validate();
-    bool readChain(uint64_t fileSize);
-    bool create();
+    BagStatus openFile();
+    BagStatus validate();
+    BagStatus readChain(uint64_t fileSize);
+    BagStatus create();
 
+    BagStatus commitHeld();
     bool writeBlock(uint32_t block);
     bool putBlock(uint32_t offset, const uint8_t* image);
     bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
@@ -169,9 +146,6 @@ private:
     uint32_t configuredEntriesPerBlock_;
     bool readOnly_;
     uint32_t removalCount_ = 0;
-    // Open since construction with open now, and not closed by an error since.
-    bool heldByConstruction_ = false;
-    bool journalPresent_ = false;
 };
 
 }  // namespace gadr

@@ -186,8 +186,6 @@ void BagFile::restoreBlocks(const uint8_t* copies, uint32_t count) {
 
 // The end of the file is cut only after every kept block is written: cut
 // first, a failed write would leave the old index naming bytes past the end.
-// Cutting it is a change of its own and is flushed; a compaction that changed
-// nothing flushes nothing.
 void BagFile::compactIndex() {
     uint32_t blocks = index_.blocks();
     ByteBlock copies = allocateBytes(static_cast<size_t>(blocks) * blockSize_);
@@ -213,7 +211,7 @@ void BagFile::compactIndex() {
         // A cut that fails leaves the file longer, which the length read
         // back below accounts for.
         (void)handle_->setEnd(p.dataOffset);
-        if (!handle_->flush() || !handle_->size(size)) {
+        if (!handle_->size(size).ok()) {
             closeOnError();
             return;
         }
@@ -224,7 +222,7 @@ void BagFile::compactIndex() {
 // A chain whose walk fails at a block it cannot read closes the file, as the
 // walk does; one without an end is left alone.
 void BagFile::compact() {
-    if (readOnly_ || !open()) return;
+    if (readOnly_ || !open().ok()) return;
     MutexLock lock(mutex_);
     switch (chainEnd_) {
         case ChainEnd::Complete:

@@ -31,7 +31,7 @@ uint32_t BagFile::findRecord(uint32_t key) { return searched(index_.findRecord(k
 // any entry accounts for, and those over the header, a block, a record or
 // another extent would hand out bytes that are not free. A reservation of
 // nothing changes no entry unless it takes an extent of nothing whole, and
-// sets no end, nor flushes one.
+// sets no end.
 uint32_t BagFile::allocate(uint32_t n) {
     MutexLock lock(mutex_);
     if (!handle_) return 0;
@@ -50,18 +50,14 @@ uint32_t BagFile::allocate(uint32_t n) {
     uint64_t newEnd = end + n;
     if (newEnd > maxSize_) return 0;
     if (n > 0) {
-        if (!handle_->setEnd(static_cast<uint32_t>(newEnd))) return 0;
+        if (!handle_->setEnd(static_cast<uint32_t>(newEnd)).ok()) return 0;
         index_.noteFileGrew(newEnd);
-        // The new length reaches the disk before any entry names the bytes:
-        // else a power loss could keep the entry and lose the length, leaving
-        // an extent past the end of the file.
-        if (!handle_->flush()) return 0;
     }
     return static_cast<uint32_t>(end);
 }
 
 bool BagFile::exists(uint32_t key) {
-    if (key == kFreeKey || !open()) return false;
+    if (key == kFreeKey || !open().ok()) return false;
     bool found;
     {
         MutexLock lock(mutex_);
@@ -76,7 +72,7 @@ BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
         size = 0;
         return BagRead::Absent;
     }
-    if (!open()) return BagRead::Failed;
+    if (!open().ok()) return BagRead::Failed;
     MutexLock lock(mutex_);
     uint32_t at = findRecord(key);
     if (at == kNone) {
@@ -98,7 +94,8 @@ BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
             (void)close();
             return BagRead::Damaged;
         }
-        if (handle_->read(e.dataOffset, buffer, n) != n) {
+        uint32_t got = 0;
+        if (!handle_->read(e.dataOffset, buffer, n, got).ok() || got != n) {
             closeOnError();
             return BagRead::Failed;
         }
@@ -131,13 +128,14 @@ uint32_t BagFile::addIndexBlock() {
 
 // The order is fixed: the old record is freed, the data's space reserved, then
 // an entry found (a new index block reserved after the data), the entry written
-// and the data last. The memory for such a block is there beforehand, or made
-// first, while nothing has changed yet.
+// and the data last. The memory for such a block, and for the file's content to
+// grow by the data and a block, is there beforehand, or made first, while
+// nothing has changed yet.
 bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     if (readOnly_ || key == kFreeKey) return false;
-    if (!open()) return false;
+    if (!open().ok()) return false;
     MutexLock lock(mutex_);
-    if (!index_.reserve(1)) {
+    if (!index_.reserve(1) || !handle_->reserve(index_.fileSize() + size + blockSize_)) {
         (void)close();
         return false;
     }
@@ -150,12 +148,12 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
     if (slot == kNone) slot = addIndexBlock();
     if (slot == kNone) return failWrite();
     index_.setEntry(slot, IndexEntry{key, reserved, size});
-    // A record of no bytes has no data to write, nor to flush.
+    // A record of no bytes has no data to write.
     if (!putBlock(index_.blockOffset(index_.blockOf(slot)), index_.blockBytes(index_.blockOf(slot))) ||
-        (size > 0 && (handle_->write(reserved, data, size) != size || !handle_->flush()))) {
+        (size > 0 && !handle_->write(reserved, data, size).ok())) {
         return withdrawEntry(slot, reserved, size);
     }
-    return close();
+    return close().ok();
 }
 
 // The entry may have reached the file while its data did not (or not all of
@@ -178,7 +176,7 @@ bool BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
 // Freeing them all is one removal for the count that compacts.
 bool BagFile::remove(uint32_t key) {
     if (readOnly_ || key == kFreeKey) return false;
-    if (!open()) return false;
+    if (!open().ok()) return false;
     MutexLock lock(mutex_);
     bool removed = false;
     if (findRecord(key) != kNone) {
@@ -196,7 +194,7 @@ bool BagFile::remove(uint32_t key) {
         removalCount_ = 0;
         compact();
     }
-    bool committed = close();
+    bool committed = close().ok();
     return removed && committed;
 }
 

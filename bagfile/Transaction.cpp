@@ -4,267 +4,228 @@
 #include <cstring>
 #include <new>
 
-#include "bagfile/Journal.h"
-
 namespace gadr {
 
 namespace {
 
 constexpr uint64_t kLargestLength = 0xFFFFFFFFu;
-constexpr uint64_t kFirstLogCapacity = 4096;
+// Bytes compared with the file at a time, to tell a commit that changes
+// nothing.
+constexpr uint32_t kCompareChunk = 4096;
+// Room the content is given beyond the file's length when it is read: a
+// publishing call's growth, a record and an index block or two, then needs no
+// memory beyond what the open took.
+constexpr uint64_t kGrowthRoom = 4096;
+// What the journal of an earlier build added to the bag file's path.
+constexpr char kJournalSuffix[] = ".jnl";
 
-// The part of [from, to) that lies in [start, start + n), relative to start;
-// false when none does.
-bool overlap(uint64_t from, uint64_t to, uint64_t start, uint64_t n, uint64_t& begin, uint64_t& end) {
-    begin = std::max(from, start);
-    end = std::min(to, start + n);
-    if (begin >= end) return false;
-    begin -= start;
-    end -= start;
-    return true;
+// `path` with `suffix` appended. Null when memory runs out.
+TextBlock pathWithSuffix(const char* path, const char* suffix) {
+    size_t length = std::strlen(path);
+    size_t suffixLength = std::strlen(suffix);
+    TextBlock joined(new (std::nothrow) char[length + suffixLength + 1]);
+    if (!joined) return joined;
+    std::memcpy(joined.get(), path, length);
+    std::memcpy(joined.get() + length, suffix, suffixLength + 1);
+    return joined;
 }
+
+BagStatus outOfMemory() { return BagStatus(BagStatus::Code::OutOfMemory); }
 
 }  // namespace
 
-// A run of the file that the changes touch: overlapping changes are one run.
-struct Transaction::Region {
-    uint64_t offset;
-    uint64_t end;
-    uint32_t firstChange;
-    uint64_t bytesAt;  // where its final bytes lie in the arena
-};
-
-std::unique_ptr<Transaction> Transaction::over(std::unique_ptr<File> file) {
-    uint64_t length = 0;
-    if (!file || !file->size(length) || length > kLargestLength) return nullptr;
-    return std::unique_ptr<Transaction>(new (std::nothrow) Transaction(std::move(file), length));
+std::unique_ptr<Transaction> Transaction::over(std::unique_ptr<File> file, uint32_t length, BagStatus& status) {
+    std::unique_ptr<Transaction> t(new (std::nothrow) Transaction);
+    if (!t || (!t->reserve(length + kGrowthRoom) && !t->reserve(length))) {
+        status = outOfMemory();
+        return nullptr;
+    }
+    uint32_t got = 0;
+    OsStatus read = length == 0 ? OsStatus() : file->read(0, t->content_.get(), length, got);
+    if (read.ok() && got != length) read = osStatusOf(OsCondition::IoError);
+    if (!read.ok()) {
+        status = BagStatus::systemFailed(BagStatus::Step::ReadFile, read);
+        return nullptr;
+    }
+    t->file_ = std::move(file);
+    t->length_ = length;
+    t->fileLength_ = length;
+    status = BagStatus();
+    return t;
 }
 
-Transaction::Transaction(std::unique_ptr<File> file, uint64_t length)
-    : file_(std::move(file)), startLength_(length), length_(length) {}
-
-bool Transaction::append(const Change& change, const void* bytes) {
-    uint64_t payload = change.kind == Kind::Write ? change.size : 0;
-    uint64_t needed = logSize_ + sizeof change + payload;
-    if (needed > logCapacity_) {
-        uint64_t capacity = std::max({needed, 2 * logCapacity_, kFirstLogCapacity});
-        if (capacity > SIZE_MAX / 2) return false;
-        ByteBlock grown = allocateBytes(static_cast<size_t>(capacity));
-        if (!grown) return false;
-        if (logSize_ > 0) std::memcpy(grown.get(), log_.get(), static_cast<size_t>(logSize_));
-        log_ = std::move(grown);
-        logCapacity_ = capacity;
+std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint8_t* content, uint32_t size,
+                                                 BagStatus& status) {
+    std::unique_ptr<Transaction> t(new (std::nothrow) Transaction);
+    TextBlock temporary = pathWithSuffix(bagPath, kCreationSuffix);
+    if (!t || !temporary || (!t->reserve(uint64_t{size} + kGrowthRoom) && !t->reserve(size))) {
+        status = outOfMemory();
+        return nullptr;
     }
-    std::memcpy(log_.get() + logSize_, &change, sizeof change);
-    if (payload > 0) std::memcpy(log_.get() + logSize_ + sizeof change, bytes, static_cast<size_t>(payload));
-    logSize_ = needed;
-    ++changes_;
+    std::memcpy(t->content_.get(), content, size);
+    t->length_ = size;
+    std::unique_ptr<File> built = t->writeNewFile(temporary.get(), status);
+    if (!built) return nullptr;
+    OsStatus placed;
+    t->file_ = os().putInPlace(std::move(built), temporary.get(), nullptr, bagPath, placed);
+    if (!placed.ok()) {
+        (void)os().removeName(temporary.get());
+        status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
+        return nullptr;
+    }
+    if (!t->file_) {
+        status = BagStatus(BagStatus::Code::NotOpen);
+        return nullptr;
+    }
+    t->fileLength_ = size;
+    status = BagStatus();
+    return t;
+}
+
+void Transaction::removeLeftovers(const char* bagPath) {
+    const char* const suffixes[] = {kTemporarySuffix, kCreationSuffix, kJournalSuffix};
+    for (const char* suffix : suffixes) {
+        TextBlock leftover = pathWithSuffix(bagPath, suffix);
+        if (leftover) (void)os().removeName(leftover.get());
+    }
+}
+
+// Room for `size` bytes of content; growth keeps a margin, so that a run of
+// small writes past the end copies the content only now and then.
+bool Transaction::reserve(uint64_t size) {
+    if (size <= capacity_ && content_) return true;
+    if (size > kLargestLength) return false;
+    uint64_t capacity = std::min(kLargestLength, std::max(size, capacity_ + capacity_ / 2));
+    if (capacity > SIZE_MAX / 2) return false;
+    ByteBlock grown = allocateBytes(static_cast<size_t>(capacity));
+    if (!grown) return false;
+    if (length_ > 0) std::memcpy(grown.get(), content_.get(), length_);
+    content_ = std::move(grown);
+    capacity_ = capacity;
     return true;
 }
 
-// Calls visit(change, bytes) for every change held, in order; false from
-// visit stops.
-template <typename Visit>
-bool Transaction::forEachChange(Visit visit) const {
-    for (uint64_t at = 0; at < logSize_;) {
-        Change c;
-        std::memcpy(&c, log_.get() + at, sizeof c);
-        const uint8_t* bytes = log_.get() + at + sizeof c;
-        at += sizeof c + (c.kind == Kind::Write ? c.size : 0);
-        if (!visit(c, bytes)) return false;
+void Transaction::noteChanged(uint32_t from, uint32_t to) {
+    if (changedFrom_ == changedTo_) {
+        changedFrom_ = from;
+        changedTo_ = to;
+        return;
     }
-    return true;
+    changedFrom_ = std::min(changedFrom_, from);
+    changedTo_ = std::max(changedTo_, to);
 }
 
-uint32_t Transaction::read(uint32_t offset, void* buf, uint32_t n) {
-    if (offset >= length_) return 0;
-    uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(n, length_ - offset));
-    uint8_t* out = static_cast<uint8_t*>(buf);
-    uint32_t fromFile =
-        offset >= startLength_ ? 0 : static_cast<uint32_t>(std::min<uint64_t>(m, startLength_ - offset));
-    if (fromFile > 0 && file_->read(offset, out, fromFile) != fromFile) return 0;
-    std::memset(out + fromFile, 0, m - fromFile);
-    forEachChange([&](const Change& c, const uint8_t* bytes) {
-        uint64_t from = c.offset;
-        uint64_t to = c.kind == Kind::Cut ? kLargestLength + 1 : uint64_t{c.offset} + c.size;
-        uint64_t begin = 0, end = 0;
-        if (!overlap(from, to, offset, m, begin, end)) return true;
-        if (c.kind == Kind::Write) {
-            std::memcpy(out + begin, bytes + (offset + begin - from), static_cast<size_t>(end - begin));
-        } else {
-            std::memset(out + begin, 0, static_cast<size_t>(end - begin));
-        }
-        return true;
-    });
-    return m;
+OsStatus Transaction::read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) {
+    got = offset >= length_ ? 0 : std::min(n, length_ - offset);
+    if (got > 0) std::memcpy(buf, content_.get() + offset, got);
+    return OsStatus();
 }
 
-uint32_t Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
-    if (n == 0 || uint64_t{offset} + n > kLargestLength) return 0;
-    uint64_t logSize = logSize_;
-    uint32_t changes = changes_;
-    bool held = (offset <= length_ ||
-                 append(Change{Kind::Zero, static_cast<uint32_t>(length_), static_cast<uint32_t>(offset - length_)},
-                        nullptr)) &&
-                append(Change{Kind::Write, offset, n}, buf);
-    if (!held) {
-        logSize_ = logSize;
-        changes_ = changes;
-        return 0;
+OsStatus Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
+    uint64_t end = uint64_t{offset} + n;
+    if (end > kLargestLength) return osStatusOf(OsCondition::NoSpace);
+    if (n == 0) return OsStatus();
+    if (!reserve(end)) return osStatusOf(OsCondition::OutOfMemory);
+    if (offset > length_) std::memset(content_.get() + length_, 0, offset - length_);
+    uint8_t* at = content_.get() + offset;
+    bool grows = end > length_;
+    if (grows || std::memcmp(at, buf, n) != 0) {
+        std::memcpy(at, buf, n);
+        noteChanged(offset, static_cast<uint32_t>(end));
     }
-    length_ = std::max<uint64_t>(length_, uint64_t{offset} + n);
-    return n;
+    if (grows) length_ = static_cast<uint32_t>(end);
+    return OsStatus();
 }
 
-bool Transaction::setEnd(uint32_t size) {
-    if (size == length_) return true;
-    Change c = size > length_
-                   ? Change{Kind::Zero, static_cast<uint32_t>(length_), size - static_cast<uint32_t>(length_)}
-                   : Change{Kind::Cut, size, 0};
-    if (!append(c, nullptr)) return false;
+OsStatus Transaction::setEnd(uint32_t size) {
+    if (size > length_) {
+        if (!reserve(size)) return osStatusOf(OsCondition::OutOfMemory);
+        std::memset(content_.get() + length_, 0, size - length_);
+        noteChanged(length_, size);
+    }
     length_ = size;
-    return true;
+    return OsStatus();
 }
 
-bool Transaction::size(uint64_t& size) {
+OsStatus Transaction::size(uint64_t& size) {
     size = length_;
-    return true;
+    return OsStatus();
 }
 
-void Transaction::drop() {
-    logSize_ = 0;
-    changes_ = 0;
-    uint64_t length = 0;
-    if (file_->size(length) && length <= kLargestLength) startLength_ = length;
-    length_ = startLength_;
-}
-
-bool Transaction::commit(const char* bagPath) {
-    if (changes_ == 0) return true;
-    bool committed = commitRegions(bagPath);
-    drop();
-    return committed;
-}
-
-// What a writer without a journal does: each change in place, flushed.
-bool Transaction::applyInOrder() {
-    return forEachChange([this](const Change& c, const uint8_t* bytes) {
-        bool done = false;
-        switch (c.kind) {
-            case Kind::Write:
-                done = file_->write(c.offset, bytes, c.size) == c.size;
-                break;
-            case Kind::Zero:
-                done = file_->setEnd(c.offset + c.size);
-                break;
-            case Kind::Cut:
-                done = file_->setEnd(c.offset);
-                break;
-        }
-        return done && file_->flush();
-    });
-}
-
-bool Transaction::commitRegions(const char* bagPath) {
-    // The runs the changes touch, by offset, overlapping ones joined.
-    uint32_t ranges = 0;
-    forEachChange([&ranges](const Change& c, const uint8_t*) {
-        if (c.kind != Kind::Cut) ++ranges;
-        return true;
-    });
-    std::unique_ptr<Region[]> regions = allocateArray<Region>(ranges);
-    if (!regions) return false;
-    uint32_t number = 0;
-    uint32_t r = 0;
-    forEachChange([&](const Change& c, const uint8_t*) {
-        if (c.kind != Kind::Cut) regions[r++] = Region{c.offset, uint64_t{c.offset} + c.size, number, 0};
-        ++number;
-        return true;
-    });
-    std::sort(regions.get(), regions.get() + ranges,
-              [](const Region& a, const Region& b) { return a.offset < b.offset; });
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < ranges; ++i) {
-        if (count > 0 && regions[i].offset < regions[count - 1].end) {
-            Region& last = regions[count - 1];
-            last.end = std::max(last.end, regions[i].end);
-            last.firstChange = std::min(last.firstChange, regions[i].firstChange);
-        } else {
-            regions[count++] = regions[i];
-        }
-    }
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        regions[i].bytesAt = total;
-        total += regions[i].end - regions[i].offset;
-    }
-    if (total > SIZE_MAX / 2) return false;
-    ByteBlock arena = allocateBytes(static_cast<size_t>(total));
-    std::unique_ptr<JournalRegion[]> written = allocateArray<JournalRegion>(count);
-    if (!arena || !written) return false;
-
-    // Each run's final bytes: the changes replayed over it in order.
-    forEachChange([&](const Change& c, const uint8_t* bytes) {
-        if (c.kind == Kind::Cut) {
-            for (uint32_t i = 0; i < count; ++i) {
-                uint64_t begin = 0, end = 0;
-                if (overlap(c.offset, kLargestLength + 1, regions[i].offset, regions[i].end - regions[i].offset, begin,
-                            end)) {
-                    std::memset(arena.get() + regions[i].bytesAt + begin, 0, static_cast<size_t>(end - begin));
-                }
-            }
+// Bytes changed and changed back are no change: the content is compared with
+// the file where it may differ. A file that cannot be read counts as changed.
+bool Transaction::differsFromFile() {
+    if (length_ != fileLength_) return true;
+    uint32_t to = std::min(changedTo_, length_);
+    uint8_t bytes[kCompareChunk];
+    for (uint32_t at = changedFrom_; at < to;) {
+        uint32_t n = std::min(kCompareChunk, to - at);
+        uint32_t got = 0;
+        if (!file_->read(at, bytes, n, got).ok() || got != n || std::memcmp(bytes, content_.get() + at, n) != 0) {
             return true;
         }
-        const Region* in = std::upper_bound(regions.get(), regions.get() + count, uint64_t{c.offset},
-                                            [](uint64_t offset, const Region& x) { return offset < x.offset; }) -
-                           1;
-        uint8_t* to = arena.get() + in->bytesAt + (c.offset - in->offset);
-        if (c.kind == Kind::Write) {
-            std::memcpy(to, bytes, c.size);
-        } else {
-            std::memset(to, 0, c.size);
-        }
-        return true;
-    });
+        at += n;
+    }
+    return false;
+}
 
-    // Cut at the final length, and written in the order of their first change.
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < count && regions[i].offset < length_; ++i) {
-        regions[i].end = std::min(regions[i].end, length_);
-        regions[kept++] = regions[i];
+// Steps 1 and 2. Whatever stands at the temporary's name is removed, never
+// opened: a link there is not followed, nor a FIFO waited for, and a file of
+// another writer's never becomes ours. What cannot be written whole and
+// flushed is removed again.
+std::unique_ptr<File> Transaction::writeNewFile(const char* temporary, BagStatus& status) const {
+    OsStatus removed = os().removeName(temporary);
+    if (!removed.ok()) {
+        status = BagStatus::systemFailed(BagStatus::Step::RemoveTemporary, removed);
+        return nullptr;
     }
-    std::sort(regions.get(), regions.get() + kept,
-              [](const Region& a, const Region& b) { return a.firstChange < b.firstChange; });
-    for (uint32_t i = 0; i < kept; ++i) {
-        written[i] =
-            JournalRegion{static_cast<uint32_t>(regions[i].offset),
-                          static_cast<uint32_t>(regions[i].end - regions[i].offset), arena.get() + regions[i].bytesAt};
+    OsStatus made;
+    std::unique_ptr<File> built = os().createNew(temporary, made);
+    if (!built) {
+        status = BagStatus::systemFailed(BagStatus::Step::CreateTemporary, made);
+        return nullptr;
     }
-    uint32_t newLength = static_cast<uint32_t>(length_);
+    OsStatus written = length_ == 0 ? OsStatus() : built->write(0, content_.get(), length_);
+    BagStatus::Step step = BagStatus::Step::WriteTemporary;
+    if (written.ok()) {
+        written = built->flush();
+        step = BagStatus::Step::FlushTemporary;
+    }
+    if (!written.ok()) {
+        built.reset();
+        (void)os().removeName(temporary);
+        status = BagStatus::systemFailed(step, written);
+        return nullptr;
+    }
+    return built;
+}
 
-    TextBlock path = journalPath(bagPath);
-    if (!path) return false;
-    const char* name = path.get();
-    std::unique_ptr<File> journal = os().createTemporary(name);
-    if (!journal) return applyInOrder();
-    uint32_t size = 0;
-    ByteBlock image = encodeJournal(*file_, static_cast<uint32_t>(startLength_), newLength, written.get(), kept, size);
-    if (!image || journal->write(0, image.get(), size) != size || !journal->flush() || !os().flushDirectory(name)) {
-        journal.reset();
-        (void)os().removeFile(name);
-        return false;
+BagStatus Transaction::commit(const char* bagPath) {
+    if (!file_) return BagStatus(BagStatus::Code::NotOpen);
+    if (changedFrom_ == changedTo_ && length_ == fileLength_) return BagStatus();
+    if (!differsFromFile()) {
+        changedFrom_ = changedTo_ = 0;
+        return BagStatus();
     }
-    // A write that failed once is tried again before the file is left to
-    // recovery.
-    if (!applyRegions(*file_, written.get(), kept, newLength) &&
-        !applyRegions(*file_, written.get(), kept, newLength)) {
-        return false;
+    TextBlock temporary = pathWithSuffix(bagPath, kTemporarySuffix);
+    if (!temporary) return outOfMemory();
+    BagStatus status;
+    std::unique_ptr<File> built = writeNewFile(temporary.get(), status);
+    if (!built) {
+        file_.reset();
+        return status;
     }
-    journal.reset();
-    // A journal that stays holds what the file now holds: recovery finds it
-    // live and writes the same bytes again.
-    (void)os().removeFile(name);
-    return true;
+    OsStatus placed;
+    file_ = os().putInPlace(std::move(built), temporary.get(), std::move(file_), bagPath, placed);
+    if (!placed.ok()) {
+        (void)os().removeName(temporary.get());
+        return BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
+    }
+    fileLength_ = length_;
+    changedFrom_ = changedTo_ = 0;
+    OsStatus flushed = os().flushDirectory(bagPath);
+    if (!flushed.ok()) return BagStatus::systemFailed(BagStatus::Step::FlushDirectory, flushed);
+    return BagStatus();
 }
 
 }  // namespace gadr

@@ -1,28 +1,27 @@
-// One transaction of the bag file store: a File over the real bag file that
-// holds every write and length change in memory, in the order made, while
-// reads see them; flush does nothing. commit() then makes them all reach the
-// bag file at once, through the journal beside it (bagfile/Journal.h):
+// One transaction of the bag file store: a File that holds the bag file's
+// whole content in memory, read when the store opens the file and changed
+// there by the store's operations (reads see the changes; flush does nothing),
+// so that the file itself stays as it was until commit() replaces it whole:
 //
-//   1. the changes are coalesced into regions (overlapping writes become one,
-//      with their last bytes), applied in the order of each region's first
-//      change, so every byte of the bag file changes at most once;
-//   2. the journal is written and flushed, and its directory flushed;
-//   3. the regions are written into the bag file, its length set, and it is
-//      flushed;
-//   4. the journal is deleted.
+//   1. write the content held to a new file beside the bag file (its name
+//      with ".new" appended), created exclusively once whatever stood at that
+//      name is removed, never through a link;
+//   2. flush that file;
+//   3. put it in the bag file's place in one step (rename(2); ReplaceFile on
+//      Windows), the old file's access rights kept;
+//   4. flush the directory.
 //
-// A crash before 2 ends leaves the bag file as it was (a torn journal is
-// discarded); from then on recovery finishes the transaction. The bag file
-// ends with exactly the bytes the changes, made in place one after another,
-// would have left.
-//
-// When the journal cannot be created at all (a directory that cannot be
-// written), the changes are made in place in their order, each one flushed.
+// Whoever opens the bag file, however naive, finds the whole old file or the
+// whole new one, and nothing beside it is ever read back. A commit whose
+// content equals the file's writes nothing. A commit that fails removes what
+// it made beside the file and leaves the file as it was; the transaction then
+// no longer holds the file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "bagfile/BagStatus.h"
 #include "common/Heap.h"
 #include "os/Os.h"
 
@@ -30,52 +29,71 @@ namespace gadr {
 
 class Transaction final : public File {
 public:
-    // A transaction over the file, starting empty; null when `file` is null or
-    // memory runs out.
-    static std::unique_ptr<Transaction> over(std::unique_ptr<File> file);
+    // The names new files are written under, beside the bag file: the bag
+    // file's path with these appended. A commit holds the bag file while it
+    // uses its name, so no other writer touches it meanwhile; a creation holds
+    // nothing yet, and another creation may remove its name at any moment
+    // (it puts its file in place by the file it holds, not by that name), so
+    // the two never share one.
+    static constexpr char kTemporarySuffix[] = ".new";
+    static constexpr char kCreationSuffix[] = ".tmp";
 
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override;
-    // Held; 0 when memory runs out (nothing is held then).
-    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override;
-    bool setEnd(uint32_t size) override;
-    bool size(uint64_t& size) override;
-    // Inside a transaction the changes reach the disk at commit.
-    bool flush() override { return true; }
+    // The file's whole content, `length` bytes, read into memory. Null with
+    // the reason when it cannot be read or memory runs out.
+    static std::unique_ptr<Transaction> over(std::unique_ptr<File> file, uint32_t length, BagStatus& status);
 
-    // Makes every change held reach the bag file at `bagPath` (this file) and
-    // starts afresh. False when they could not: if the journal could not be
-    // written, nothing was changed; if the bag file could not be written, the
-    // journal stays for recovery. Either way nothing is held afterwards.
-    [[nodiscard]] bool commit(const char* bagPath);
+    // A new bag file at `bagPath` holding `content`, made as a commit makes
+    // one but never replacing a file there (then status.system().exists()).
+    // Its name reaches the disk with the next commit's directory flush: a
+    // power loss before then takes back a file that held nothing yet. Null
+    // with the reason on failure.
+    static std::unique_ptr<Transaction> create(const char* bagPath, const uint8_t* content, uint32_t size,
+                                               BagStatus& status);
 
-    // Bytes of changes held.
-    uint64_t heldBytes() const { return logSize_; }
+    // What a commit, a creation or an earlier build left beside the bag file
+    // at `bagPath`, removed unread: new files that were never put in place
+    // (a creation still under way puts its own in place all the same), and
+    // the journal
+    // that an earlier build of the store kept (it cannot be told from one that
+    // someone else put there, so it is never applied). For a writable open,
+    // which holds the file: no commit is under way.
+    static void removeLeftovers(const char* bagPath);
+
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override;
+    // Out of memory leaves the content as it was.
+    OsStatus write(uint32_t offset, const void* buf, uint32_t n) override;
+    OsStatus setEnd(uint32_t size) override;
+    OsStatus size(uint64_t& size) override;
+    // The content reaches the disk at commit.
+    OsStatus flush() override { return OsStatus(); }
+
+    // Room for the content to grow to `length` bytes without taking memory
+    // then. False when memory runs out; nothing changes.
+    bool reserve(uint64_t length);
+
+    // Makes the content held the file at `bagPath`, which this transaction
+    // holds open, in the steps above.
+    BagStatus commit(const char* bagPath);
+
+    // Whether the transaction still holds the file: not after a failed
+    // commit, nor after one that could not hold the new file again.
+    bool holdsFile() const { return file_ != nullptr; }
 
 private:
-    enum class Kind : uint32_t { Write, Zero, Cut };
-    struct Change {
-        Kind kind;
-        uint32_t offset;  // Cut: the new length
-        uint32_t size;
-    };
-    struct Region;
+    Transaction() = default;
 
-    Transaction(std::unique_ptr<File> file, uint64_t length);
-
-    template <typename Visit>
-    bool forEachChange(Visit visit) const;
-    bool append(const Change& change, const void* bytes);
-    void drop();
-    bool commitRegions(const char* bagPath);
-    bool applyInOrder();
+    void noteChanged(uint32_t from, uint32_t to);
+    bool differsFromFile();
+    std::unique_ptr<File> writeNewFile(const char* temporary, BagStatus& status) const;
 
     std::unique_ptr<File> file_;
-    uint64_t startLength_;
-    uint64_t length_;
-    ByteBlock log_;
-    uint64_t logSize_ = 0;
-    uint64_t logCapacity_ = 0;
-    uint32_t changes_ = 0;
+    ByteBlock content_;
+    uint64_t capacity_ = 0;
+    uint32_t length_ = 0;
+    // The file's length, and the bytes the content may differ from it in.
+    uint32_t fileLength_ = 0;
+    uint32_t changedFrom_ = 0;
+    uint32_t changedTo_ = 0;
 };
 
 }  // namespace gadr

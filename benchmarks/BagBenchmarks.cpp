@@ -27,8 +27,8 @@ using testing::Bytes;
 constexpr uint32_t kBlockSize = blockSizeFor(kEntriesPerBlock);
 
 // The floor of an operation that changes the file, committed on its own (see
-// docs/performance.md): the journal, its directory, the bag file.
-constexpr double kCommitFloor = 3;
+// docs/performance.md): the new file, its directory.
+constexpr double kCommitFloor = 2;
 
 const Bytes& grownImage(uint32_t records) {
     static std::map<uint32_t, Bytes> images;
@@ -119,10 +119,10 @@ private:
     // Flushes what was written around the store, past the meter, so that no
     // timed flush carries it.
     void settle() {
-        OpenStatus status = OpenStatus::Failed;
+        OsStatus status;
         std::unique_ptr<File> file =
             platformOs().openExisting(path_.c_str(), FileAccess::ReadWrite, FileShare::None, status);
-        if (file) file->flush();
+        if (file) (void)file->flush();
     }
 
     uint32_t records_;
@@ -150,7 +150,7 @@ void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t r
             done = 0;
         }
         floor += kCommitFloor;
-        if (!bag.store().write(newKey(done), payload.data(), kRecordSize) || !bag.store().commit()) {
+        if (!bag.store().write(newKey(done), payload.data(), kRecordSize) || !bag.store().commit().ok()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -174,7 +174,7 @@ void putReplace(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker
             done = 0;
         }
         floor += kCommitFloor;
-        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize) || !bag.store().commit()) {
+        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize) || !bag.store().commit().ok()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -226,7 +226,7 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
             state.ResumeTiming();
         }
         floor += kCommitFloor;
-        if (!bag.store().remove(storedKey(picked[next++])) || !bag.store().commit()) {
+        if (!bag.store().remove(storedKey(picked[next++])) || !bag.store().commit().ok()) {
             return fail(state, "remove failed");
         }
     }
@@ -248,7 +248,7 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         meter.start();
         state.ResumeTiming();
         bag.store().compact();
-        bool committed = bag.store().commit();
+        bool committed = bag.store().commit().ok();
         state.PauseTiming();
         meter.stop();
         if (!committed || !bag.isOpen()) return fail(state, "compaction closed the file");
@@ -261,29 +261,32 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
 
 // The cost of one flush as the store makes it on a file of this size: an
 // index block of the chain, picked at random, written in place and flushed. Or
-// the three flushes of a commit and nothing else: a journal of one block made
-// beside the file, written and flushed, its directory flushed, the block
-// written in place and flushed, the journal deleted.
+// the two flushes of a commit and nothing else: the file's bytes written whole
+// to a new file beside it and flushed, put in its place, the directory flushed.
 void flush(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& picker, bool commit) {
     std::vector<uint32_t> blocks = chainOffsets(bag.image());
     bag.close();
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
-    std::string journal = bag.path() + ".jnl";
+    std::string temporary = bag.path() + ".new";
     if (!file) return fail(state, "cannot open the file");
+    const Bytes& image = bag.image();
+    uint32_t size = static_cast<uint32_t>(image.size());
     meter.start();
     for (auto _ : state) {
-        uint32_t at = blocks[picker.any() % blocks.size()];
-        const uint8_t* block = bag.image().data() + at;
         if (commit) {
-            std::unique_ptr<File> written = os().createTemporary(journal.c_str());
-            if (!written || written->write(0, block, kBlockSize) != kBlockSize || !written->flush() ||
-                !os().flushDirectory(journal.c_str())) {
-                return fail(state, "journal failed");
+            std::unique_ptr<File> built = os().createNew(temporary.c_str(), status);
+            if (!built || !built->write(0, image.data(), size).ok() || !built->flush().ok()) {
+                return fail(state, "the new file failed");
             }
+            file = os().putInPlace(std::move(built), temporary.c_str(), std::move(file), bag.path().c_str(), status);
+            if (!file || !os().flushDirectory(bag.path().c_str()).ok()) return fail(state, "the replace failed");
+            continue;
         }
-        if (file->write(at, block, kBlockSize) != kBlockSize || !file->flush()) return fail(state, "flush failed");
-        if (commit && !os().removeFile(journal.c_str())) return fail(state, "journal not deleted");
+        uint32_t at = blocks[picker.any() % blocks.size()];
+        if (!file->write(at, image.data() + at, kBlockSize).ok() || !file->flush().ok()) {
+            return fail(state, "flush failed");
+        }
     }
     meter.stop();
     meter.report(state, static_cast<double>(state.iterations()) * (commit ? kCommitFloor : 1));

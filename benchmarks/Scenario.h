@@ -18,8 +18,8 @@ enum class Operation {
     Remove,               // a key the store holds
     Compact,              // after a tenth of the records (at most 99) were removed
     Flush,                // an index block written in place and flushed
-    FlushCommit,          // a commit's three flushes, bare: a one-block journal made, written and
-                          // flushed, its directory flushed, a block written in place and flushed
+    FlushCommit,          // a commit's two flushes, bare: the file written whole to a new file and
+                          // flushed, put in its place, the directory flushed
     PublishWin32Data,     // GADR_FillDMIInfo for index 0 on a steady-state bag file
     PublishSecurityInfo,  // GADR_FillDMIInfo for index 3 on a steady-state bag file
 };

@@ -6,7 +6,7 @@
 
 namespace gadr {
 
-StoredRecordImage::StoredRecordImage(BagFile& bag, uint32_t key) : key_(key), bag_(bag), opened_(bag.open()) {}
+StoredRecordImage::StoredRecordImage(BagFile& bag, uint32_t key) : key_(key), bag_(bag), opened_(bag.open().ok()) {}
 
 StoredRecordImage::~StoredRecordImage() {
     if (opened_) (void)bag_.close();

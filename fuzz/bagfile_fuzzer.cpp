@@ -198,7 +198,7 @@ std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView
 // the file, and the next operation would read it afresh.
 void checkAfterSuccess(Run& run, const Model& model) {
     if (!model.holds) return;
-    if (!run.store->commit()) fail("a commit failed with no fault and room on the disk");
+    if (!run.store->commit().ok()) fail("a commit failed with no fault and room on the disk");
     for (const auto& [key, value] : model.records) {
         if (!model.tracks(key)) continue;
         uint32_t size = 0;
@@ -317,7 +317,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
                 // Compaction answers nothing: it counts as a success when it
                 // ran, on a file the store can open.
                 store.compact();
-                succeeded = !run.readOnly() && store.open();
+                succeeded = !run.readOnly() && store.open().ok();
                 if (succeeded) (void)store.close();
                 break;
             case 6:

@@ -5,6 +5,13 @@
 // the real API (Win32Os), the Linux leg with honest POSIX stand-ins (PosixOs,
 // whose mapping is documented in os/PosixOs.cpp), and tests with doubles that
 // forward to either and inject faults (tests/support).
+//
+// Threads: the module starts none and its calls do not overlap, so it calls an
+// Os from one thread at a time; an Os keeps no state of its own between calls
+// that a second thread could disturb, apart from what a File or an OsMutex
+// holds. A File belongs to the one store that opened it and is used by one
+// thread at a time; two Files share nothing, even on one path. An OsMutex is
+// the one object meant to be called from several threads.
 #pragma once
 
 #include <cstdint>
@@ -18,37 +25,70 @@
 
 namespace gadr {
 
+// What a call into the system came to: done, or the system's own error code
+// for why not (errno on the Linux leg, GetLastError's value on the Windows
+// leg), which describeOsStatus puts in the system's own words.
+class [[nodiscard]] OsStatus {
+public:
+    // Done.
+    OsStatus() = default;
+    // The system's code; one of 0 still counts as a failure (each leg's
+    // generic I/O error), since a caller that got here was refused.
+    static OsStatus fromSystem(uint32_t code);
+
+    bool ok() const { return code_ == 0; }
+    uint32_t code() const { return code_; }
+    // There is no file (or directory on the way) of that name.
+    bool notFound() const;
+    // Something stands at the name already.
+    bool exists() const;
+
+private:
+    explicit OsStatus(uint32_t code) : code_(code) {}
+    uint32_t code_ = 0;
+};
+
+// Failures that the module's own code and the test doubles report in the
+// system's terms; each leg has its own code for each.
+enum class OsCondition { NotFound, Exists, InUse, AccessDenied, NoSpace, OutOfMemory, IoError };
+
+// The leg's own code for a condition.
+OsStatus osStatusOf(OsCondition condition);
+
+// The system's own words for a status ("No space left on device"), at most
+// size - 1 characters and a NUL, with no line break or final period.
+void describeOsStatus(const OsStatus& status, char* buf, uint32_t size);
+
 // An open file. All access is by explicit position; offsets are the bag file's
-// 32-bit file offsets.
+// 32-bit file offsets. A File is used by one thread at a time.
 class File {
 public:
     virtual ~File() = default;
 
-    // Reads up to n bytes at offset into buf. Returns the number of bytes read:
-    // fewer than n at the end of the file or after an error.
-    [[nodiscard]] virtual uint32_t read(uint32_t offset, void* buf, uint32_t n) = 0;
+    // Reads up to n bytes at offset into buf; `got` tells how many came: n, or
+    // fewer only at the end of the file. On an error `got` is what was read
+    // before it.
+    virtual OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) = 0;
 
-    // Writes n bytes from buf at offset. Returns the number of bytes written:
-    // fewer than n after an error (the file may then hold part of the data).
-    [[nodiscard]] virtual uint32_t write(uint32_t offset, const void* buf, uint32_t n) = 0;
+    // Writes all n bytes from buf at offset. On an error the file may hold
+    // part of them.
+    virtual OsStatus write(uint32_t offset, const void* buf, uint32_t n) = 0;
 
-    // Makes the file exactly `size` bytes long. False on failure, the length
-    // then unknown.
-    [[nodiscard]] virtual bool setEnd(uint32_t size) = 0;
+    // Makes the file exactly `size` bytes long. On an error its length is
+    // unknown.
+    virtual OsStatus setEnd(uint32_t size) = 0;
 
-    // The file's current length in bytes. False on failure.
-    [[nodiscard]] virtual bool size(uint64_t& size) = 0;
+    // The file's current length in bytes.
+    virtual OsStatus size(uint64_t& size) = 0;
 
-    // Pushes everything written so far to the storage device. False on failure.
-    [[nodiscard]] virtual bool flush() = 0;
+    // Pushes everything written so far to the storage device.
+    virtual OsStatus flush() = 0;
 };
 
 enum class FileAccess { Read, ReadWrite };
 
 // Whom else the open admits while the file stays open: nobody, or readers only.
 enum class FileShare { None, Read };
-
-enum class OpenStatus { Ok, NotFound, Failed };
 
 // An unnamed mutex that the owning thread may take repeatedly.
 class OsMutex {
@@ -98,35 +138,47 @@ public:
 
     // --- Files ---------------------------------------------------------------
 
-    // Opens an existing file with the given access and sharing (random-access
-    // hint, normal attributes). On failure returns null and sets status to
-    // NotFound when there is no such file, Failed for any other reason (a
-    // sharing conflict among them).
+    // Opens the existing file at `path` with the given access and sharing
+    // (random-access hint, normal attributes); a link at the name is followed.
+    // The file held is the one the name leads to once the open has it: a file
+    // replaced while the open waited for it is let go and the new one opened.
+    // Null on failure, with status saying why (notFound() when there is no
+    // such file; a sharing conflict among the others).
     virtual std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                               OpenStatus& status) = 0;
+                                               OsStatus& status) = 0;
 
-    // Opens a file that is being built, to be put in place with linkInPlace or
-    // thrown away with removeFile: creates it, or takes over one that a writer
-    // left when it died (emptied then), with read and write access; nobody
-    // else may read or write it while it is open (renaming it is admitted, so
-    // that it can be put in place while open). Null when another process has
-    // it open or it cannot be made.
-    virtual std::unique_ptr<File> createTemporary(const char* path) = 0;
+    // Creates a new, empty file at `path` for reading and writing, which
+    // nobody else may open while it is held. Fails, status.exists(), when
+    // anything at all stands at the name: a file, a directory, a FIFO, a link
+    // (which is never followed).
+    virtual std::unique_ptr<File> createNew(const char* path, OsStatus& status) = 0;
 
-    // Gives the complete file at `temporary`, still held open from
-    // createTemporary, the name `path`, never replacing a file there; the name
-    // `temporary` is gone afterwards. False when `path` exists or the system
-    // refused: `temporary` is left as it was then.
-    [[nodiscard]] virtual bool linkInPlace(const char* temporary, const char* path) = 0;
+    // Puts `built`, the complete and flushed file that createNew made at
+    // `temporary`, at `path` in one step: whoever opens `path` finds the whole
+    // old file or the whole new one. The name `temporary` is gone afterwards.
+    // With `held`, the caller's open handle on the file at `path`, that file is
+    // replaced, and the new one keeps its access rights (its security
+    // descriptor and attributes on Windows, its permission bits on POSIX);
+    // without, nothing may stand at `path` (status.exists() when something
+    // does), so no file is ever replaced. `built` and `held` are given up
+    // either way: Windows replaces and moves no file that is open.
+    // On success returns the new file at `path`, held as openExisting with
+    // read and write access and no sharing holds it; or null with status ok
+    // when another opener came in before it could be held again (Windows).
+    // On failure null, with status saying why: the file at `path` is as it
+    // was, and the caller removes `temporary`.
+    virtual std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                             std::unique_ptr<File> held, const char* path, OsStatus& status) = 0;
 
-    // Removes the file at `path`. True when no file is there afterwards (also
-    // when there was none); false when it stays, e.g. because it is in use.
-    [[nodiscard]] virtual bool removeFile(const char* path) = 0;
+    // Removes the name `path` itself, whatever it names: a file, a FIFO, an
+    // empty directory, a link (never what it leads to). Ok when nothing stands
+    // there afterwards, also when nothing did.
+    virtual OsStatus removeName(const char* path) = 0;
 
-    // Makes the names created, linked or removed in the directory that holds
-    // `path` reach the storage device. False on failure. (On Windows the file
-    // system commits names on its own: nothing to do.)
-    [[nodiscard]] virtual bool flushDirectory(const char* path) = 0;
+    // Makes the names created, replaced or removed in the directory that holds
+    // `path` reach the storage device. (On Windows the file system commits
+    // names on its own: nothing to do.)
+    virtual OsStatus flushDirectory(const char* path) = 0;
 
     // --- Mutex ---------------------------------------------------------------
 
@@ -164,10 +216,12 @@ public:
     // Fills the version record; false when the query failed (the record is
     // then all zeros).
     virtual bool getVersion(OsVersion& version) = 0;
+    // The page file's totals; all zeros when they cannot be had.
     virtual void getPageFileStatus(PageFileStatus& status) = 0;
     // A SystemParametersInfoA query with a second argument of 0, one 32-bit
     // output word and a last argument of 0. The word is left alone on failure.
     virtual bool systemParameter(uint32_t action, uint32_t& value) = 0;
+    // A GetSystemMetrics value; 0 when the index names none or the query fails.
     virtual int32_t systemMetric(int32_t index) = 0;
     // Copy a directory's path into buf (size bytes with the NUL). Return the
     // length copied, or the size needed when it does not fit, or 0 on failure.
@@ -199,6 +253,7 @@ public:
 
     // --- Clock ---------------------------------------------------------------
 
+    // The local calendar time now; all zeros when the clock cannot be read.
     virtual LocalTime localTime() = 0;
 };
 

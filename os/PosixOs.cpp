@@ -2,16 +2,18 @@
 // maps to its honest Linux equivalent where one plainly exists, and to zeros or
 // empty texts otherwise. The whole mapping, in one place:
 //
-//   files        open/pread/pwrite/ftruncate/fstat/fsync. A backslash in a path
-//                is a directory separator, as on Windows. "No sharing" is an
-//                exclusive flock taken at open and held until close, "readers
-//                only" a shared one; flock locks belong to the open file, so a
-//                second store on the same path is refused from this process as
-//                well as from another. A file being built is held with an
-//                exclusive flock, and one found with no lock is a dead writer's
-//                (taken over only while its name still names the locked file);
-//                link puts it in place, which never replaces a file, while it
-//                is still locked, so nobody can open it in between.
+//   files        open/pread/pwrite/ftruncate/fstat/fsync; errors are errno's.
+//                A backslash in a path is a directory separator, as on
+//                Windows. "No sharing" is an exclusive flock taken at open and
+//                held until close, "readers only" a shared one; flock locks
+//                belong to the open file, so a second store on the same path
+//                is refused from this process as well as from another. An
+//                open checks, once it holds the lock, that the name still
+//                leads to the file it locked (the holder before may have
+//                replaced it). A new file is O_CREAT|O_EXCL|O_NOFOLLOW and
+//                locked at once; putting it in place is rename(2), or for a
+//                file that must replace nothing linkat(2) of its descriptor
+//                (through /proc/self/fd), and its lock holds it throughout.
 //                Directories are flushed with fsync on the directory itself.
 //   mutex        std::recursive_mutex.
 //   registry     a value named V is the environment variable V: unset means the
@@ -68,44 +70,51 @@ TextBlock nativePath(const char* path) {
     return result;
 }
 
+OsStatus lastError() { return OsStatus::fromSystem(static_cast<uint32_t>(errno)); }
+
 class PosixFile final : public File {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
     ~PosixFile() override { ::close(fd_); }
 
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
-        uint32_t done = 0;
-        while (done < n) {
-            ssize_t got = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset) + done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<uint32_t>(got);
+    int fd() const { return fd_; }
+
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
+        got = 0;
+        while (got < n) {
+            ssize_t part = ::pread(fd_, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(offset) + got);
+            if (part < 0 && errno == EINTR) continue;
+            if (part < 0) return lastError();
+            if (part == 0) break;
+            got += static_cast<uint32_t>(part);
         }
-        return done;
+        return OsStatus();
     }
 
-    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
-        uint32_t done = 0;
-        while (done < n) {
+    OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
+        for (uint32_t done = 0; done < n;) {
             ssize_t put =
                 ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(offset) + done);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) break;
+            if (put < 0) return lastError();
+            if (put == 0) return osStatusOf(OsCondition::IoError);
             done += static_cast<uint32_t>(put);
         }
-        return done;
+        return OsStatus();
     }
 
-    bool setEnd(uint32_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+    OsStatus setEnd(uint32_t size) override {
+        return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? OsStatus() : lastError();
+    }
 
-    bool size(uint64_t& size) override {
+    OsStatus size(uint64_t& size) override {
         struct stat st;
-        if (::fstat(fd_, &st) != 0) return false;
+        if (::fstat(fd_, &st) != 0) return lastError();
         size = static_cast<uint64_t>(st.st_size);
-        return true;
+        return OsStatus();
     }
 
-    bool flush() override { return ::fsync(fd_) == 0; }
+    OsStatus flush() override { return ::fsync(fd_) == 0 ? OsStatus() : lastError(); }
 
 private:
     int fd_;
@@ -118,24 +127,28 @@ TextBlock directoryOf(const char* path) {
     return duplicateText(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
 }
 
-// True when the name still names the file open as fd: a writer that took it
-// over from a dead one may have linked it in place and dropped the name since.
-bool stillNamed(int fd, const char* path) {
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when the name leads to the file open as fd (followLinks: through a
+// link at the name, else the name itself).
+bool leadsTo(const char* path, int fd, bool followLinks) {
     struct stat held, named;
-    return ::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    int found = followLinks ? ::stat(path, &named) : ::lstat(path, &named);
+    return ::fstat(fd, &held) == 0 && found == 0 && sameFile(held, named);
 }
 
-std::unique_ptr<File> lockedFile(int fd, FileShare share) {
-    int lock = share == FileShare::None ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, lock | LOCK_NB) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
+std::unique_ptr<File> ownFile(int fd, OsStatus& status) {
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-    if (!file) ::close(fd);
+    if (!file) {
+        ::close(fd);
+        status = osStatusOf(OsCondition::OutOfMemory);
+    }
     return file;
 }
+
+// A writer that took the file over from another one's commit holds the
+// replaced file, which no name leads to any more: it opens the name again.
+constexpr int kOpensOfAReplacedFile = 8;
 
 class PosixMutex final : public OsMutex {
 public:
@@ -163,63 +176,117 @@ uint32_t errorMode = 0;
 class PosixOs final : public Os {
 public:
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OpenStatus& status) override {
+                                       OsStatus& status) override {
         TextBlock native = nativePath(path);
         if (!native) {
-            status = OpenStatus::Failed;
+            status = osStatusOf(OsCondition::OutOfMemory);
             return nullptr;
         }
         int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-        int fd = ::open(native.get(), flags);
-        if (fd < 0) {
-            status = errno == ENOENT ? OpenStatus::NotFound : OpenStatus::Failed;
-            return nullptr;
+        int lock = share == FileShare::None ? LOCK_EX : LOCK_SH;
+        for (int attempt = 0; attempt < kOpensOfAReplacedFile; ++attempt) {
+            int fd = ::open(native.get(), flags);
+            if (fd < 0) {
+                status = lastError();
+                return nullptr;
+            }
+            if (::flock(fd, lock | LOCK_NB) != 0) {
+                status = lastError();
+                ::close(fd);
+                return nullptr;
+            }
+            if (leadsTo(native.get(), fd, true)) {
+                status = OsStatus();
+                return ownFile(fd, status);
+            }
+            ::close(fd);
         }
-        std::unique_ptr<File> file = lockedFile(fd, share);
-        status = file ? OpenStatus::Ok : OpenStatus::Failed;
-        return file;
+        status = OsStatus::fromSystem(EAGAIN);
+        return nullptr;
     }
 
-    std::unique_ptr<File> createTemporary(const char* path) override {
+    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
         TextBlock native = nativePath(path);
-        if (!native) return nullptr;
-        int fd = ::open(native.get(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) return nullptr;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !stillNamed(fd, native.get()) || ::ftruncate(fd, 0) != 0) {
-            ::close(fd);
+        if (!native) {
+            status = osStatusOf(OsCondition::OutOfMemory);
             return nullptr;
         }
-        std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd));
-        if (!file) {
-            // Locked by us and still named so: nobody else is building it.
-            ::unlink(native.get());
-            ::close(fd);
+        int fd = ::open(native.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            status = lastError();
+            return nullptr;
         }
+        // Nobody else has the new file yet; the lock is what holds it once it
+        // takes the bag file's name.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            status = lastError();
+            ::close(fd);
+            ::unlink(native.get());
+            return nullptr;
+        }
+        status = OsStatus();
+        std::unique_ptr<File> file = ownFile(fd, status);
+        if (!file) ::unlink(native.get());
         return file;
     }
 
-    bool linkInPlace(const char* temporary, const char* path) override {
+    // Replacing: rename(2), after the old file's permission bits are given to
+    // the new one; the lock held on the new file all along holds the bag file
+    // from the moment it has the name. The temporary's name must still lead
+    // to the file built: renaming it blind would put whatever another writer
+    // left there in the bag file's place. Never replacing: the file built is
+    // linked by its descriptor, through /proc, so that only it can take the
+    // name, whoever has meanwhile put something at the temporary's.
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+                                     const char* path, OsStatus& status) override {
         TextBlock from = nativePath(temporary);
         TextBlock to = nativePath(path);
-        if (!from || !to || ::link(from.get(), to.get()) != 0) return false;
-        ::unlink(from.get());
-        return true;
+        if (!from || !to) {
+            status = osStatusOf(OsCondition::OutOfMemory);
+            return nullptr;
+        }
+        int fd = static_cast<PosixFile&>(*built).fd();
+        if (held) {
+            struct stat old;
+            if (::fstat(static_cast<PosixFile&>(*held).fd(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
+            if (!leadsTo(from.get(), fd, false)) {
+                status = OsStatus::fromSystem(EEXIST);
+                return nullptr;
+            }
+            if (::rename(from.get(), to.get()) != 0) {
+                status = lastError();
+                return nullptr;
+            }
+        } else {
+            char self[32];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+            if (::linkat(AT_FDCWD, self, AT_FDCWD, to.get(), AT_SYMLINK_FOLLOW) != 0) {
+                status = lastError();
+                return nullptr;
+            }
+            if (leadsTo(from.get(), fd, false)) ::unlink(from.get());
+        }
+        status = OsStatus();
+        return built;
     }
 
-    bool removeFile(const char* path) override {
+    OsStatus removeName(const char* path) override {
         TextBlock native = nativePath(path);
-        return native && (::unlink(native.get()) == 0 || errno == ENOENT);
+        if (!native) return osStatusOf(OsCondition::OutOfMemory);
+        if (::unlink(native.get()) == 0 || errno == ENOENT) return OsStatus();
+        if (errno != EISDIR && errno != EPERM) return lastError();
+        return ::rmdir(native.get()) == 0 || errno == ENOENT ? OsStatus() : lastError();
     }
 
-    bool flushDirectory(const char* path) override {
+    OsStatus flushDirectory(const char* path) override {
         TextBlock native = nativePath(path);
         TextBlock directory = native ? directoryOf(native.get()) : nullptr;
-        if (!directory) return false;
+        if (!directory) return osStatusOf(OsCondition::OutOfMemory);
         int fd = ::open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool flushed = ::fsync(fd) == 0;
+        if (fd < 0) return lastError();
+        OsStatus status = ::fsync(fd) == 0 ? OsStatus() : lastError();
         ::close(fd);
-        return flushed;
+        return status;
     }
 
     std::unique_ptr<OsMutex> createMutex() override { return std::unique_ptr<OsMutex>(new (std::nothrow) PosixMutex); }
@@ -347,6 +414,39 @@ public:
 };
 
 }  // namespace
+
+OsStatus OsStatus::fromSystem(uint32_t code) { return OsStatus(code == 0 ? EIO : code); }
+
+bool OsStatus::notFound() const { return code_ == ENOENT; }
+
+bool OsStatus::exists() const { return code_ == EEXIST; }
+
+OsStatus osStatusOf(OsCondition condition) {
+    switch (condition) {
+        case OsCondition::NotFound:
+            return OsStatus::fromSystem(ENOENT);
+        case OsCondition::Exists:
+            return OsStatus::fromSystem(EEXIST);
+        case OsCondition::InUse:
+            return OsStatus::fromSystem(EWOULDBLOCK);
+        case OsCondition::AccessDenied:
+            return OsStatus::fromSystem(EACCES);
+        case OsCondition::NoSpace:
+            return OsStatus::fromSystem(ENOSPC);
+        case OsCondition::OutOfMemory:
+            return OsStatus::fromSystem(ENOMEM);
+        case OsCondition::IoError:
+            break;
+    }
+    return OsStatus::fromSystem(EIO);
+}
+
+void describeOsStatus(const OsStatus& status, char* buf, uint32_t size) {
+    if (size == 0) return;
+    // The GNU strerror_r, which may answer with a text of its own.
+    const char* text = ::strerror_r(static_cast<int>(status.code()), buf, size);
+    if (text != buf) std::snprintf(buf, size, "%s", text);
+}
 
 Os& platformOs() {
     static PosixOs instance;

@@ -2,6 +2,7 @@
 // module's design names, with the arguments it names.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -27,41 +28,62 @@ private:
     HANDLE handle_;
 };
 
-bool seek(HANDLE file, uint32_t offset) {
+// A failure's own code; a call that failed without one counts as a generic
+// I/O error.
+OsStatus lastError() { return OsStatus::fromSystem(GetLastError()); }
+
+OsStatus seek(HANDLE file, uint32_t offset) {
     LONG high = 0;
     DWORD low = SetFilePointer(file, static_cast<LONG>(offset), &high, FILE_BEGIN);
-    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return lastError();
+    return OsStatus();
 }
 
 class Win32File final : public File {
 public:
     explicit Win32File(HANDLE handle) : handle_(handle) {}
 
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
-        DWORD got = 0;
-        if (!seek(handle_.get(), offset)) return 0;
-        if (!ReadFile(handle_.get(), buf, n, &got, nullptr)) return 0;
-        return got;
+    HANDLE handle() const { return handle_.get(); }
+
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
+        got = 0;
+        OsStatus status = seek(handle_.get(), offset);
+        if (!status.ok()) return status;
+        DWORD part = 0;
+        if (!ReadFile(handle_.get(), buf, n, &part, nullptr)) return lastError();
+        got = part;
+        return OsStatus();
     }
 
-    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
-        DWORD put = 0;
-        if (!seek(handle_.get(), offset)) return 0;
-        if (!WriteFile(handle_.get(), buf, n, &put, nullptr)) return 0;
-        return put;
+    OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
+        OsStatus status = seek(handle_.get(), offset);
+        if (!status.ok()) return status;
+        for (uint32_t done = 0; done < n;) {
+            DWORD put = 0;
+            if (!WriteFile(handle_.get(), static_cast<const char*>(buf) + done, n - done, &put, nullptr)) {
+                return lastError();
+            }
+            if (put == 0) return osStatusOf(OsCondition::IoError);
+            done += put;
+        }
+        return OsStatus();
     }
 
-    bool setEnd(uint32_t size) override { return seek(handle_.get(), size) && SetEndOfFile(handle_.get()); }
+    OsStatus setEnd(uint32_t size) override {
+        OsStatus status = seek(handle_.get(), size);
+        if (!status.ok()) return status;
+        return SetEndOfFile(handle_.get()) ? OsStatus() : lastError();
+    }
 
-    bool size(uint64_t& size) override {
+    OsStatus size(uint64_t& size) override {
         DWORD high = 0;
         DWORD low = GetFileSize(handle_.get(), &high);
-        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return lastError();
         size = (static_cast<uint64_t>(high) << 32) | low;
-        return true;
+        return OsStatus();
     }
 
-    bool flush() override { return FlushFileBuffers(handle_.get()) != 0; }
+    OsStatus flush() override { return FlushFileBuffers(handle_.get()) ? OsStatus() : lastError(); }
 
 private:
     ScopedHandle handle_;
@@ -69,10 +91,60 @@ private:
 
 const DWORD kFileFlags = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
 
-std::unique_ptr<File> ownFile(HANDLE handle) {
+std::unique_ptr<File> ownFile(HANDLE handle, OsStatus& status) {
     std::unique_ptr<File> file(new (std::nothrow) Win32File(handle));
-    if (!file) CloseHandle(handle);
+    if (!file) {
+        CloseHandle(handle);
+        status = osStatusOf(OsCondition::OutOfMemory);
+    }
     return file;
+}
+
+HANDLE openHeld(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kFileFlags, nullptr);
+}
+
+// Another opener (the provider reading the file, a scanner or an indexer)
+// holds the file for a moment: widely used tools retry such refusals.
+bool refusedForAMoment(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+constexpr int kAttempts = 10;
+constexpr DWORD kPauseMilliseconds = 50;
+
+// The identity of a file: which volume, which file on it, and its last write.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    FILETIME written = {};
+};
+
+bool identify(HANDLE file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.ftLastWriteTime};
+    return true;
+}
+
+// Whether the name still leads to that file, unchanged. Asking for no access
+// at all meets no sharing conflict.
+bool stillThere(const char* path, const FileIdentity& expected) {
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FileIdentity now;
+    bool same = identify(file, now);
+    CloseHandle(file);
+    return same && now.volume == expected.volume && now.indexHigh == expected.indexHigh &&
+           now.indexLow == expected.indexLow && CompareFileTime(&now.written, &expected.written) == 0;
+}
+
+// A full path: the replacing calls want them.
+bool fullPath(const char* path, char (&full)[MAX_PATH]) {
+    DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH;
 }
 
 class Win32Mutex final : public OsMutex {
@@ -99,45 +171,99 @@ HWND toHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<uin
 
 class Win32Os final : public Os {
 public:
+    // Windows replaces and deletes no file that another handle holds without
+    // sharing deletion, so a file held open is never replaced under its
+    // holder: the name leads to the file held.
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OpenStatus& status) override {
+                                       OsStatus& status) override {
         DWORD desired = access == FileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
         DWORD shareMode = share == FileShare::Read ? FILE_SHARE_READ : 0;
         HANDLE handle = CreateFileA(path, desired, shareMode, nullptr, OPEN_EXISTING, kFileFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
-            DWORD error = GetLastError();
-            status = error == ERROR_FILE_NOT_FOUND ? OpenStatus::NotFound : OpenStatus::Failed;
+            status = lastError();
             return nullptr;
         }
-        std::unique_ptr<File> file = ownFile(handle);
-        status = file ? OpenStatus::Ok : OpenStatus::Failed;
-        return file;
+        status = OsStatus();
+        return ownFile(handle, status);
     }
 
-    // A file being built admits its own renaming, so that it can be moved in
-    // place while held; a dead writer's is emptied by CREATE_ALWAYS, which
-    // fails while anyone has it open.
-    std::unique_ptr<File> createTemporary(const char* path) override {
-        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    kFileFlags, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        return ownFile(handle);
+    // The name itself, never what a link there leads to.
+    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
+        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            status = lastError();
+            return nullptr;
+        }
+        status = OsStatus();
+        return ownFile(handle, status);
     }
 
-    // MoveFileEx without MOVEFILE_REPLACE_EXISTING never replaces a file.
-    bool linkInPlace(const char* temporary, const char* path) override {
-        return MoveFileExA(temporary, path, MOVEFILE_WRITE_THROUGH) != 0;
+    // Replacing is ReplaceFile, which keeps the replaced file's security
+    // descriptor and attributes: a bag file an administrator restricted stays
+    // restricted (MoveFileEx would give it the new file's, inherited from the
+    // directory). Neither call replaces a file that is open, so ours is closed
+    // right before; a refusal in the moment after (another opener came in) is
+    // tried again briefly, as long as the file there is still the one we held:
+    // once another writer has replaced it, ours would undo its work. Never
+    // replacing is MoveFileEx without MOVEFILE_REPLACE_EXISTING. The new file
+    // is then opened as a writer holds it.
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+                                     const char* path, OsStatus& status) override {
+        char from[MAX_PATH];
+        char to[MAX_PATH];
+        if (!fullPath(temporary, from) || !fullPath(path, to)) {
+            status = lastError();
+            return nullptr;
+        }
+        bool replacing = held != nullptr;
+        FileIdentity identity;
+        bool identified = replacing && identify(static_cast<Win32File&>(*held).handle(), identity);
+        built.reset();
+        held.reset();
+        if (replacing) {
+            for (int attempt = 1;; ++attempt) {
+                if (ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) break;
+                DWORD error = GetLastError();
+                if (attempt == kAttempts || !refusedForAMoment(error) || !identified) {
+                    status = OsStatus::fromSystem(error);
+                    return nullptr;
+                }
+                Sleep(kPauseMilliseconds);
+                if (!stillThere(to, identity)) {
+                    status = OsStatus::fromSystem(error);
+                    return nullptr;
+                }
+            }
+        } else if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+            status = lastError();
+            return nullptr;
+        }
+        status = OsStatus();
+        for (int attempt = 1;; ++attempt) {
+            HANDLE handle = openHeld(to);
+            if (handle != INVALID_HANDLE_VALUE) return ownFile(handle, status);
+            if (attempt == kAttempts || !refusedForAMoment(GetLastError())) return nullptr;
+            Sleep(kPauseMilliseconds);
+        }
     }
 
-    bool removeFile(const char* path) override {
-        if (DeleteFileA(path)) return true;
+    // DeleteFile removes a file or a link to one; a directory, or a link to
+    // one, goes with RemoveDirectory.
+    OsStatus removeName(const char* path) override {
+        if (DeleteFileA(path)) return OsStatus();
         DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return OsStatus();
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return OsStatus::fromSystem(error);
+        }
+        return RemoveDirectoryA(path) ? OsStatus() : lastError();
     }
 
     // NTFS commits names through its own log; flushing a directory handle
     // would need backup privileges.
-    bool flushDirectory(const char*) override { return true; }
+    OsStatus flushDirectory(const char*) override { return OsStatus(); }
 
     std::unique_ptr<OsMutex> createMutex() override {
         HANDLE handle = CreateMutexA(nullptr, FALSE, nullptr);
@@ -255,6 +381,56 @@ public:
 };
 
 }  // namespace
+
+OsStatus OsStatus::fromSystem(uint32_t code) { return OsStatus(code == 0 ? ERROR_GEN_FAILURE : code); }
+
+bool OsStatus::notFound() const { return code_ == ERROR_FILE_NOT_FOUND || code_ == ERROR_PATH_NOT_FOUND; }
+
+bool OsStatus::exists() const { return code_ == ERROR_FILE_EXISTS || code_ == ERROR_ALREADY_EXISTS; }
+
+OsStatus osStatusOf(OsCondition condition) {
+    switch (condition) {
+        case OsCondition::NotFound:
+            return OsStatus::fromSystem(ERROR_FILE_NOT_FOUND);
+        case OsCondition::Exists:
+            return OsStatus::fromSystem(ERROR_FILE_EXISTS);
+        case OsCondition::InUse:
+            return OsStatus::fromSystem(ERROR_SHARING_VIOLATION);
+        case OsCondition::AccessDenied:
+            return OsStatus::fromSystem(ERROR_ACCESS_DENIED);
+        case OsCondition::NoSpace:
+            return OsStatus::fromSystem(ERROR_DISK_FULL);
+        case OsCondition::OutOfMemory:
+            return OsStatus::fromSystem(ERROR_NOT_ENOUGH_MEMORY);
+        case OsCondition::IoError:
+            break;
+    }
+    return OsStatus::fromSystem(ERROR_GEN_FAILURE);
+}
+
+// The system's message with its inserts ("%1") dropped, and without the
+// line break and period it ends with.
+void describeOsStatus(const OsStatus& status, char* buf, uint32_t size) {
+    if (size == 0) return;
+    char message[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, status.code(), 0,
+                                  message, sizeof message, nullptr);
+    if (length == 0) {
+        std::snprintf(buf, size, "error %lu", static_cast<unsigned long>(status.code()));
+        return;
+    }
+    uint32_t out = 0;
+    for (DWORD i = 0; i < length && out + 1 < size; ++i) {
+        if (message[i] == '%' && i + 1 < length && message[i + 1] >= '0' && message[i + 1] <= '9') {
+            while (i + 1 < length && message[i + 1] >= '0' && message[i + 1] <= '9') ++i;
+            if (i + 1 < length && message[i + 1] == ' ') ++i;
+            continue;
+        }
+        buf[out++] = message[i] == '\r' || message[i] == '\n' ? ' ' : message[i];
+    }
+    while (out > 0 && (buf[out - 1] == ' ' || buf[out - 1] == '.')) --out;
+    buf[out] = '\0';
+}
 
 Os& platformOs() {
     static Win32Os instance;

@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
     gadr::BagFileOptions options;
     options.opening = gadr::BagOpening::Deferred;
     gadr::BagFile store(argv[1], options);
-    if (!store.open()) {
+    if (!store.open().ok()) {
         std::fprintf(stderr, "gadr_writable_open: cannot open %s\n", argv[1]);
         return 1;
     }
-    return store.close() ? 0 : 1;
+    return store.close().ok() ? 0 : 1;
 }

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "bagfile/BagFile.h"
-#include "bagfile/Journal.h"
 #include "common/LittleEndian.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
@@ -104,13 +103,7 @@ public:
     const char* name() const override { return "the platform's files"; }
     Os& os() override { return directory_; }
     std::string path() const override { return dir_.file(kFileName); }
-    // A journal a sweep's call could not delete (its memory failed there) is
-    // deleted too: beside the file put back as it was, it would be live, and
-    // the next call would finish it.
-    void put(const Bytes& image) override {
-        writeFileBytes(path(), std::string(image.begin(), image.end()));
-        std::remove((path() + kJournalSuffix).c_str());
-    }
+    void put(const Bytes& image) override { writeFileBytes(path(), std::string(image.begin(), image.end())); }
     Bytes bytes() const override {
         std::string content = readFileBytes(path());
         return Bytes(content.begin(), content.end());

@@ -1,7 +1,8 @@
-// A publishing call is one transaction: on a served file it flushes three
-// times (the journal, its directory, the bag file), whether its opening
-// compaction has work or the file is in its steady state, and however many
-// rows it writes; on a missing file the creation adds its own two.
+// A publishing call is one commit: on a served file it flushes twice (the new
+// file, its directory), whether its opening compaction has work or the file
+// is in its steady state, and however many rows it writes; a call that leaves
+// the file's bytes as they were writes and flushes nothing; on a missing file
+// the creation adds one flush of its own.
 //
 //   gadr_reliability_tests --gtest_filter='CommitFlush*'
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ namespace {
 
 constexpr char kDirectory[] = "C:\\DMI";
 constexpr char kPath[] = "C:\\DMI\\TRDXDMI.BAG";
-constexpr uint32_t kCommitFlushes = 3;
-constexpr uint32_t kCreationFlushes = 2;
+constexpr uint32_t kCommitFlushes = 2;
+constexpr uint32_t kCreationFlushes = 1;
 
-TEST(CommitFlushTest, APublishingCallFlushesThreeTimes) {
+TEST(CommitFlushTest, APublishingCallFlushesTwiceOrNotAtAll) {
     DmiDirectoryOs directory{kDirectory};
     InProcessMutexOs mutexes{directory};
     MemoryFileSystemOs fs{mutexes};
@@ -40,9 +41,12 @@ TEST(CommitFlushTest, APublishingCallFlushesThreeTimes) {
                                       "a call in the steady state"};
         for (const char* round : rounds) {
             SCOPED_TRACE(round);
+            Bytes before = fs.fileBytes(kPath);
             counted.resetCount();
             call.publish();
-            EXPECT_EQ(counted.count(kIoFlush), kCommitFlushes);
+            bool changed = fs.fileBytes(kPath) != before;
+            EXPECT_EQ(counted.count(kIoFlush), changed ? kCommitFlushes : 0u);
+            EXPECT_EQ(counted.count(kIoWrite), changed ? 1u : 0u) << "the new file in one write";
             EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
         }
     }

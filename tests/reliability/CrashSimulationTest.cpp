@@ -1,17 +1,19 @@
-// The power-loss simulation: a transaction runs on the in-memory files with a
-// crash point taken before each of its writes, length changes, flushes and
-// changes of a name. From each point, many files as a power loss there could
-// leave them (random subsets of the unflushed writes kept, torn at 512-byte
-// sectors; a prefix of the unflushed names kept) are opened by a writable
-// store. Each must then hold exactly the bag file from before the transaction
-// or exactly the one after it, be sound, take a new record, and have nothing
-// left beside it (no journal, no half-built file); and where that open
-// finishes a journal, a power loss at each change it makes must leave the same.
+// The power-loss simulation: a change of the bag file runs on the in-memory
+// files with a crash point taken before each of its writes, length changes,
+// flushes and changes of a name. From each point, many files as a power loss
+// there could leave them (random subsets of the unflushed writes kept, torn at
+// 512-byte sectors; a prefix of the unflushed names kept) are judged twice:
+// first as the host's DMI service provider finds them, reading the file with
+// no writable open before, then after one writable open. Each time the bag
+// file must be exactly the one from before the change or the one after it
+// (nothing lost, duplicated or changed beside the change in flight), and
+// sound; after the writable open nothing may be left beside it, and it takes
+// a new record.
 //
-// The transactions: both gatherers' publishing calls on a served bag file of
+// The changes: both gatherers' publishing calls on a served bag file of
 // several index blocks (whose opening compaction has work), a compaction of
 // several blocks, the creation of a new file, and random op scripts through a
-// store without open now (each op its own transaction, the hundredth removal
+// store without open now (each op committed on its own, the hundredth removal
 // compacting).
 //
 //   gadr_reliability_tests --gtest_filter='CrashSimulation*'
@@ -66,7 +68,7 @@ std::string describe(const std::optional<Bytes>& bytes) {
     return bytes ? std::to_string(bytes->size()) + " bytes" : std::string("no file");
 }
 
-// One transaction's crash points, and the bag file before and after it.
+// One change's crash points, and the bag file before and after it.
 struct Span {
     std::string name;
     size_t firstPoint;
@@ -75,71 +77,57 @@ struct Span {
     std::optional<Bytes> after;
 };
 
-// The store has opened the file: it holds exactly the old or the new bag file,
-// nothing lies beside it, and it takes a record.
-void expectOpenedOnOneSide(Files& files, BagFile& store, const Span& span, const std::string& when) {
-    std::optional<Bytes> now = bagOf(files.fs);
-    bool asBefore = span.before && now == span.before;
+// The bag file exactly as before or after the change (or, before a creation,
+// no file).
+void expectOneSide(const std::optional<Bytes>& now, const Span& span, const std::string& when) {
+    bool asBefore = now == span.before;
     bool asAfter = now == span.after;
-    ASSERT_TRUE(asBefore || asAfter) << when << ": neither the old file nor the new one (" << describe(now)
+    EXPECT_TRUE(asBefore || asAfter) << when << ": neither the old file nor the new one (" << describe(now)
                                      << "; before " << describe(span.before) << ", after " << describe(span.after)
                                      << ")";
+    if (now) {
+        EXPECT_EQ(bagProblems(*now), std::vector<std::string>()) << when;
+    }
+}
+
+// A power loss at `point`: a reader, then a writable store, finds the file
+// from before or after the change; the writable open leaves nothing beside
+// it, and the store goes on.
+void expectWhole(const CrashPoint& point, const Span& span, std::mt19937& random, const std::string& when) {
+    Files files;
+    for (const auto& [path, bytes] : MemoryFileSystemOs::crashImage(point, random)) files.fs.setFile(path, bytes);
+    ScopedOs scoped(files.fs);
+    std::optional<Bytes> found = bagOf(files.fs);
+    expectOneSide(found, span, when + ", as a reader finds it");
+    if (found) {
+        BagFileOptions reading = kDeferred;
+        reading.access = BagAccess::ReadOnly;
+        BagFile reader(kPath, reading);
+        EXPECT_TRUE(reader.open().ok()) << when << ": a reader cannot open it";
+    }
+    BagFile store(kPath, kDeferred);
+    if (!store.open().ok()) {
+        ADD_FAILURE() << when << ": the file does not open for writing";
+        return;
+    }
+    expectOneSide(bagOf(files.fs), span, when + ", after a writable open");
     EXPECT_EQ(files.fs.paths(), std::vector<std::string>{kPath}) << when << ": something left beside the file";
     const Bytes probe(33, 0x5C);
     EXPECT_TRUE(store.write(kProbeKey, probe.data(), static_cast<uint32_t>(probe.size()))) << when;
-    EXPECT_TRUE(store.close()) << when;
+    EXPECT_TRUE(store.close().ok()) << when;
     EXPECT_EQ(bagProblems(files.fs.fileBytes(kPath)), std::vector<std::string>()) << when;
     uint32_t size = 0;
     EXPECT_EQ(store.read(kProbeKey, nullptr, size), BagRead::Done) << when;
     EXPECT_EQ(size, probe.size()) << when;
 }
 
-// Whether a power loss in the middle of the recovery itself is tried too.
-enum class InRecovery { Crash, NoCrash };
-
-// A power loss at `point`: the next writable open recovers the file to the
-// state before or after, and the store goes on. With InRecovery::Crash, a
-// power loss at each change the recovery makes must be recovered from too.
-// Returns the power losses checked.
-uint32_t expectRecovers(const CrashPoint& point, const Span& span, std::mt19937& random, const std::string& when,
-                        InRecovery inRecovery) {
-    Files files;
-    for (const auto& [path, bytes] : MemoryFileSystemOs::crashImage(point, random)) files.fs.setFile(path, bytes);
-    std::vector<CrashPoint> recoveryPoints;
-    {
-        ScopedOs scoped(files.fs);
-        std::optional<Bytes> found = bagOf(files.fs);
-        if (!span.before && found && found != span.after) {
-            ADD_FAILURE() << when << ": a half-made file: " << describe(found);
-            return 1;
-        }
-        files.fs.recordCrashPoints(inRecovery == InRecovery::Crash);
-        BagFile store(kPath, kDeferred);
-        bool opened = store.open();
-        files.fs.recordCrashPoints(false);
-        if (!opened) {
-            ADD_FAILURE() << when << ": the file does not open";
-            return 1;
-        }
-        recoveryPoints = files.fs.crashPoints();
-        expectOpenedOnOneSide(files, store, span, when);
-    }
-    uint32_t checked = 1;
-    for (size_t k = 0; k < recoveryPoints.size() && !::testing::Test::HasFailure(); ++k) {
-        checked += expectRecovers(recoveryPoints[k], span, random,
-                                  when + ", then a power loss in the recovery at its change " + std::to_string(k),
-                                  InRecovery::NoCrash);
-    }
-    return checked;
-}
-
 class CrashSimulationTest : public ::testing::Test {
 protected:
-    // Runs `transaction` with crash points recorded; the file must change.
-    Span record(const std::string& name, const std::function<void()>& transaction) {
+    // Runs `change` with crash points recorded.
+    Span record(const std::string& name, const std::function<void()>& change) {
         Span span{name, files.fs.crashPoints().size(), 0, bagOf(files.fs), std::nullopt};
         files.fs.recordCrashPoints(true);
-        transaction();
+        change();
         files.fs.recordCrashPoints(false);
         span.endPoint = files.fs.crashPoints().size();
         span.after = bagOf(files.fs);
@@ -147,24 +135,25 @@ protected:
         return span;
     }
 
-    void expectEveryPointRecovers(const std::vector<Span>& spans, int images, InRecovery inRecovery) {
+    void expectEveryPointWhole(const std::vector<Span>& spans, int images) {
         // The points are copied: the checks install files systems of their own.
         const std::vector<CrashPoint> points = files.fs.crashPoints();
         uint32_t checked = 0;
         for (const Span& span : spans) {
-            EXPECT_GT(span.endPoint, span.firstPoint) << span.name << ": the transaction wrote nothing";
+            EXPECT_GT(span.endPoint, span.firstPoint) << span.name << ": the change wrote nothing";
             for (size_t k = span.firstPoint; k < span.endPoint; ++k) {
                 for (int i = 0; i < images; ++i) {
                     std::string when = span.name + ", crash point " + std::to_string(k - span.firstPoint) +
                                        ", power loss " + std::to_string(i);
-                    checked += expectRecovers(points[k], span, random, when, inRecovery);
+                    expectWhole(points[k], span, random, when);
+                    ++checked;
                     if (HasFailure()) return;
                 }
             }
         }
         std::printf(
-            "[ figures  ] crash simulation, %s: %zu crash points, %u power losses (those in the opens after them"
-            " among them), each recovered to the old or the new file\n",
+            "[ figures  ] crash simulation, %s: %zu crash points, %u power losses, each found whole, old or new,"
+            " by a reader and by the writable open after it\n",
             ::testing::UnitTest::GetInstance()->current_test_info()->name(), points.size(), checked);
     }
 
@@ -172,7 +161,7 @@ protected:
     std::mt19937 random{20261223};
 };
 
-TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileRecoverToOneSideOfTheCall) {
+TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileAreFoundWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
         ScopedOs scoped(files.fs);
@@ -181,15 +170,18 @@ TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileRecoverToOneSideOfTheCal
             for (const PublishingCall& call : publishingCalls()) {
                 spans.push_back(
                     record(std::string(call.name) + " call " + std::to_string(round + 1), [&] { call.publish(); }));
+                // A call in the steady state that makes the same bytes writes nothing.
+                if (round > 0 && spans.back().endPoint == spans.back().firstPoint) spans.pop_back();
             }
         }
     }
-    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
+    ASSERT_GE(spans.size(), 2u);
+    expectEveryPointWhole(spans, kImagesPerPoint);
 }
 
 // Sixty records over three blocks, every third removed: the compaction moves
 // records between blocks and cuts one.
-TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksRecoversWhole) {
+TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksIsFoundWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
         ScopedOs scoped(files.fs);
@@ -204,7 +196,7 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksRecoversWhole) {
         BagFile store(kPath, kDeferred);
         spans.push_back(record("compaction", [&] { store.compact(); }));
     }
-    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
+    expectEveryPointWhole(spans, kImagesPerPoint);
 }
 
 TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
@@ -214,12 +206,12 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
         spans.push_back(record("creation", [&] { BagFile store(kPath, BagFileOptions{}); }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
-    expectEveryPointRecovers(spans, kImagesPerPoint, InRecovery::Crash);
+    expectEveryPointWhole(spans, kImagesPerPoint);
 }
 
 // Puts of new and filed keys, removals and compactions, each through a store
-// without open now: one transaction each.
-TEST_F(CrashSimulationTest, RandomOpScriptsRecoverEveryOpToOneSideOfIt) {
+// without open now: each committed on its own.
+TEST_F(CrashSimulationTest, RandomOpScriptsLeaveEveryOpWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
         ScopedOs scoped(files.fs);
@@ -245,7 +237,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsRecoverEveryOpToOneSideOfIt) {
             if (spans.back().endPoint == spans.back().firstPoint) spans.pop_back();
         }
     }
-    expectEveryPointRecovers(spans, kImagesPerScriptPoint, InRecovery::NoCrash);
+    expectEveryPointWhole(spans, kImagesPerScriptPoint);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The I/O fault sweep: a publishing call on a bag file that has served a while,
-// with its k-th I/O operation (read, write, flush or setting the end of the
-// file) failing or coming up short, for every k up to the call's total. After
-// each faulted call the file opens and validates, the inspector finds nothing
-// wrong with it, every record the call does not write is intact byte for byte,
-// and what the call writes is as before, as after, or missing, never torn. A following fault-free call publishes the
-// full set of rows, keeping what other writers stored in them unless the faulted call had lost the record.
+// with its k-th I/O operation (the read of the file, the removal of what was
+// left beside it, and each step of the commit: the new file made, written and
+// flushed, put in place, the directory flushed) failing or coming up short,
+// for every k up to the call's total. After each faulted call the file opens
+// and validates, the inspector finds nothing wrong with it, nothing is left
+// beside it, every record the call does not write is intact byte for byte,
+// and what the call writes is as before, as after, or missing, never torn. A
+// following fault-free call publishes the full set of rows, keeping what other
+// writers stored in them unless the faulted call had lost the record.
 //
 //   gadr_reliability_tests --gtest_filter='IoFaultSweep*'
 #include <gtest/gtest.h>
@@ -125,7 +128,7 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
         for (uint32_t key : written) ASSERT_TRUE(after.count(key) != 0) << call.name << " writes " << std::hex << key;
         const uint32_t points = ioPointsOf(served, call);
         EXPECT_EQ(recordsNow(), after) << call.name << ": the counted call publishes as the first";
-        ASSERT_GT(points, 20u) << call.name << ": the call reads, writes and flushes";
+        ASSERT_GE(points, 9u) << call.name << ": the call reads, removes leftovers and commits";
         ASSERT_LE(points, kMostPoints) << call.name << ": the call's I/O runs past the sweep's bound";
 
         for (const FaultMode& mode : kFaultModes) {
@@ -141,7 +144,10 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
                 ++injected;
 
                 expectSound(when);
+                EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << when << ": something left beside the file";
                 Records now = recordsNow();
+                // One commit: the whole call or none of it.
+                EXPECT_TRUE(now == before || now == after) << when << ": part of the call";
                 expectOthersIntact(now, before, written, when);
                 std::set<uint32_t> lost;
                 for (uint32_t key : written) {

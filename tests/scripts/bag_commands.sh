@@ -164,31 +164,32 @@ input="" run bag check long.bag
 expect_status 1 "check of a chain whose blocks overlap"
 expect_in out "index block at 20 (linked from block at 16) overlaps index block at 16; walk stopped there" "overlapping blocks"
 
-# --- a journal beside the file ------------------------------------------------
-# The reading commands report it and change nothing; a writable run throws a
-# torn one away.
+# --- what an earlier build or a commit left beside the file ------------------
+# The reading commands look at nothing but the file and change nothing; a
+# writable run removes what lies at the names the store writes beside it
+# (the journal of an earlier build, a new file never put in place), never
+# reading or applying it.
 rm -f store.bag
 printf 'put 1 aa\n' >script
 input=script run bag run store.bag
-printf 'torn' >store.bag.jnl
+cp store.bag store.bag.jnl
+printf 'put 2 bb\n' >script2
+input=script2 run bag run store.bag.jnl
+cp store.bag.jnl store.bag.new
 cp store.bag before
 input="" run bag check store.bag
-expect_status 1 "check beside a journal"
-expect_in out "a journal lies beside the file (store.bag.jnl)" "journal reported by check"
+expect_status 0 "check beside leftovers"
 input="" run bag dump store.bag
-expect_status 0 "dump beside a journal"
-expect_in out "a journal lies beside the file" "journal reported by dump"
-input="" run bag dmi store.bag
-expect_status 1 "dmi beside a journal"
-expect_in out "a journal lies beside the file" "journal reported by dmi"
-cmp -s before store.bag && [ -e store.bag.jnl ] || fail "a reading command changed the file or its journal"
-printf 'get 1\n' >script
+expect_status 0 "dump beside leftovers"
+cmp -s before store.bag && [ -e store.bag.jnl ] && [ -e store.bag.new ] ||
+  fail "a reading command changed the file or what lies beside it"
+printf 'get 1\nget 2\n' >script
 input=script run bag run store.bag
-expect_status 0 "run beside a torn journal"
+expect_status 0 "run beside leftovers"
 expect_in out "aa" "the record kept"
-[ ! -e store.bag.jnl ] || fail "the torn journal is still there"
-input="" run bag check store.bag
-expect_status 0 "check once the journal is gone"
+expect_in out "missing" "nothing of the leftovers applied"
+[ ! -e store.bag.jnl ] && [ ! -e store.bag.new ] || fail "a leftover is still there"
+cmp -s before store.bag || fail "the writable run changed the file"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bagfile/BagFile.h"
 #include "tests/support/Bytes.h"
@@ -36,6 +39,33 @@ public:
     void store(uint32_t key, const Bytes& bytes) {
         if (!bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
     }
+
+    // The records the file holds once the store has committed, keys and
+    // bytes, in the order of their bytes in the file: on a file that only grew
+    // while they were stored, the order of storing.
+    std::vector<std::pair<uint32_t, std::string>> recordsInFileOrder() {
+        using namespace bagformat;
+        std::string image = readFileBytes(file_);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(image.data());
+        std::vector<IndexEntry> records;
+        uint32_t entries = getHeader(bytes).entriesPerBlock;
+        uint32_t blockSize = blockSizeFor(entries);
+        for (uint32_t at = getHeader(bytes).firstBlockOffset; at != kNoOffset && at + blockSize <= image.size();
+             at = getNextBlockOffset(bytes + at)) {
+            for (uint32_t m = 0; m < entries; ++m) {
+                IndexEntry e = getEntry(entryAt(bytes + at, m));
+                if (e.isRecord()) records.push_back(e);
+            }
+            if (records.size() > image.size()) break;
+        }
+        std::sort(records.begin(), records.end(),
+                  [](const IndexEntry& a, const IndexEntry& b) { return a.dataOffset < b.dataOffset; });
+        std::vector<std::pair<uint32_t, std::string>> result;
+        for (const IndexEntry& e : records) result.emplace_back(e.key, image.substr(e.dataOffset, e.size));
+        return result;
+    }
+
+    size_t fileSize() { return readFileBytes(file_).size(); }
 
 private:
     TempDir dir_;

@@ -55,74 +55,97 @@ public:
     FaultyFile(std::unique_ptr<File> file, std::shared_ptr<State> state)
         : file_(std::move(file)), state_(std::move(state)) {}
 
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
-        if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n);
-        return faultyTransfer(n, [&](uint32_t part) { return file_->read(offset, buf, part); });
+    // The file it wraps, for the target that made it.
+    static std::unique_ptr<File> unwrap(std::unique_ptr<File> file) {
+        if (!file) return file;
+        return std::move(static_cast<FaultyFile&>(*file).file_);
     }
 
-    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
-        if (!state_->strikes(kIoWrite)) return file_->write(offset, buf, n);
-        return faultyTransfer(n, [&](uint32_t part) { return file_->write(offset, buf, part); });
-    }
-
-    bool setEnd(uint32_t size) override {
-        if (!state_->strikes(kIoSetEnd)) return file_->setEnd(size);
-        return state_->kind == FaultKind::Skip;
-    }
-    bool size(uint64_t& size) override { return file_->size(size); }
-    bool flush() override {
-        if (!state_->strikes(kIoFlush)) return file_->flush();
-        return state_->kind == FaultKind::Skip;
-    }
-
-private:
-    template <typename Transfer>
-    uint32_t faultyTransfer(uint32_t n, Transfer transfer) {
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
+        if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n, got);
+        got = 0;
         switch (state_->kind) {
-            case FaultKind::Fail:
-                return 0;
             case FaultKind::Short:
-                return transfer(n / 2);
+                (void)file_->read(offset, buf, n / 2, got);
+                break;
+            case FaultKind::Fail:
             case FaultKind::Skip:
                 break;
         }
-        return n;
+        return osStatusOf(OsCondition::IoError);
     }
 
+    OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
+        if (!state_->strikes(kIoWrite)) return file_->write(offset, buf, n);
+        switch (state_->kind) {
+            case FaultKind::Short:
+                (void)file_->write(offset, buf, n / 2);
+                break;
+            case FaultKind::Skip:
+                return OsStatus();
+            case FaultKind::Fail:
+                break;
+        }
+        return osStatusOf(OsCondition::IoError);
+    }
+
+    OsStatus setEnd(uint32_t size) override {
+        if (!state_->strikes(kIoSetEnd)) return file_->setEnd(size);
+        return osStatusOf(OsCondition::IoError);
+    }
+    OsStatus size(uint64_t& size) override { return file_->size(size); }
+    OsStatus flush() override {
+        if (!state_->strikes(kIoFlush)) return file_->flush();
+        return state_->kind == FaultKind::Skip ? OsStatus() : osStatusOf(OsCondition::IoError);
+    }
+
+private:
     std::unique_ptr<File> file_;
     std::shared_ptr<State> state_;
 };
+
+std::unique_ptr<File> wrap(std::unique_ptr<File> file, const std::shared_ptr<State>& state) {
+    if (!file) return nullptr;
+    return std::make_unique<FaultyFile>(std::move(file), state);
+}
 
 }  // namespace
 
 FaultInjectingOs::FaultInjectingOs(Os& target) : ForwardingOs(target), state_(std::make_shared<State>()) {}
 
 std::unique_ptr<File> FaultInjectingOs::openExisting(const char* path, FileAccess access, FileShare share,
-                                                     OpenStatus& status) {
-    std::unique_ptr<File> file = ForwardingOs::openExisting(path, access, share, status);
-    if (!file) return nullptr;
-    return std::make_unique<FaultyFile>(std::move(file), state_);
+                                                     OsStatus& status) {
+    return wrap(ForwardingOs::openExisting(path, access, share, status), state_);
 }
 
-std::unique_ptr<File> FaultInjectingOs::createTemporary(const char* path) {
-    std::unique_ptr<File> file = ForwardingOs::createTemporary(path);
-    if (!file) return nullptr;
-    return std::make_unique<FaultyFile>(std::move(file), state_);
+std::unique_ptr<File> FaultInjectingOs::createNew(const char* path, OsStatus& status) {
+    if (state_->strikes(kIoName)) {
+        status = osStatusOf(OsCondition::IoError);
+        return nullptr;
+    }
+    return wrap(ForwardingOs::createNew(path, status), state_);
 }
 
-bool FaultInjectingOs::linkInPlace(const char* temporary, const char* path) {
-    if (!state_->strikes(kIoName)) return ForwardingOs::linkInPlace(temporary, path);
-    return state_->kind == FaultKind::Skip;
+// A fault gives the files up unplaced, as a refusal of the system does.
+std::unique_ptr<File> FaultInjectingOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                                   std::unique_ptr<File> held, const char* path, OsStatus& status) {
+    if (state_->strikes(kIoName)) {
+        status = osStatusOf(OsCondition::IoError);
+        return nullptr;
+    }
+    return wrap(ForwardingOs::putInPlace(FaultyFile::unwrap(std::move(built)), temporary,
+                                         FaultyFile::unwrap(std::move(held)), path, status),
+                state_);
 }
 
-bool FaultInjectingOs::removeFile(const char* path) {
-    if (!state_->strikes(kIoName)) return ForwardingOs::removeFile(path);
-    return state_->kind == FaultKind::Skip;
+OsStatus FaultInjectingOs::removeName(const char* path) {
+    if (state_->strikes(kIoName)) return osStatusOf(OsCondition::IoError);
+    return ForwardingOs::removeName(path);
 }
 
-bool FaultInjectingOs::flushDirectory(const char* path) {
+OsStatus FaultInjectingOs::flushDirectory(const char* path) {
     if (!state_->strikes(kIoFlush)) return ForwardingOs::flushDirectory(path);
-    return state_->kind == FaultKind::Skip;
+    return state_->kind == FaultKind::Skip ? OsStatus() : osStatusOf(OsCondition::IoError);
 }
 
 void FaultInjectingOs::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsigned counted) {

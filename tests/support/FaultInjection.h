@@ -1,11 +1,11 @@
 // A fault injector for the file calls of the seam, in the manner of SQLite's
 // test VFS: it wraps every file opened through it, counts the operations on
 // them (reads, writes, flushes, setting the end), with the flushes of
-// directories and the changes of names (putting a file in place, removing one),
-// and makes the k-th counted one fail, come up short or be skipped, once or
-// from then on. A sweep arms k = 1,
-// 2, … over an operation until it runs without the fault firing, so that every
-// I/O point of it is shown to fail soundly. Wrap any Os: the platform's, or a
+// directories and the changes of names (creating a file, putting one in place,
+// removing one), and makes the k-th counted one fail, come up short or be
+// skipped, once or from then on. A sweep arms k = 1, 2, … over an operation
+// until it runs without the fault firing, so that every I/O point of it is
+// shown to fail soundly. Wrap any Os: the platform's, or a
 // MemoryFileSystemOs. The benchmarks count I/O per kind through it, and skip
 // every flush to see the CPU cost alone.
 #pragma once
@@ -22,14 +22,15 @@ enum IoOperation : unsigned {
     kIoWrite = 2,
     kIoFlush = 4,
     kIoSetEnd = 8,
-    kIoName = 16,  // linkInPlace, removeFile
+    kIoName = 16,  // createNew, putInPlace, removeName
     kAnyIo = kIoRead | kIoWrite | kIoFlush | kIoSetEnd | kIoName,
 };
 
 enum class FaultKind {
-    Fail,   // nothing done: reads and writes report 0 bytes, the others false
-    Short,  // reads and writes do the first half and report it; the others fail
-    Skip,   // nothing done, success reported: a lost write, or a flush that never reached the disk
+    Fail,   // nothing done, an I/O error reported
+    Short,  // reads and writes do the first half and report an error; the others fail
+    Skip,   // writes and flushes: nothing done, success reported (a lost write, a flush that never reached
+            // the disk); the others fail
 };
 
 enum class FaultSpan { Once, FromThenOn };
@@ -38,13 +39,13 @@ class FaultInjectingOs : public ForwardingOs {
 public:
     explicit FaultInjectingOs(Os& target = platformOs());
 
-    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OpenStatus& status) override;
-    std::unique_ptr<File> createTemporary(const char* path) override;
-    bool linkInPlace(const char* temporary, const char* path) override;
-    bool removeFile(const char* path) override;
+    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
+    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+                                     const char* path, OsStatus& status) override;
+    OsStatus removeName(const char* path) override;
     // Counted as a flush.
-    bool flushDirectory(const char* path) override;
+    OsStatus flushDirectory(const char* path) override;
 
     // Starts counting afresh the operations in `counted` (a set of
     // IoOperation bits) and makes the k-th of them (1: the next) fail.

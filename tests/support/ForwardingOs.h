@@ -1,6 +1,10 @@
 // A test double base: forwards every call of the seam to another Os (by default
 // the platform's own), so that a test overrides only the calls it cares about.
+// A double that wraps the Files it hands out gives the target its own Files
+// back (unwrapped) where putInPlace takes them.
 #pragma once
+
+#include <utility>
 
 #include "os/Os.h"
 
@@ -11,13 +15,18 @@ public:
     explicit ForwardingOs(Os& target = platformOs()) : target_(target) {}
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OpenStatus& status) override {
+                                       OsStatus& status) override {
         return target_.openExisting(path, access, share, status);
     }
-    std::unique_ptr<File> createTemporary(const char* path) override { return target_.createTemporary(path); }
-    bool linkInPlace(const char* temporary, const char* path) override { return target_.linkInPlace(temporary, path); }
-    bool removeFile(const char* path) override { return target_.removeFile(path); }
-    bool flushDirectory(const char* path) override { return target_.flushDirectory(path); }
+    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
+        return target_.createNew(path, status);
+    }
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+                                     const char* path, OsStatus& status) override {
+        return target_.putInPlace(std::move(built), temporary, std::move(held), path, status);
+    }
+    OsStatus removeName(const char* path) override { return target_.removeName(path); }
+    OsStatus flushDirectory(const char* path) override { return target_.flushDirectory(path); }
     std::unique_ptr<OsMutex> createMutex() override { return target_.createMutex(); }
     RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf, uint32_t size) override {
         return target_.queryMachineValue(subKey, valueName, buf, size);

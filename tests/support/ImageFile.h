@@ -13,19 +13,18 @@ namespace gadr::testing {
 class ImageFile final : public File {
 public:
     explicit ImageFile(const Bytes& image) : image_(image) {}
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
-        if (offset >= image_.size()) return 0;
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, image_.size() - offset));
-        std::memcpy(buf, image_.data() + offset, got);
-        return got;
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
+        got = offset >= image_.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, image_.size() - offset));
+        if (got > 0) std::memcpy(buf, image_.data() + offset, got);
+        return OsStatus();
     }
-    uint32_t write(uint32_t, const void*, uint32_t) override { return 0; }
-    bool setEnd(uint32_t) override { return false; }
-    bool size(uint64_t& size) override {
+    OsStatus write(uint32_t, const void*, uint32_t) override { return osStatusOf(OsCondition::AccessDenied); }
+    OsStatus setEnd(uint32_t) override { return osStatusOf(OsCondition::AccessDenied); }
+    OsStatus size(uint64_t& size) override {
         size = image_.size();
-        return true;
+        return OsStatus();
     }
-    bool flush() override { return false; }
+    OsStatus flush() override { return osStatusOf(OsCondition::AccessDenied); }
 
 private:
     const Bytes& image_;

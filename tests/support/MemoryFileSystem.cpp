@@ -14,7 +14,6 @@ constexpr uint32_t kSectorSize = 512;
 struct OpenMode {
     FileAccess access;
     FileShare share;
-    bool admitsRenaming;  // a file being built
 };
 
 struct MemoryFileSystemOs::Node {
@@ -59,46 +58,49 @@ public:
         handles.erase(std::find(handles.begin(), handles.end(), &mode_));
     }
 
-    uint32_t read(uint32_t offset, void* buf, uint32_t n) override {
+    std::shared_ptr<MemoryFileSystemOs::Node> node() const { return node_; }
+
+    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
         const Bytes& content = node_->content;
-        if (offset >= content.size()) return 0;
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, content.size() - offset));
-        std::memcpy(buf, content.data() + offset, got);
-        return got;
+        got = offset >= content.size() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(n, content.size() - offset));
+        if (got > 0) std::memcpy(buf, content.data() + offset, got);
+        return OsStatus();
     }
 
-    uint32_t write(uint32_t offset, const void* buf, uint32_t n) override {
-        if (!writes(mode_.access)) return 0;
+    OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
+        if (!writes(mode_.access)) return osStatusOf(OsCondition::AccessDenied);
         uint64_t room = offset >= *node_->capacity ? 0 : *node_->capacity - offset;
         uint32_t put = static_cast<uint32_t>(std::min<uint64_t>(n, room));
-        if (put == 0) return 0;
-        fs_.noteChange();
-        const uint8_t* bytes = static_cast<const uint8_t*>(buf);
-        MemoryFileSystemOs::PendingChange change{false, offset, Bytes(bytes, bytes + put)};
-        applyChange(node_->content, change);
-        node_->state.pending.push_back(std::move(change));
-        return put;
+        if (put > 0) {
+            fs_.noteChange();
+            const uint8_t* bytes = static_cast<const uint8_t*>(buf);
+            MemoryFileSystemOs::PendingChange change{false, offset, Bytes(bytes, bytes + put)};
+            applyChange(node_->content, change);
+            node_->state.pending.push_back(std::move(change));
+        }
+        return put == n ? OsStatus() : osStatusOf(OsCondition::NoSpace);
     }
 
-    bool setEnd(uint32_t size) override {
-        if (!writes(mode_.access) || size > *node_->capacity) return false;
+    OsStatus setEnd(uint32_t size) override {
+        if (!writes(mode_.access)) return osStatusOf(OsCondition::AccessDenied);
+        if (size > *node_->capacity) return osStatusOf(OsCondition::NoSpace);
         fs_.noteChange();
         MemoryFileSystemOs::PendingChange change{true, size, Bytes()};
         applyChange(node_->content, change);
         node_->state.pending.push_back(std::move(change));
-        return true;
+        return OsStatus();
     }
 
-    bool size(uint64_t& size) override {
+    OsStatus size(uint64_t& size) override {
         size = node_->content.size();
-        return true;
+        return OsStatus();
     }
 
-    bool flush() override {
+    OsStatus flush() override {
         fs_.noteChange();
         node_->state.durable = node_->content;
         node_->state.pending.clear();
-        return true;
+        return OsStatus();
     }
 
 private:
@@ -113,70 +115,90 @@ MemoryFileSystemOs::MemoryFileSystemOs(Os& target)
 MemoryFileSystemOs::~MemoryFileSystemOs() = default;
 
 std::unique_ptr<File> MemoryFileSystemOs::openExisting(const char* path, FileAccess access, FileShare share,
-                                                       OpenStatus& status) {
+                                                       OsStatus& status) {
     auto it = files_.find(path);
     if (it == files_.end()) {
-        status = OpenStatus::NotFound;
+        status = osStatusOf(OsCondition::NotFound);
         return nullptr;
     }
-    OpenMode wanted{access, share, false};
+    OpenMode wanted{access, share};
     for (const OpenMode* held : it->second->handles) {
         if (!compatible(*held, wanted)) {
-            status = OpenStatus::Failed;
+            status = osStatusOf(OsCondition::InUse);
             return nullptr;
         }
     }
-    status = OpenStatus::Ok;
+    status = OsStatus();
     return std::make_unique<MemoryFile>(*this, it->second, wanted);
 }
 
-std::unique_ptr<File> MemoryFileSystemOs::createTemporary(const char* path) {
-    OpenMode mode{FileAccess::ReadWrite, FileShare::None, true};
-    auto it = files_.find(path);
-    if (it != files_.end()) {
-        if (!it->second->handles.empty()) return nullptr;
-        auto file = std::make_unique<MemoryFile>(*this, it->second, mode);
-        file->setEnd(0);
-        return file;
+std::unique_ptr<File> MemoryFileSystemOs::createNew(const char* path, OsStatus& status) {
+    if (files_.count(path) != 0) {
+        status = osStatusOf(OsCondition::Exists);
+        return nullptr;
     }
     noteChange();
     auto node = std::make_shared<Node>();
     node->capacity = capacity_;
     files_[path] = node;
-    pendingNames_.emplace_back(path, node);
-    return std::make_unique<MemoryFile>(*this, node, mode);
+    pendingNames_.push_back({path, node, ""});
+    status = OsStatus();
+    return std::make_unique<MemoryFile>(*this, node, OpenMode{FileAccess::ReadWrite, FileShare::None});
 }
 
-bool MemoryFileSystemOs::linkInPlace(const char* temporary, const char* path) {
-    auto it = files_.find(temporary);
-    if (it == files_.end() || files_.count(path) != 0) return false;
-    noteChange();
-    std::shared_ptr<Node> node = it->second;
-    files_.erase(it);
-    files_[path] = node;
-    pendingNames_.emplace_back(path, node);
-    pendingNames_.emplace_back(temporary, nullptr);
-    return true;
-}
-
-// As Windows has it: a file open without admitting its renaming stays.
-bool MemoryFileSystemOs::removeFile(const char* path) {
-    auto it = files_.find(path);
-    if (it == files_.end()) return true;
-    for (const OpenMode* held : it->second->handles) {
-        if (!held->admitsRenaming) return false;
+std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                                     std::unique_ptr<File> held, const char* path, OsStatus& status) {
+    std::shared_ptr<Node> node = static_cast<MemoryFile&>(*built).node();
+    bool replacing = held != nullptr;
+    built.reset();
+    held.reset();
+    auto from = files_.find(temporary);
+    auto to = files_.find(path);
+    if (from == files_.end() || from->second != node) {
+        status = osStatusOf(OsCondition::Exists);
+        return nullptr;
+    }
+    if (replacing && to == files_.end()) {
+        status = osStatusOf(OsCondition::NotFound);
+        return nullptr;
+    }
+    if (!replacing && to != files_.end()) {
+        status = osStatusOf(OsCondition::Exists);
+        return nullptr;
+    }
+    if (replacing && !to->second->handles.empty()) {
+        status = osStatusOf(OsCondition::InUse);
+        return nullptr;
     }
     noteChange();
-    files_.erase(it);
-    pendingNames_.emplace_back(path, nullptr);
-    return true;
+    files_.erase(from);
+    files_[path] = node;
+    if (replacing) {
+        pendingNames_.push_back({path, node, temporary});
+    } else {
+        pendingNames_.push_back({path, node, ""});
+        pendingNames_.push_back({temporary, nullptr, ""});
+    }
+    status = OsStatus();
+    return std::make_unique<MemoryFile>(*this, node, OpenMode{FileAccess::ReadWrite, FileShare::None});
 }
 
-bool MemoryFileSystemOs::flushDirectory(const char*) {
+// As Windows has it: a file that a handle holds stays.
+OsStatus MemoryFileSystemOs::removeName(const char* path) {
+    auto it = files_.find(path);
+    if (it == files_.end()) return OsStatus();
+    if (!it->second->handles.empty()) return osStatusOf(OsCondition::InUse);
+    noteChange();
+    files_.erase(it);
+    pendingNames_.push_back({path, nullptr, ""});
+    return OsStatus();
+}
+
+OsStatus MemoryFileSystemOs::flushDirectory(const char*) {
     noteChange();
     durableNames_ = files_;
     pendingNames_.clear();
-    return true;
+    return OsStatus();
 }
 
 void MemoryFileSystemOs::setFile(const std::string& path, const Bytes& content) {
@@ -233,7 +255,9 @@ void MemoryFileSystemOs::noteChange() {
         return n;
     };
     for (const auto& [path, node] : durableNames_) point.durableNames[path] = number(node);
-    for (const auto& [path, node] : pendingNames_) point.pendingNames.push_back({path, number(node)});
+    for (const PendingName& name : pendingNames_) {
+        point.pendingNames.push_back({name.path, number(name.node), name.movedFrom});
+    }
     crashPoints_.push_back(std::move(point));
 }
 
@@ -248,6 +272,7 @@ std::map<std::string, Bytes> MemoryFileSystemOs::crashImage(const CrashPoint& po
         } else {
             names[change.path] = change.node;
         }
+        if (!change.movedFrom.empty()) names.erase(change.movedFrom);
     }
     std::map<std::string, Bytes> image;
     for (const auto& [path, node] : names) {

@@ -1,19 +1,21 @@
 // A test double for the file calls of the seam: files live in memory, keyed by
 // their path as given, and the share modes are enforced the way Windows does
 // (an open must admit every handle already open, and be admitted by them), so
-// a second writable store on a path fails to open it. Everything else is
-// forwarded.
+// a second writable store on a path fails to open it; a file that any handle
+// holds is neither replaced nor removed. Everything else is forwarded.
 //
 // It also models what a power loss leaves. Each file keeps the bytes its last
 // flush made durable and the writes and length changes made since; the names
-// keep what the last directory flush made durable and the creations, links and
-// removals made since (one directory: a flush of any directory flushes all
-// names). With crash points recorded, the state is taken before every write,
-// length change, flush and change of a name; crashImage then makes from such a
-// point the files as a power loss there could leave them: a prefix of the
-// unflushed name changes kept, and of each file's unflushed writes a random
-// subset kept, each torn at 512-byte sectors (sector by sector kept or lost),
-// and each length change kept or lost.
+// keep what the last directory flush made durable and the creations,
+// replacements, links and removals made since (one directory: a flush of any
+// directory flushes all names; a replacement is one change, as rename(2) is,
+// while putting a file in place without replacing is a link and then the
+// temporary's removal, two). With crash points recorded, the state is taken
+// before every write, length change, flush and change of a name; crashImage
+// then makes from such a point the files as a power loss there could leave
+// them: a prefix of the unflushed name changes kept, and of each file's
+// unflushed writes a random subset kept, each torn at 512-byte sectors (sector
+// by sector kept or lost), and each length change kept or lost.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +35,12 @@ public:
     explicit MemoryFileSystemOs(Os& target = platformOs());
     ~MemoryFileSystemOs() override;
 
-    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OpenStatus& status) override;
-    std::unique_ptr<File> createTemporary(const char* path) override;
-    bool linkInPlace(const char* temporary, const char* path) override;
-    bool removeFile(const char* path) override;
-    bool flushDirectory(const char* path) override;
+    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
+    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+                                     const char* path, OsStatus& status) override;
+    OsStatus removeName(const char* path) override;
+    OsStatus flushDirectory(const char* path) override;
 
     // Puts a file in place (replacing any), or takes it away; open handles keep
     // the content they had. Both count as flushed.
@@ -67,10 +69,12 @@ public:
         Bytes durable;
         std::vector<PendingChange> pending;
     };
-    // One change of a name: `node` linked under `path`, or the name removed.
+    // One change of a name: `node` linked under `path`, or the name removed;
+    // a replacement also removes the name it came from, in the same step.
     struct NameChange {
         std::string path;
         int node;  // -1: removed
+        std::string movedFrom;
     };
     // The state at one moment, enough to make any image a power loss would
     // leave.
@@ -98,7 +102,12 @@ private:
 
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<std::string, std::shared_ptr<Node>> durableNames_;
-    std::vector<std::pair<std::string, std::shared_ptr<Node>>> pendingNames_;
+    struct PendingName {
+        std::string path;
+        std::shared_ptr<Node> node;
+        std::string movedFrom;
+    };
+    std::vector<PendingName> pendingNames_;
     std::shared_ptr<uint32_t> capacity_;
     bool recording_ = false;
     std::vector<CrashPoint> crashPoints_;

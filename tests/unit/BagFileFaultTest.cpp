@@ -1,9 +1,8 @@
 // Fault sweeps: every read, write, flush, end-of-file change and change of a
 // name of an operation and its commit is made to fail (or come up short) in
 // turn. Each failure is reported, closes the file so that the next operation
-// reopens and revalidates it, and leaves every other record as it was; where
-// the operation writes one index block at a time, a failure leaves the index
-// sound.
+// reopens and revalidates it, leaves the file sound with every other record as
+// it was, and leaves nothing beside it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,7 +48,10 @@ bool put(BagFile& store, uint32_t key, const Bytes& bytes) {
 std::vector<Scenario> scenarios() {
     auto write = [](uint32_t key, const Bytes& bytes) { return [=](BagFile& s) { return put(s, key, bytes); }; };
     auto remove = [](uint32_t key) { return [=](BagFile& s) { return s.remove(key); }; };
-    auto read = [](uint32_t key) { return [=](BagFile& s) { return readAll(s, key) == recordOf(key); }; };
+    // The file is read when it is opened: this read opens it.
+    auto read = [](uint32_t key) {
+        return [=](BagFile& s) { return s.close().ok() && readAll(s, key) == recordOf(key); };
+    };
     auto compact = [](BagFile& s) {
         s.compact();
         return true;
@@ -67,7 +69,14 @@ std::vector<Scenario> scenarios() {
         {"the hundredth removal of the last record, cutting the end", 15, 99, {}, remove(15), 15, std::nullopt, false},
         {"the hundredth removal, two blocks", 30, 99, {}, remove(2), 2, std::nullopt, false},
         {"a compaction of two blocks", 30, 0, {3, 7, 25}, compact, 0, std::nullopt, false},
-        {"a read of a record in the second block", 30, 0, {}, read(25), 0, std::nullopt, true},
+        {"a read of a record in the second block, by a store that opens the file for it",
+         30,
+         0,
+         {},
+         read(25),
+         0,
+         std::nullopt,
+         true},
     };
 }
 
@@ -101,7 +110,7 @@ protected:
             EXPECT_TRUE(store.remove(key));
             model.erase(key);
         }
-        EXPECT_TRUE(store.commit());
+        EXPECT_TRUE(store.commit().ok());
         return model;
     }
 
@@ -122,7 +131,7 @@ protected:
         std::map<uint32_t, Bytes> model = prepare(*store, s);
         faults.resetCount(mode.counted);
         EXPECT_TRUE(s.op(*store));
-        EXPECT_TRUE(store->commit());
+        EXPECT_TRUE(store->commit().ok());
         uint32_t points = faults.count();
         faults.resetCount();
         if (s.key != 0) {
@@ -147,34 +156,32 @@ protected:
             std::map<uint32_t, Bytes> model = prepare(*store, s);
 
             faults.failAt(k, mode.kind, FaultSpan::Once, mode.counted);
-            // The operation and its commit: the journal's writes, flushes and
-            // deletion, and the writes into the file.
+            // The operation and its commit: the new file made, written and
+            // flushed, put in place, its directory flushed.
             bool done = s.op(*store);
-            done = store->commit() && done;
+            done = store->commit().ok() && done;
             bool fired = faults.fired();
             faults.resetCount();
             ASSERT_TRUE(fired) << "the fault was not injected";
-            // A fault the commit got past (a write into the file tried again,
-            // a journal that could not be deleted) is no failure; a success
-            // reported is the whole change.
+            // A success reported is the whole change.
             if (s.reportsFailure && done) {
                 if (s.key != 0) {
                     EXPECT_EQ(readAll(*store, s.key), s.expected) << "a failure reported as success";
                 }
                 expectHolds(*store, model, s.key);
             }
-            checkAfterFault(*store, s, mode, model);
+            checkAfterFault(*store, s, model);
             if (::testing::Test::HasFailure()) return;
         }
     }
 
-    void checkAfterFault(BagFile& store, const Scenario& s, const FaultMode& mode,
-                         const std::map<uint32_t, Bytes>& model) {
+    void checkAfterFault(BagFile& store, const Scenario& s, const std::map<uint32_t, Bytes>& model) {
         if (!store.isOpen()) {
             faults.resetCount(kIoRead);
             (void)store.exists(1);  // only its reads are counted
-            EXPECT_GE(faults.count(), 2u) << "the next operation rereads the header and the first block";
+            EXPECT_EQ(faults.count(), 1u) << "the next operation reads the file again";
         }
+        EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << "something left beside the file";
         if (s.key != 0) {
             // The key's record: the old one, the new one or none, never a torn
             // one: an entry whose data did not reach the file is withdrawn.
@@ -183,14 +190,9 @@ protected:
             bool acceptable = !now || now == s.expected || (old != model.end() && now == old->second);
             EXPECT_TRUE(acceptable) << "key " << s.key << " holds " << (now ? toHex(*now) : "nothing");
         }
-        // Every operation writes its index one block at a time, and a
-        // compaction whose write-back fails puts the blocks it wrote back as
-        // they were: the other records and, after a failed operation, the
-        // index stay sound.
+        // The file is the old one or the new one, whole.
         expectHolds(store, model, s.key);
-        if (mode.kind == FaultKind::Fail) {
-            EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
-        }
+        EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
         EXPECT_TRUE(put(store, 77, kNewData)) << "the store works again";
         EXPECT_EQ(readAll(store, 77), kNewData);
     }

@@ -14,7 +14,6 @@
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/InProcessMutex.h"
-#include "tests/support/JournalPath.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -33,18 +32,6 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
 class BagTestOs : public MemoryFileSystemOs {
 public:
     std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
-
-    // No journal can be made (a directory that cannot be written while the
-    // bag file can): commits fall back to the changes in place, each flushed.
-    void refuseJournals(bool refuse) { refuseJournals_ = refuse; }
-    bool refusesJournals() const { return refuseJournals_; }
-    std::unique_ptr<File> createTemporary(const char* path) override {
-        if (refuseJournals_ && isJournalPath(path)) return nullptr;
-        return MemoryFileSystemOs::createTemporary(path);
-    }
-
-private:
-    bool refuseJournals_ = false;
 };
 
 class BagFileTest : public ::testing::Test {
@@ -82,21 +69,6 @@ protected:
         return makeStore(options);
     }
 
-    // The writes an operation makes in place, committed on its own without a
-    // journal, as the changes in their order: for a removal, those of index
-    // blocks.
-    template <typename Op>
-    uint32_t blockWritesOf(Op op) {
-        commitLive();
-        bool refused = fs.refusesJournals();
-        fs.refuseJournals(true);
-        faults.resetCount(kIoWrite);
-        op();
-        commitLive();
-        fs.refuseJournals(refused);
-        return faults.count();
-    }
-
     // The file as the stores' changes so far leave it: each live store commits
     // what it holds first.
     Bytes file() const {
@@ -120,7 +92,7 @@ protected:
 private:
     void commitLive() const {
         for (BagFile* store : live_) {
-            if (store->isOpen()) (void)store->commit();
+            if (store->isOpen()) (void)store->commit().ok();
         }
     }
 

@@ -335,7 +335,7 @@ void runScript(const Script& script) {
         reference.reopen();
     }
     std::unique_ptr<BagFile> store = makeStore();
-    ASSERT_TRUE(store->commit());
+    ASSERT_TRUE(store->commit().ok());
     ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "");
     for (uint32_t step = 0; step < script.ops; ++step) {
         uint32_t key = 1 + below(script.keys);
@@ -370,7 +370,7 @@ void runScript(const Script& script) {
             reference.reopen();
         }
         ASSERT_TRUE(store->isOpen()) << "step " << step << ": " << op;
-        ASSERT_TRUE(store->commit()) << "step " << step << ": " << op;
+        ASSERT_TRUE(store->commit().ok()) << "step " << step << ": " << op;
         ASSERT_EQ(difference(files.fileBytes(kPath), reference.file()), "") << "step " << step << ": " << op;
         if (::testing::Test::HasFailure()) return;
     }
@@ -406,7 +406,7 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
     BagFileOptions later;
     later.opening = BagOpening::Deferred;
     auto store = std::make_unique<BagFile>(kPath, later);
-    ASSERT_TRUE(store->open());
+    ASSERT_TRUE(store->open().ok());
     struct Step {
         const char* name;
         uint32_t key;
@@ -430,7 +430,7 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
             Bytes data(step.size, static_cast<uint8_t>(step.key));
             EXPECT_TRUE(store->write(step.key, data.data(), step.size));
         }
-        ASSERT_TRUE(store->commit());
+        ASSERT_TRUE(store->commit().ok());
         std::vector<IndexEntry> expected = step.block;
         expected.resize(20);
         EXPECT_EQ(blockEntriesAt(files.fileBytes(kPath), 16), expected);

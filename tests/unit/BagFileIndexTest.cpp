@@ -1,6 +1,7 @@
-// The index chain in memory: read once for the store's life, read again only
-// after an error closed the file; no write or flush beyond the changes an
-// operation makes; and memory for the chain taken before anything changes.
+// The file in memory: read once, whole, for the store's life, read again only
+// after an error closed the file; a commit is one write of the whole file and
+// two flushes, and none when nothing changed; and memory for the chain taken
+// before anything changes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,14 +19,14 @@ void fill(BagFile& store) {
     for (uint32_t key = 1; key <= 45; ++key) ASSERT_TRUE(store.write(key, "abc", 3));
 }
 
-TEST_F(BagFileTest, TheChainIsReadOnceForTheStoresLife) {
+TEST_F(BagFileTest, TheFileIsReadOnceForTheStoresLife) {
     {
         auto store = makeStore();
         fill(*store);
     }
     faults.resetCount(kIoRead);
     auto store = makeStore();
-    EXPECT_EQ(faults.count(), 1u + 3u) << "the header and the three blocks";
+    EXPECT_EQ(faults.count(), 1u) << "the whole file in one read";
     faults.resetCount(kIoRead);
     for (uint32_t key = 1; key <= 60; ++key) {
         BagRead expected = key <= 45 ? BagRead::Done : BagRead::Absent;
@@ -36,34 +37,37 @@ TEST_F(BagFileTest, TheChainIsReadOnceForTheStoresLife) {
     for (uint32_t key = 40; key <= 50; ++key) ASSERT_TRUE(store->write(key, "abcd", 4));
     for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key));
     store->compact();
-    EXPECT_EQ(faults.count(), 0u) << "no index block is read again";
-    ASSERT_TRUE(store->commit());
-    faults.resetCount(kIoRead);
     EXPECT_EQ(readAll(*store, 44), (Bytes{'a', 'b', 'c', 'd'}));
-    EXPECT_EQ(faults.count(), 1u) << "only the record's data";
+    EXPECT_EQ(faults.count(), 0u) << "nothing is read again";
+    faults.resetCount();
+    ASSERT_TRUE(store->commit().ok());
+    EXPECT_EQ(faults.count(kIoRead), 0u) << "a file that changed in its length is not compared";
+    EXPECT_EQ(readAll(*store, 44), (Bytes{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(faults.count(kIoRead), 0u) << "nor read again after the commit";
 }
 
-TEST_F(BagFileTest, AfterAFailedCommitTheChainIsReadFromTheFileAgain) {
+TEST_F(BagFileTest, AfterAFailedCommitTheFileIsReadAgain) {
     auto store = makeStore();
     fill(*store);
-    ASSERT_TRUE(store->commit());
+    ASSERT_TRUE(store->commit().ok());
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoWrite);
     EXPECT_TRUE(store->write(50, "x", 1)) << "held";
-    EXPECT_FALSE(store->commit()) << "the journal's write failed: the transaction is dropped";
+    BagStatus failed = store->commit();
+    EXPECT_EQ(failed.step(), BagStatus::Step::WriteTemporary) << "the new file's write failed: nothing changed";
     EXPECT_FALSE(store->isOpen());
     faults.resetCount(kIoRead);
     EXPECT_TRUE(store->exists(45));
-    EXPECT_EQ(faults.count(), 1u + 3u) << "the header and the three blocks";
+    EXPECT_EQ(faults.count(), 1u) << "the whole file";
     EXPECT_FALSE(store->exists(50));
 }
 
-// The floor of the changes in place, which a commit without a journal makes:
-// one flush after each change, and no write of bytes that stay as they were.
-TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
-    fs.refuseJournals(true);
+// A commit writes the whole file once and flushes it and its directory; one
+// whose bytes come out as the file's, changed or not on the way, writes and
+// flushes nothing, and no read but the comparison's is made.
+TEST_F(BagFileTest, ACommitIsOneWriteAndTwoFlushesOrNothing) {
     auto store = makeStore();
     fill(*store);
-    ASSERT_TRUE(store->commit());
+    ASSERT_TRUE(store->commit().ok());
     struct Case {
         const char* name;
         std::function<void()> op;
@@ -72,28 +76,28 @@ TEST_F(BagFileTest, NoWriteOrFlushBeyondTheChanges) {
         uint32_t reads;
     };
     const Case cases[] = {
-        {"a zero-length record into an empty slot: its entry", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 1,
-         0},
-        {"a rewrite of the same length: freed, reserved, entry, data", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); },
-         4, 4, 0},
-        {"a removal: its entry", [&] { EXPECT_TRUE(store->remove(3)); }, 1, 1, 0},
-        {"a compaction: the three blocks, each shifted by one entry", [&] { store->compact(); }, 3, 3, 0},
+        {"a zero-length record into an empty slot", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 2, 1},
+        {"a rewrite with other bytes of the same length", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 1, 2, 1},
+        {"a rewrite with the same bytes: freed and taken again", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 0, 0,
+         1},
+        {"a removal", [&] { EXPECT_TRUE(store->remove(3)); }, 1, 2, 1},
+        {"a compaction", [&] { store->compact(); }, 1, 2, 1},
         {"a compaction of a compacted index", [&] { store->compact(); }, 0, 0, 0},
-        {"reading and testing: the record's data",
+        {"reading and testing",
          [&] {
              EXPECT_TRUE(readAll(*store, 7));
              EXPECT_TRUE(store->exists(8));
          },
-         0, 0, 1},
+         0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         faults.resetCount();
         c.op();
-        ASSERT_TRUE(store->commit());
+        ASSERT_TRUE(store->commit().ok());
         EXPECT_EQ(faults.count(kIoWrite), c.writes);
         EXPECT_EQ(faults.count(kIoFlush), c.flushes);
-        EXPECT_EQ(faults.count(kIoRead), c.reads);
+        EXPECT_EQ(faults.count(kIoRead), c.reads) << "the changed bytes compared with the file's";
     }
 }
 

@@ -160,37 +160,6 @@ TEST_F(BagFileTest, RemovalFreesTheRecordsBytesInPlace) {
     EXPECT_EQ(file().size(), 280u) << "removal never shortens the file";
 }
 
-// One flush after each write of an index block or of record data, and one after
-// the file grows, before any entry names the new bytes.
-// Without a journal, each change is made in place and flushed.
-TEST_F(BagFileTest, WithoutAJournalEveryChangeIsFlushedInTurn) {
-    fs.refuseJournals(true);
-    auto store = makeStore();
-    struct Case {
-        const char* name;
-        std::function<bool()> op;
-        uint32_t flushes;
-    };
-    const Case cases[] = {
-        {"a new record at the end: the new length, its entry, its data", [&] { return store->write(1, "abc", 3); }, 3},
-        {"a removal: its entry", [&] { return store->remove(1); }, 1},
-        {"a record in freed space: the split extent, the entry, the data", [&] { return store->write(2, "ab", 2); }, 3},
-        {"a compaction: the first block, then the end of the file cut off",
-         [&] {
-             store->compact();
-             return true;
-         },
-         2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        faults.resetCount(kIoFlush);
-        ASSERT_TRUE(c.op());
-        ASSERT_TRUE(store->commit());
-        EXPECT_EQ(faults.count(), c.flushes);
-    }
-}
-
 TEST_F(BagFileTest, TheReservedKeyIsRefused) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {freeExtent(260, 4)}));
@@ -218,27 +187,41 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
     EXPECT_FALSE(store->exists(2));
 }
 
-// Compaction, when it runs inside a removal, writes the first block back once
-// more than the removal itself does. Key 2's record keeps key 1's freed bytes
-// off the end of the file, so compaction cuts nothing off.
+// Compaction, when it runs inside a removal, sorts the index: key 8's record,
+// put after key 9's, moves ahead of it in the first block. Key 1's record is
+// freed and put back in the same place by each rewrite until then; key 8's
+// keeps its freed bytes off the end of the file, so compaction cuts nothing
+// off.
 TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
-    fs.refuseJournals(true);
     auto store = makeStore();
+    ASSERT_TRUE(store->write(9, data(3).data(), 3));
+    ASSERT_TRUE(store->write(8, data(3).data(), 3));
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
-    ASSERT_TRUE(store->write(2, data(3).data(), 3));
+    auto firstKey = [&] { return entriesAt(16)[0].key; };
     for (int i = 1; i <= 60; ++i) {
-        EXPECT_EQ(blockWritesOf([&] { EXPECT_TRUE(store->remove(1)); }), 1u) << "removal " << i;
+        EXPECT_TRUE(store->remove(1));
         ASSERT_TRUE(store->write(1, data(3).data(), 3));
+        EXPECT_EQ(firstKey(), 9u) << "removal " << i;
     }
-    EXPECT_EQ(blockWritesOf([&] { EXPECT_FALSE(store->remove(3)); }), 0u) << "a missing key is no removal";
+    EXPECT_FALSE(store->remove(3)) << "a missing key is no removal";
     // Rewriting an existing record counts as a removal.
-    uint32_t rewrite = blockWritesOf([&] { ASSERT_TRUE(store->write(1, data(3).data(), 3)); });
-    for (int i = 62; i <= 99; ++i) {
-        EXPECT_EQ(blockWritesOf([&] { ASSERT_TRUE(store->write(1, data(3).data(), 3)); }), rewrite) << "removal " << i;
+    for (int i = 61; i <= 99; ++i) {
+        ASSERT_TRUE(store->write(1, data(3).data(), 3));
+        EXPECT_EQ(firstKey(), 9u) << "removal " << i;
     }
-    EXPECT_EQ(blockWritesOf([&] { ASSERT_TRUE(store->write(1, data(3).data(), 3)); }), rewrite + 1)
-        << "the hundredth removal";
-    EXPECT_EQ(blockWritesOf([&] { ASSERT_TRUE(store->write(1, data(3).data(), 3)); }), rewrite) << "the count restarts";
+    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    std::vector<IndexEntry> entries = entriesAt(16);
+    EXPECT_EQ(entries[0].key, 8u) << "the hundredth removal compacts: keys ascending";
+    EXPECT_EQ(entries[1].key, 9u);
+    EXPECT_EQ(entries[2].key, 1u) << "put back after the compaction, in the first empty slot";
+    // A new key is no removal; its rewrites count from the compaction on.
+    ASSERT_TRUE(store->write(2, data(3).data(), 3));
+    for (int i = 1; i <= 99; ++i) {
+        ASSERT_TRUE(store->write(2, data(3).data(), 3));
+        EXPECT_EQ(entriesAt(16)[0].key, 8u) << "the count restarts: removal " << i;
+    }
+    ASSERT_TRUE(store->write(2, data(3).data(), 3));
+    EXPECT_EQ(entriesAt(16)[0].key, 1u) << "the hundredth removal since";
     EXPECT_EQ(readAll(*store, 1), data(3));
 }
 

@@ -331,50 +331,13 @@ TEST_F(BagFileTest, AKeyFiledMoreThanOnceIsFreedWhole) {
     }
 }
 
-// Key 5 filed in both blocks, its copies' bytes told apart. The records are
-// freed from the last in chain order to the first, so that a removal that
-// fails partway, alone or as the start of a write, leaves the key reading as
-// before: the first record, the one a read finds, is freed last. (That order
-// is what a commit without a journal writes in place.)
-TEST_F(BagFileTest, AFailedFreeingOfAKeyFiledTwiceLeavesItReadingAsBefore) {
-    fs.refuseJournals(true);
-    const Bytes first = data(10, 0x50);
-    const Bytes second = data(10, 0x60);
-    struct Case {
-        const char* name;
-        std::function<bool(BagFile&)> op;
-    };
-    const Case cases[] = {
-        {"a removal", [](BagFile& store) { return store.remove(5); }},
-        {"a write", [](BagFile& store) { return store.write(5, "abc", 3); }},
-    };
-    for (const Case& c : cases) {
-        // The first block write frees the copy in the second block, the next
-        // the one in the first.
-        for (uint32_t k = 1; k <= 2; ++k) {
-            SCOPED_TRACE(std::string(c.name) + ", block write " + std::to_string(k) + " failing");
-            Bytes image = besideRecordOne(data(20), {{5, 280, 10}}, 554, {{5, 544, 10}});
-            place(image, 280, first);
-            place(image, 544, second);
-            fs.setFile(kPath, image);
-            auto store = makeStoreOpenedLater();
-            faults.failAt(k, FaultKind::Fail, FaultSpan::Once, kIoWrite);
-            EXPECT_FALSE(c.op(*store));
-            EXPECT_TRUE(faults.fired());
-            faults.resetCount();
-            EXPECT_EQ(readAll(*store, 5), first);
-            EXPECT_EQ(readAll(*store, 1), data(20));
-        }
-    }
-}
-
 // Freeing every record of a key is one removal: the count that compacts at
 // the hundredth goes up by one. Compaction, when it runs inside a removal,
-// writes the block back once more than the removal itself does.
+// sorts the index: key 9's record comes first, ahead of the free extents.
 TEST_F(BagFileTest, FreeingAKeyFiledThreeTimesCountsAsOneRemoval) {
     Bytes image = newBagFile();
-    place(image, 16, indexBlock(0, {{5, 260, 10}, {5, 270, 10}, {5, 280, 10}}));
-    place(image, 260, data(30));
+    place(image, 16, indexBlock(0, {{5, 260, 10}, {5, 270, 10}, {5, 280, 10}, {9, 290, 10}}));
+    place(image, 260, data(40));
     fs.setFile(kPath, image);
     auto store = makeStoreOpenedLater();
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
@@ -383,9 +346,11 @@ TEST_F(BagFileTest, FreeingAKeyFiledThreeTimesCountsAsOneRemoval) {
         ASSERT_TRUE(store->write(1, data(3).data(), 3));
     }
     EXPECT_TRUE(store->remove(5)) << "the ninety-eighth removal";
-    EXPECT_EQ(blockWritesOf([&] { EXPECT_TRUE(store->remove(1)); }), 1u) << "the ninety-ninth removal";
+    EXPECT_TRUE(store->remove(1));
+    EXPECT_EQ(entriesAt(16)[0].key, kFreeKey) << "the ninety-ninth removal: no compaction";
     ASSERT_TRUE(store->write(1, data(3).data(), 3));
-    EXPECT_EQ(blockWritesOf([&] { EXPECT_TRUE(store->remove(1)); }), 2u) << "the hundredth removal";
+    EXPECT_TRUE(store->remove(1));
+    EXPECT_EQ(entriesAt(16)[0].key, 9u) << "the hundredth removal compacts";
     EXPECT_FALSE(store->exists(5));
 }
 
@@ -508,7 +473,7 @@ TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
 
 // The DMI rows tell the two apart by the read's outcome: a damaged record they
 // replace, one the file failed to give they leave alone.
-TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailingReadCloses) {
+TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailingReadFails) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 260, 10}, {2, 270, 100}}));
     place(image, 260, data(10));
@@ -518,10 +483,12 @@ TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailin
     uint32_t size = 100;
     EXPECT_EQ(store->read(2, buffer.data(), size), BagRead::Damaged);
     EXPECT_TRUE(store->isOpen()) << "a record past the end is damage, not a failing file";
+    store.reset();
+    store = makeStoreOpenedLater();
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoRead);
     size = 10;
     EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Failed);
-    EXPECT_FALSE(store->isOpen()) << "a read the file failed closes it";
+    EXPECT_FALSE(store->isOpen()) << "a file that could not be read is not held";
     faults.resetCount();
     EXPECT_EQ(readAll(*store, 1), data(10));
 }

@@ -92,7 +92,7 @@ TEST_F(DmiReadFailureTest, EveryFailedReadLeavesTheStoredRowAndIndexOrTakesTheWh
         }
         if (HasFailure()) return;
     }
-    EXPECT_GT(k, 4u) << "the row and the index each read twice";
+    EXPECT_EQ(k, 2u) << "the file is read once, whole, when the store opens it";
 }
 
 TEST_F(DmiReadFailureTest, ARecordPastTheEndOfTheFileIsReplaced) {

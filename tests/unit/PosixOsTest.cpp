@@ -31,39 +31,39 @@ std::vector<std::string> entriesOf(const std::string& directory) {
     return names;
 }
 
-// Each allocation of a creation refused in turn (the file built under its own
+// Each allocation of a creation refused in turn (the file made under its own
 // name, then put in place): the call that ran short fails, and no file is left
-// in place, nor a file being built that nobody holds. A file left in place
-// would be an empty bag file that no store can open.
+// in place, nor anything beside it once the caller removes the temporary. A
+// file left in place would be an empty bag file that no store can open.
 TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
     testing::TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     const std::string temporary = path + ".new";
     uint32_t k = 1;
     for (;; ++k) {
-        std::unique_ptr<File> file;
-        bool placed = false;
+        std::unique_ptr<File> placed;
+        OsStatus status;
         bool fired;
         {
             AllocationFailure failure(k);
-            EXPECT_NO_THROW(file = platformOs().createTemporary(temporary.c_str())) << "k = " << k;
-            if (file) {
-                EXPECT_NO_THROW(placed = platformOs().linkInPlace(temporary.c_str(), path.c_str()));
+            std::unique_ptr<File> built;
+            EXPECT_NO_THROW(built = platformOs().createNew(temporary.c_str(), status)) << "k = " << k;
+            if (built) {
+                EXPECT_NO_THROW(placed = platformOs().putInPlace(std::move(built), temporary.c_str(), nullptr,
+                                                                 path.c_str(), status));
             }
             fired = failure.fired();
         }
         if (!fired) {
-            EXPECT_TRUE(placed) << "a creation with all the memory it asks for";
+            EXPECT_NE(placed, nullptr) << "a creation with all the memory it asks for";
             break;
         }
-        EXPECT_FALSE(placed) << "k = " << k;
-        std::vector<std::string> expected;
-        if (file) expected.push_back("TRDXDMI.BAG.new");
-        EXPECT_EQ(entriesOf(dir.path()), expected) << "k = " << k;
-        file.reset();
-        EXPECT_TRUE(platformOs().removeFile(temporary.c_str()));
+        EXPECT_EQ(placed, nullptr) << "k = " << k;
+        EXPECT_FALSE(status.ok()) << "k = " << k;
+        EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+        EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>()) << "k = " << k;
     }
-    EXPECT_GE(k, 4u) << "the path and the file object, the two paths of the link";
+    EXPECT_GE(k, 4u) << "the path and the file object, the two paths of the placing";
     EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"TRDXDMI.BAG"});
 }
 
@@ -76,7 +76,7 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
     uint32_t k = 1;
     for (;; ++k) {
         std::unique_ptr<File> file;
-        OpenStatus status = OpenStatus::Ok;
+        OsStatus status;
         bool fired;
         {
             AllocationFailure failure(k);
@@ -90,8 +90,8 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
             break;
         }
         EXPECT_EQ(file, nullptr) << "k = " << k;
-        EXPECT_EQ(status, OpenStatus::Failed) << "k = " << k;
-        OpenStatus again = OpenStatus::Failed;
+        EXPECT_FALSE(status.ok()) << "k = " << k;
+        OsStatus again;
         EXPECT_NE(platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, again), nullptr)
             << "k = " << k << ": no lock is left held";
     }

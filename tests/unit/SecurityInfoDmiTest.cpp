@@ -12,7 +12,6 @@
 #include "host/GathererRegistry.h"
 #include "platform/HardwareInfoLibrary.h"
 #include "tests/support/AllocationFailure.h"
-#include "tests/support/BagWriteRecorder.h"
 #include "tests/support/DmiBag.h"
 #include "tests/support/DmiRecords.h"
 #include "tests/support/FakeHardwareInfoOs.h"
@@ -23,7 +22,6 @@ namespace {
 
 using namespace securityinfo;
 using testing::AllocationFailure;
-using testing::BagWriteRecorder;
 using testing::DmiBag;
 using testing::StoredRecords;
 
@@ -49,14 +47,14 @@ std::string keyText(uint32_t key) {
 
 // The written records against the expected ones: first the keys in order, then
 // each record's bytes.
-void expectWritten(const std::vector<BagWriteRecorder::StoredRecord>& written, const StoredRecords& expected,
+void expectWritten(const std::vector<std::pair<uint32_t, std::string>>& written, const StoredRecords& expected,
                    const std::string& label) {
     std::string writtenKeys, expectedKeys;
-    for (const auto& record : written) writtenKeys += keyText(record.key) + " ";
+    for (const auto& record : written) writtenKeys += keyText(record.first) + " ";
     for (const auto& record : expected) expectedKeys += keyText(record.first) + " ";
     ASSERT_EQ(writtenKeys, expectedKeys) << label << ": the records written, in order";
     for (size_t i = 0; i < written.size(); ++i) {
-        EXPECT_EQ(hex(written[i].bytes), hex(expected[i].second)) << label << ": record " << keyText(written[i].key);
+        EXPECT_EQ(hex(written[i].second), hex(expected[i].second)) << label << ": record " << keyText(written[i].first);
     }
 }
 
@@ -76,8 +74,7 @@ protected:
     }
 
     FakeHardwareInfoOs fake;
-    BagWriteRecorder recorder{fake};
-    ScopedOs scoped{recorder};
+    ScopedOs scoped{fake};
     HardwareInfoLibrary library{kHardwareInfoLibraryFileName};
     SecurityInfo gatherer{library};
     DmiBag store;
@@ -86,20 +83,22 @@ protected:
 TEST_F(SecurityInfoDmiTest, OneCallWritesThirteenRowsAndFourIndexesInTheirOrder) {
     setFlags(0x0001);
     gatherer.Init();
-    recorder.clear();
     EXPECT_EQ(gatherer.publishDmiGroups(store.bag()), 1u);
-    ASSERT_TRUE(store.bag().commit());
-    expectWritten(recorder.storedRecords(), testing::securityInfoDmiRecords(1), "one call");
+    ASSERT_TRUE(store.bag().commit().ok());
+    // A new file: each record's bytes went to its end as it was stored.
+    expectWritten(store.recordsInFileOrder(), testing::securityInfoDmiRecords(1), "one call");
     expectStored(store, testing::securityInfoDmiRecords(1), "one call");
 }
 
 TEST_F(SecurityInfoDmiTest, ASecondCallRewritesTheSameRecordsAndKeepsOneIndexEntryEach) {
     gatherer.publishDmiGroups(store.bag());
-    ASSERT_TRUE(store.bag().commit());
-    recorder.clear();
+    ASSERT_TRUE(store.bag().commit().ok());
+    size_t size = store.fileSize();
     EXPECT_EQ(gatherer.publishDmiGroups(store.bag()), 1u);
-    ASSERT_TRUE(store.bag().commit());
-    expectWritten(recorder.storedRecords(), testing::securityInfoDmiRecords(0), "second call");
+    ASSERT_TRUE(store.bag().commit().ok());
+    // Each record freed and filed again in its own bytes.
+    EXPECT_EQ(store.fileSize(), size);
+    expectWritten(store.recordsInFileOrder(), testing::securityInfoDmiRecords(0), "second call");
     expectStored(store, testing::securityInfoDmiRecords(0), "second call");
 }
 

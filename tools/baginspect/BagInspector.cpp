@@ -23,7 +23,8 @@ std::string format(const char* pattern, ...) {
 
 bool readBlock(File& file, uint32_t offset, uint32_t blockSize, uint32_t entriesPerBlock, BlockView& block) {
     std::vector<uint8_t> bytes(blockSize);
-    if (file.read(offset, bytes.data(), blockSize) != blockSize) return false;
+    uint32_t got = 0;
+    if (!file.read(offset, bytes.data(), blockSize, got).ok() || got != blockSize) return false;
     block.offset = offset;
     block.next = getNextBlockOffset(bytes.data());
     block.entries.clear();
@@ -139,12 +140,13 @@ EntryState stateOf(const IndexEntry& e) {
 bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason) {
     view = BagView();
     view.baseOffset = baseOffset;
-    if (!file.size(view.fileSize)) {
+    if (!file.size(view.fileSize).ok()) {
         reason = "cannot read its size";
         return false;
     }
     uint8_t bytes[kHeaderSize];
-    if (file.read(baseOffset, bytes, kHeaderSize) != kHeaderSize) {
+    uint32_t got = 0;
+    if (!file.read(baseOffset, bytes, kHeaderSize, got).ok() || got != kHeaderSize) {
         reason = "file too short";
         return false;
     }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "bagfile/Journal.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/BagDump.h"
@@ -52,9 +51,8 @@ const char kCheckHelp[] =
     "Checks the format's invariants on the bag file FILE, read as it stands and\n"
     "never changed: an index chain that ends, blocks and records inside the file\n"
     "and apart from each other and from the header, every key filed once, no key\n"
-    "without an extent; and a journal beside the file, which a half-written\n"
-    "transaction may have left. Prints one line per finding, or \"sound: N index\n"
-    "blocks, M records\".\n\n"
+    "without an extent. Prints one line per finding, or \"sound: N index blocks,\n"
+    "M records\".\n\n"
     "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
     "bag file.\n\n"
     "  --json         one JSON document (docs/gadr-json.md)\n";
@@ -65,11 +63,11 @@ constexpr uint32_t kStoreBaseOffset = 0;
 
 // Opens and reads the file; on failure says why on standard error.
 bool loadView(const CommandLine& line, const char* path, BagView& view) {
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     std::unique_ptr<File> file = os().openExisting(path, FileAccess::Read, FileShare::Read, status);
     if (!file) {
         line.failure(std::string("cannot open ") + path + ": " +
-                     (status == OpenStatus::NotFound ? "no such file" : "in use or not readable"));
+                     (status.notFound() ? "no such file" : "in use or not readable"));
         return false;
     }
     std::string reason;
@@ -127,12 +125,6 @@ std::string jsonText(const char* text) {
 }
 
 }  // namespace
-
-std::string journalFinding(const char* path) {
-    if (!journalPresent(path)) return "";
-    return std::string("a journal lies beside the file (") + path +
-           ".jnl): a transaction may be half written in it; the next writable open finishes or discards it";
-}
 
 void printBagText(std::FILE* out, const char* path, const BagView& view) {
     std::fprintf(out, "file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));
@@ -217,13 +209,10 @@ int runDump(int argc, char** argv) {
     const char* path = line.operands()[0].c_str();
     BagView view;
     if (!loadView(line, path, view)) return kExitUsage;
-    std::string journal = journalFinding(path);
     if (line.has(kJsonOption.name)) {
         printBagJson(stdout, path, view);
-        if (!journal.empty()) line.failure(journal);
     } else {
         printBagText(stdout, path, view);
-        if (!journal.empty()) std::printf("\n%s\n", journal.c_str());
     }
     return kExitSuccess;
 }
@@ -236,8 +225,6 @@ int runCheck(int argc, char** argv) {
     BagView view;
     if (!loadView(line, path, view)) return kExitUsage;
     std::vector<std::string> problems = baginspect::checkBag(view);
-    std::string journal = journalFinding(path);
-    if (!journal.empty()) problems.push_back(journal);
     size_t blocks = view.chain.size();
     size_t records = baginspect::recordsByKey(view).size();
     if (line.has(kJsonOption.name)) {

@@ -13,8 +13,4 @@ namespace gadr::tool {
 void printBagText(std::FILE* out, const char* path, const baginspect::BagView& view);
 void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
 
-// What a journal beside the bag file means, for the reading commands to
-// report; empty when there is none.
-std::string journalFinding(const char* path);
-
 }  // namespace gadr::tool

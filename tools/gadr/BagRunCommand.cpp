@@ -78,10 +78,10 @@ std::string get(BagFile& store, uint32_t key) {
 
 // The file's length as it stands; 0 when it can't be had.
 uint64_t fileLength(const BagFile& store) {
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     std::unique_ptr<File> file = os().openExisting(store.path(), FileAccess::Read, FileShare::Read, status);
     uint64_t length = 0;
-    if (!file || !file->size(length)) return 0;
+    if (!file || !file->size(length).ok()) return 0;
     return length;
 }
 
@@ -142,7 +142,7 @@ LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, cons
     std::string got;
     if (op == "put") {
         bool done = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
-        bool committed = store.commit();
+        bool committed = store.commit().ok();
         if (!done || !committed) {
             result = "fail";
             r.refused = true;
@@ -155,12 +155,12 @@ LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, cons
         result = got.c_str();
     } else if (op == "del") {
         bool removed = store.remove(key);
-        result = store.commit() && removed ? "ok" : "missing";
+        result = store.commit().ok() && removed ? "ok" : "missing";
     } else if (op == "exists") {
         result = store.exists(key) ? "yes" : "no";
     } else {
         store.compact();
-        if (!store.commit()) {
+        if (!store.commit().ok()) {
             result = "fail";
             r.refused = true;
             r.reason = "compact failed: its change could not be committed to the file";
@@ -256,7 +256,7 @@ int runBagRun(int argc, char** argv) {
     }
     // The opening compaction is a transaction of its own, and so is each op
     // that changes the file.
-    if (!store.commit()) return line.failure("the opening compaction could not be committed to " + path);
+    if (!store.commit().ok()) return line.failure("the opening compaction could not be committed to " + path);
     Progress progress("bag run");
     hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
     hooks.refused = [&progress, &line](unsigned number, const std::string& reason) {

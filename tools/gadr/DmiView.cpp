@@ -56,7 +56,9 @@ bool readRecord(File& file, const baginspect::BagView& bag, const bagformat::Ind
     }
     record.key = entry.key;
     record.bytes.assign(entry.size, 0);
-    if (entry.size > 0 && file.read(entry.dataOffset, record.bytes.data(), entry.size) != entry.size) {
+    uint32_t got = 0;
+    if (entry.size > 0 &&
+        (!file.read(entry.dataOffset, record.bytes.data(), entry.size, got).ok() || got != entry.size)) {
         view.problems.push_back(what + " can't be read; not shown");
         return false;
     }
@@ -256,15 +258,15 @@ void writeGroup(JsonWriter& json, const DmiGroupView& group) {
 bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) {
     view = DmiBagView();
     view.path = path;
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     std::unique_ptr<File> file = os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
     if (!file) {
-        view.present = status != OpenStatus::NotFound;
+        view.present = !status.notFound();
         reason = "cannot open " + path + ": " + (view.present ? "in use or not readable" : "no such file");
         return false;
     }
     view.present = true;
-    view.sized = file->size(view.size);
+    view.sized = file->size(view.size).ok();
     baginspect::BagView bag;
     std::string why;
     if (!baginspect::readBag(*file, kStoreBaseOffset, bag, why)) {
@@ -276,8 +278,6 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
             path + " is not a DMI bag file: magic " + hex32(bag.header.magic) + ", not " + hex32(bagformat::kDmiMagic);
         return false;
     }
-    std::string journal = journalFinding(path.c_str());
-    if (!journal.empty()) view.problems.push_back(journal);
     noteChainEnd(bag, view);
     std::vector<DmiRecord> records;
     for (const bagformat::IndexEntry& entry : baginspect::recordsByKey(bag)) {
@@ -290,9 +290,9 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
 }
 
 bool bagFileWritable(const std::string& path, std::string& reason) {
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
-        reason = path + (status == OpenStatus::NotFound ? ": no such file" : " can't be opened for writing");
+        reason = path + (status.notFound() ? ": no such file" : " can't be opened for writing");
         return false;
     }
     DmiBagView view;

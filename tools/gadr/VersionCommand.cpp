@@ -96,10 +96,9 @@ bool moduleVersion(const std::string& path, const char*, ModuleVersion& version,
 #else
 
 bool moduleVersion(const std::string& path, const char* builtVersion, ModuleVersion& version, std::string& error) {
-    OpenStatus status = OpenStatus::Failed;
+    OsStatus status;
     if (!os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status)) {
-        error = "cannot read module " + path + ": " +
-                (status == OpenStatus::NotFound ? "no such file" : "in use or not readable");
+        error = "cannot read module " + path + ": " + (status.notFound() ? "no such file" : "in use or not readable");
         return false;
     }
     version.productVersion = builtVersion;
