@@ -13,17 +13,24 @@
 # at that kind's k-th call alone: every listed call is a kill point exactly
 # once, and each killed run is checked to have died at the call it aimed at.
 #
-# After each kill a writable open (gadr_writable_open, which recovers what an
-# interrupted change left) runs, and then:
-#   state     the file is byte for byte the state before the interrupted
-#             change or the state after it: for a script, after the last op
-#             the killed run answered or after the next op; for a publishing
-#             call, the file before or after the call
-#   check     "gadr bag check" finds it sound
-#   leftover  nothing but the bag file is left in its directory
-#   reuse     a new record put afterwards reads back
-#   answers   the answers the killed run gave are those of an uninterrupted run
-#   open      (the writable open itself failed)
+# After each kill the file is judged twice. First as a reader finds it, with
+# no writable open before (the host's DMI service provider reads it so until
+# the next publishing call):
+#   read-state  the file is byte for byte the state before the interrupted
+#               change or the state after it: for a script, after the ops the
+#               killed run answered or after the batch it was committing
+#               (which ends where the next kill points' answers begin); for a
+#               publishing call, the file before or after the call (before a
+#               creation: no file, or the empty file the call made first)
+#   read-check  "gadr bag check" finds it sound
+# Then after a writable open (gadr_writable_open, which removes what a killed
+# commit left beside the file and changes nothing else):
+#   state       the same states
+#   check       "gadr bag check" finds it sound
+#   leftover    nothing but the bag file is left in its directory
+#   reuse       a new record put afterwards reads back
+#   answers     the answers the killed run gave are those of an uninterrupted run
+#   open        (the writable open itself failed)
 # The reference states come from uninterrupted runs, each passed through the
 # same writable open (a missing file comes out as the empty file it creates).
 #
@@ -76,7 +83,8 @@ run_workload() {
   read -r kind <"$w/kind"
   read -r file <"$w/file"
   if [ "$kind" = script ]; then
-    "$@" stdbuf -oL "$gadr" bag run "$dir/$file" <"$w/input" >"$dir.out" 2>"$dir.err"
+    # shellcheck disable=SC2046
+    "$@" stdbuf -oL "$gadr" bag run "$dir/$file" $(cat "$w/options") <"$w/input" >"$dir.out" 2>"$dir.err"
   else
     read -r index <"$w/index"
     "$@" "$gadr" publish "$index" --dir "$dir" <"$w/input" >"$dir.out" 2>"$dir.err"
@@ -110,11 +118,14 @@ normalize() {
 random='
   function random() { seed = (seed * 16807) % 2147483647; return seed / 2147483647 }'
 
+# setup_script W [OPTIONS...]: OPTIONS go to every run of the script.
 setup_script() {
   w=$1
+  shift
   mkdir -p "$w/init"
   echo script >"$w/kind"
   echo store.bag >"$w/file"
+  echo "$@" >"$w/options"
 }
 
 setup_publish() {
@@ -165,7 +176,8 @@ BEGIN {
 
 # A bag file that has served a while: both gatherers published into a new file,
 # then records of other groups filed and some of them removed (free extents
-# between records, three index blocks), then both gatherers published again.
+# between records, three index blocks), then both gatherers published again,
+# and some of their rows removed since.
 mkdir -p served
 "$gadr" publish 0 3 --dir "$work/served" >/dev/null 2>&1 || stop "served: the first publication fails"
 awk 'BEGIN {
@@ -179,6 +191,11 @@ awk 'BEGIN {
 }' >served/ops
 "$gadr" bag run "$work/served/TRDXDMI.BAG" <served/ops >/dev/null || stop "served: other records cannot be filed"
 "$gadr" publish 0 3 --dir "$work/served" >/dev/null 2>&1 || stop "served: the second publication fails"
+# A publication that finds what it would write already there changes nothing:
+# rows of both gatherers and a row index are taken away again, for the calls
+# to write them anew.
+printf 'del 0x00030001\ndel 0x000E0001\ndel 0x0016FFFF\n' >served/ops
+"$gadr" bag run "$work/served/TRDXDMI.BAG" <served/ops >/dev/null || stop "served: rows cannot be taken away"
 rm served/ops
 for index in 0 3; do
   setup_publish "publish$index" "$index"
@@ -236,8 +253,9 @@ done
 
 # --- reference states and plans ----------------------------------------------
 
-# refs W: W/ref.N, the state after the first N ops (a script) or W/ref.0 and
-# W/ref.1 (before and after the call), all through the writable open.
+# refs W: W/ref.N, the state after the first N ops, for each N a kill point
+# may leave (a script), or W/ref.0 and W/ref.1 (before and after the call), all
+# through the writable open.
 refs() {
   w=$1
   fresh "$w/r" "$w"
@@ -245,13 +263,12 @@ refs() {
   read -r kind <"$w/kind"
   read -r file <"$w/file"
   if [ "$kind" = script ]; then
-    ops=$(wc -l <"$w/input")
-    n=0
-    while [ "$n" -le "$ops" ]; do
+    for n in $(awk '{ print $3; print $4 }' "$w/plan" | sort -un); do
       fresh "$w/r" "$w"
-      head -n "$n" "$w/input" | "$gadr" bag run "$w/r/$file" >/dev/null || stop "$w: the first $n ops fail"
+      # shellcheck disable=SC2046
+      head -n "$n" "$w/input" | "$gadr" bag run "$w/r/$file" $(cat "$w/options") >/dev/null ||
+        stop "$w: the first $n ops fail"
       normalize "$w/r" "$w/ref.$n"
-      n=$((n + 1))
     done
   else
     cp "$w/ref.init" "$w/ref.0"
@@ -272,9 +289,11 @@ shape='
     return text
   }'
 
-# plan W: W/plan, one kill point a line: "CALL K ANSWERED TEXT" for the K-th
-# call of kind CALL, made after ANSWERED answers, whose strace text (shaped
-# as above) is TEXT.
+# plan W: W/plan, one kill point a line: "CALL K ANSWERED NEXT TEXT" for the
+# K-th call of kind CALL, made after ANSWERED answers, whose strace text
+# (shaped as above) is TEXT. NEXT is where the batch being committed ends: the
+# answers before the next kill point that has more of them, or all answers of
+# the run.
 plan() {
   w=$1
   dir=$work/$w/p
@@ -303,17 +322,46 @@ plan() {
       if (call ~ /^(open|openat|openat2)$/ && args !~ /O_CREAT|O_TRUNC/) inside = 0
       if (call == "sync") inside = 1
       if (inside) print call, count[call], answered + 0, shape(text, dir)
-    }'"$shape" "$w/plan.log" >"$w/plan"
+    }'"$shape" "$w/plan.log" >"$w/plan.raw"
+  total=$(wc -l <"$dir.out")
+  awk -v total="$total" '
+    { line[NR] = $0; answered[NR] = $3 }
+    END {
+      next_answered = total
+      for (i = NR; i >= 1; i--) {
+        if (i < NR && answered[i + 1] > answered[i]) next_answered = answered[i + 1]
+        text = line[i]; split(text, f, " ")
+        rest = text; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", rest)
+        out[i] = f[1] " " f[2] " " f[3] " " next_answered " " rest
+      }
+      for (i = 1; i <= NR; i++) print out[i]
+    }' "$w/plan.raw" >"$w/plan"
+  rm -f "$w/plan.raw"
   [ -s "$w/plan" ] || stop "$w: the run changes no file"
   rm -rf "$dir" "$dir.out" "$dir.err"
 }
 
 # --- one kill ------------------------------------------------------------------
 
-# kill_point W CALL K ANSWERED TEXT: prints "W CALL K KIND" for every check the
-# kill point fails.
+# same_as FILE CANDIDATES...: whether FILE (absent: the candidate "none") is
+# byte for byte one of the candidate files.
+same_as() {
+  f=$1
+  shift
+  for ref in "$@"; do
+    if [ "$ref" = none ]; then
+      [ -e "$f" ] || return 0
+    elif [ -f "$f" ] && [ -f "$ref" ] && cmp -s "$f" "$ref"; then
+      return 0
+    fi
+  done
+  return 1
+}
+
+# kill_point W CALL K ANSWERED NEXT TEXT: prints "W CALL K KIND" for every
+# check the kill point fails.
 kill_point() {
-  w=$1 call=$2 k=$3 answered=$4 text=$5
+  w=$1 call=$2 k=$3 answered=$4 next=$5 text=$6
   dir=$work/$w/k.$call.$k
   read -r kind <"$w/kind"
   read -r file <"$w/file"
@@ -332,21 +380,23 @@ kill_point() {
   fi
   if [ "$kind" = script ]; then
     cmp -s "$dir.out" "$w/answers.$answered" || echo "$w $call $k answers"
+    candidates="$w/ref.$answered $w/ref.$next"
+    [ "$answered" = 0 ] && candidates="$candidates $w/ref.init"
+  else
+    candidates="$w/ref.0 $w/ref.1"
+  fi
+  # Before a creation there is no file; the call makes the empty one first.
+  [ -f "$w/init/$file" ] || candidates="$candidates none $w/ref.init"
+  # shellcheck disable=SC2086
+  same_as "$bag" $candidates || echo "$w $call $k read-state"
+  if [ -e "$bag" ]; then
+    "$gadr" bag check "$bag" >/dev/null 2>&1 || echo "$w $call $k read-check"
   fi
   if ! "$writable_open" "$bag" 2>/dev/null; then
     echo "$w $call $k open"
   else
-    if [ "$kind" = script ]; then
-      candidates="$w/ref.$answered $w/ref.$((answered + 1))"
-      [ "$answered" = 0 ] && candidates="$candidates $w/ref.init"
-    else
-      candidates="$w/ref.0 $w/ref.1"
-    fi
-    same=no
-    for ref in $candidates; do
-      [ "$same" = no ] && [ -f "$ref" ] && cmp -s "$bag" "$ref" && same=yes
-    done
-    [ "$same" = yes ] || echo "$w $call $k state"
+    # shellcheck disable=SC2086
+    same_as "$bag" $candidates || echo "$w $call $k state"
   fi
   [ -f "$bag" ] && "$gadr" bag check "$bag" >/dev/null 2>&1 || echo "$w $call $k check"
   left=$(cd "$dir" && echo * .[!.]*)
@@ -360,9 +410,9 @@ $probe_data" ] || echo "$w $call $k reuse"
 
 : >points
 for w in $workloads; do
-  refs "$w"
   plan "$w"
-  awk -v w="$w" '{ call = $1; k = $2; answered = $3; $1 = $2 = $3 = ""; sub(/^ +/, ""); print w "\t" call "\t" k "\t" answered "\t" $0 }' "$w/plan" >>points
+  refs "$w"
+  awk -v w="$w" '{ call = $1; k = $2; answered = $3; next_answered = $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); print w "\t" call "\t" k "\t" answered "\t" next_answered "\t" $0 }' "$w/plan" >>points
 done
 
 total=$(wc -l <points)
@@ -370,8 +420,8 @@ slot=0
 while [ "$slot" -lt "$jobs" ]; do
   awk -F '\t' -v jobs="$jobs" -v slot="$slot" '(NR - 1) % jobs == slot' points >"points.$slot"
   (
-    while IFS="	" read -r w call k answered text; do
-      kill_point "$w" "$call" "$k" "$answered" "$text"
+    while IFS="	" read -r w call k answered next_answered text; do
+      kill_point "$w" "$call" "$k" "$answered" "$next_answered" "$text"
       rm -rf "$work/$w/k.$call.$k" "$work/$w/k.$call.$k".*
     done <"points.$slot" >"found.$slot"
   ) &

@@ -1,6 +1,6 @@
 // The power-loss simulation: a change of the bag file runs on the in-memory
 // files with a crash point taken before each of its writes, length changes,
-// flushes and changes of a name. From each point, many files as a power loss
+// flushes and changes of a name, and one when it is done. From each point, many files as a power loss
 // there could leave them (random subsets of the unflushed writes kept, torn at
 // 512-byte sectors; a prefix of the unflushed names kept) are judged twice:
 // first as the host's DMI service provider finds them, reading the file with
@@ -129,6 +129,8 @@ protected:
         files.fs.recordCrashPoints(true);
         change();
         files.fs.recordCrashPoints(false);
+        // A change that made none has nothing a power loss could take.
+        if (files.fs.crashPoints().size() > span.firstPoint) files.fs.takeCrashPoint();
         span.endPoint = files.fs.crashPoints().size();
         span.after = bagOf(files.fs);
         EXPECT_TRUE(span.after.has_value()) << name;

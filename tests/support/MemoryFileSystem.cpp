@@ -242,7 +242,10 @@ std::map<std::string, Bytes> MemoryFileSystemOs::files() const {
 void MemoryFileSystemOs::recordCrashPoints(bool on) { recording_ = on; }
 
 void MemoryFileSystemOs::noteChange() {
-    if (!recording_) return;
+    if (recording_) takeCrashPoint();
+}
+
+void MemoryFileSystemOs::takeCrashPoint() {
     CrashPoint point;
     std::map<const Node*, int> numbers;
     auto number = [&](const std::shared_ptr<Node>& node) {

@@ -86,6 +86,9 @@ public:
 
     // Takes a crash point before every change from now on (or no longer).
     void recordCrashPoints(bool on);
+    // Takes one now, also when none is being recorded: the moment after a
+    // change, when whatever it left unflushed may still be lost.
+    void takeCrashPoint();
     const std::vector<CrashPoint>& crashPoints() const { return crashPoints_; }
     void clearCrashPoints() { crashPoints_.clear(); }
     // The files a power loss at that point could leave, by path.
