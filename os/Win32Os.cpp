@@ -128,9 +128,9 @@ bool identify(HANDLE file, FileIdentity& identity) {
     return true;
 }
 
-// Whether the name still leads to that file, unchanged. Asking for no access
-// at all meets no sharing conflict.
-bool stillThere(const char* path, const FileIdentity& expected) {
+// Whether the name still leads to that file, and, with `unchanged`, one that
+// nobody wrote since. Asking for no access at all meets no sharing conflict.
+bool stillThere(const char* path, const FileIdentity& expected, bool unchanged) {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -138,7 +138,7 @@ bool stillThere(const char* path, const FileIdentity& expected) {
     bool same = identify(file, now);
     CloseHandle(file);
     return same && now.volume == expected.volume && now.indexHigh == expected.indexHigh &&
-           now.indexLow == expected.indexLow && CompareFileTime(&now.written, &expected.written) == 0;
+           now.indexLow == expected.indexLow && (!unchanged || CompareFileTime(&now.written, &expected.written) == 0);
 }
 
 // A full path: the replacing calls want them.
@@ -203,11 +203,14 @@ public:
     // descriptor and attributes: a bag file an administrator restricted stays
     // restricted (MoveFileEx would give it the new file's, inherited from the
     // directory). Neither call replaces a file that is open, so ours is closed
-    // right before; a refusal in the moment after (another opener came in) is
-    // tried again briefly, as long as the file there is still the one we held:
-    // once another writer has replaced it, ours would undo its work. Never
-    // replacing is MoveFileEx without MOVEFILE_REPLACE_EXISTING. The new file
-    // is then opened as a writer holds it.
+    // right before, and for that moment another opener can come in. A refusal
+    // then is tried again briefly, and before each try the names must still
+    // lead where they did: the temporary to the file built (another writer
+    // that came in may have removed it or put its own there) and the bag file
+    // to the one we held, unwritten (once another writer has replaced it, ours
+    // would undo its work). Never replacing is MoveFileEx without
+    // MOVEFILE_REPLACE_EXISTING. The new file is then opened as a writer holds
+    // it.
     std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
                                      const char* path, OsStatus& status) override {
         char from[MAX_PATH];
@@ -217,27 +220,31 @@ public:
             return nullptr;
         }
         bool replacing = held != nullptr;
-        FileIdentity identity;
-        bool identified = replacing && identify(static_cast<Win32File&>(*held).handle(), identity);
-        built.reset();
-        held.reset();
-        if (replacing) {
-            for (int attempt = 1;; ++attempt) {
-                if (ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) break;
-                DWORD error = GetLastError();
-                if (attempt == kAttempts || !refusedForAMoment(error) || !identified) {
-                    status = OsStatus::fromSystem(error);
-                    return nullptr;
-                }
-                Sleep(kPauseMilliseconds);
-                if (!stillThere(to, identity)) {
-                    status = OsStatus::fromSystem(error);
-                    return nullptr;
-                }
-            }
-        } else if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+        FileIdentity builtIdentity;
+        FileIdentity heldIdentity;
+        if (!identify(static_cast<Win32File&>(*built).handle(), builtIdentity) ||
+            (replacing && !identify(static_cast<Win32File&>(*held).handle(), heldIdentity))) {
             status = lastError();
             return nullptr;
+        }
+        // Nothing between the closing and the first try: the moment in which
+        // another opener can come in stays as short as the calls make it.
+        built.reset();
+        held.reset();
+        for (int attempt = 1;; ++attempt) {
+            BOOL placed = replacing ? ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                    : MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH);
+            if (placed) break;
+            DWORD error = GetLastError();
+            if (attempt == kAttempts || !refusedForAMoment(error)) {
+                status = OsStatus::fromSystem(error);
+                return nullptr;
+            }
+            Sleep(kPauseMilliseconds);
+            if (!stillThere(from, builtIdentity, false) || (replacing && !stillThere(to, heldIdentity, true))) {
+                status = osStatusOf(OsCondition::Exists);
+                return nullptr;
+            }
         }
         status = OsStatus();
         for (int attempt = 1;; ++attempt) {

@@ -75,29 +75,38 @@ public:
     Publisher(uint32_t id, Records expected) : id_(id), expected_(std::move(expected)) {}
 
     // One round: the publishing calls, and while the last one's store still
-    // holds the file, the checks and this round's marker.
+    // holds the file, the checks and this round's marker. A call that could
+    // not open the file, or whose commit was refused (on Windows another
+    // opener may come in while the file is replaced), leaves the file as it
+    // was: the round is refused.
     void round(uint32_t number) {
         const std::vector<PublishingCall>& calls = publishingCalls();
-        bool opened = true;
+        bool done = true;
         for (size_t c = 0; c + 1 < calls.size(); ++c) {
             BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
-            opened = opened && holds(bag);
+            done = done && holds(bag);
             calls[c].publishInto(bag);
+            done = done && bag.file()->commit().ok();
         }
         BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
         calls.back().publishInto(bag);
-        refused_ = !opened || !holds(bag);
+        refused_ = !done || !holds(bag);
         if (refused_) {
             ++tally.refused;
             return;
         }
-        ++tally.published;
         check(*bag.file(), number);
         Bytes own = marker(id_, number);
         if (!bag.file()->write(markerKey(id_), own.data(), static_cast<uint32_t>(own.size()))) {
             fail("round " + std::to_string(number) + ": its marker could not be written");
             return;
         }
+        if (!bag.file()->commit().ok()) {
+            refused_ = true;
+            ++tally.refused;
+            return;
+        }
+        ++tally.published;
         tally.lastMarker = number;
     }
 

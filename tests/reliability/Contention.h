@@ -1,10 +1,11 @@
 // The contention run: two processes publish in rounds against one bag file on
 // the real file system, each holding the file with no sharing while its call
-// runs. Each round is one publishing call (one per publishing gatherer) that
-// either opens the file and publishes, or fails to open it; a round that published checks, while it still
-// holds the file, that the rows are whole and that neither process's marker
-// record (a counter each process rewrites in its rounds) is torn, lost or gone
-// back.
+// runs. Each round is one publishing call per publishing gatherer, each of
+// which either opens the file, publishes and commits, or fails to open it or
+// to commit and leaves the file as it was; a round that published checks,
+// while it still holds the file, that the rows are whole and that neither
+// process's marker record (a counter each process rewrites in its rounds) is
+// torn, lost or gone back.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ constexpr char kContentionPublisherFlag[] = "--contention-publisher";
 
 struct ContentionTally {
     uint32_t published = 0;
-    uint32_t refused = 0;     // rounds whose call could not open the file
+    uint32_t refused = 0;     // rounds whose call could not open the file or commit
     uint32_t lastMarker = 0;  // the round last stored in this publisher's marker
     std::string problem;      // empty when every check held
 };

@@ -34,9 +34,10 @@ constexpr auto kStartBound = std::chrono::seconds(60);
 ContentionTally readTally(const std::string& path) {
     ContentionTally tally;
     std::istringstream in(readFileBytes(path));
-    in >> tally.published >> tally.refused >> tally.lastMarker;
-    in.ignore();
+    in >> tally.published >> tally.refused >> tally.lastMarker >> std::ws;
     std::getline(in, tally.problem);
+    // Written in text mode: a line ends with CR LF on Windows.
+    if (!tally.problem.empty() && tally.problem.back() == '\r') tally.problem.pop_back();
     return tally;
 }
 

@@ -40,12 +40,13 @@ public:
         if (!bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
     }
 
-    // The records the file holds once the store has committed, keys and
-    // bytes, in the order of their bytes in the file: on a file that only grew
-    // while they were stored, the order of storing.
+    // The records the file holds, keys and bytes, in the order of their bytes
+    // in the file: on a file that only grew while they were stored, the order
+    // of storing. The store commits and lets the file go for the reading
+    // (Windows admits no reader beside it), then holds it again.
     std::vector<std::pair<uint32_t, std::string>> recordsInFileOrder() {
         using namespace bagformat;
-        std::string image = readFileBytes(file_);
+        std::string image = fileBytes();
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(image.data());
         std::vector<IndexEntry> records;
         uint32_t entries = getHeader(bytes).entriesPerBlock;
@@ -65,9 +66,16 @@ public:
         return result;
     }
 
-    size_t fileSize() { return readFileBytes(file_).size(); }
+    size_t fileSize() { return fileBytes().size(); }
 
 private:
+    std::string fileBytes() {
+        bag_.reset();
+        std::string bytes = readFileBytes(file_);
+        bag_ = std::make_unique<BagFile>(file_.c_str(), BagFileOptions{});
+        return bytes;
+    }
+
     TempDir dir_;
     std::string file_;
     std::unique_ptr<BagFile> bag_;
