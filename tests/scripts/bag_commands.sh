@@ -101,9 +101,19 @@ grep -q "block 0 at 16, next 0" out || fail "dump: no first block"
 [ "$(grep -c empty-slot out)" = 20 ] || fail "dump: not 20 empty slots"
 input="" run bag dump store.bag --json
 expect_status 0 "dump --json"
-grep -q '"header":{"magic":1145915697,"signature":4264855825,"entriesPerBlock":20,"firstBlockOffset":16}' out ||
-  fail "dump --json: header"
+jq -e '.header == {"magic": 1145915697, "signature": 4264855825, "entriesPerBlock": 20, "firstBlockOffset": 16}' out \
+  >/dev/null || fail "dump --json: header"
 [ "$(wc -c <store.bag)" = 260 ] || fail "the new file is not 260 bytes"
+if [ -z "$emulator" ]; then
+  # A path byte that is not UTF-8 is the Latin-1 character of its value, so
+  # that the document stays valid JSON (Wine would translate the name).
+  latin1=$(printf 'caf\351.bag')
+  cp store.bag "$latin1"
+  input="" run bag dump "$latin1" --json
+  expect_status 0 "dump --json of a file named in Latin-1"
+  iconv -f UTF-8 -t UTF-8 out >/dev/null 2>&1 || fail "dump --json of a file named in Latin-1: not UTF-8"
+  jq -e '.file == "caf\u00e9.bag"' out >/dev/null || fail "dump --json of a file named in Latin-1: $(head -c 80 out)"
+fi
 
 # --- files that are not bag files --------------------------------------------
 printf 'BAG' >short.bag

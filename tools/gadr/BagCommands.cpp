@@ -108,24 +108,6 @@ const char* chainEndName(ChainEnd end) {
     return "past-end-of-file";
 }
 
-std::string jsonText(const char* text) {
-    std::string out = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        unsigned char u = static_cast<unsigned char>(*c);
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += *c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += *c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string journalFinding(const char* path) {
@@ -162,31 +144,75 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
         std::fprintf(out, "  key 0x%08X  %u bytes at %u\n", r.key, r.size, r.dataOffset);
 }
 
+namespace {
+
+void member(JsonWriter& json, const char* name, uint64_t value) {
+    json.key(name);
+    json.value(value);
+}
+
+void writeEntry(JsonWriter& json, const IndexEntry& e) {
+    json.beginObject();
+    json.key("state");
+    json.value(stateName(baginspect::stateOf(e)));
+    member(json, "key", e.key);
+    member(json, "dataOffset", e.dataOffset);
+    member(json, "size", e.size);
+    json.endObject();
+}
+
+void writeBlock(JsonWriter& json, const BlockView& b) {
+    json.beginObject();
+    member(json, "offset", b.offset);
+    member(json, "next", b.next);
+    json.key("entries");
+    json.beginArray();
+    for (const IndexEntry& e : b.entries) writeEntry(json, e);
+    json.endArray();
+    json.endObject();
+}
+
+void writeRecord(JsonWriter& json, const IndexEntry& r) {
+    json.beginObject();
+    member(json, "key", r.key);
+    member(json, "dataOffset", r.dataOffset);
+    member(json, "size", r.size);
+    json.endObject();
+}
+
+}  // namespace
+
+void writeBagDump(JsonWriter& json, const char* path, const BagView& view) {
+    json.beginObject();
+    json.key("file");
+    json.value(path);
+    member(json, "fileSize", view.fileSize);
+    json.key("header");
+    json.beginObject();
+    member(json, "magic", view.header.magic);
+    member(json, "signature", view.header.signature);
+    member(json, "entriesPerBlock", view.header.entriesPerBlock);
+    member(json, "firstBlockOffset", view.header.firstBlockOffset);
+    json.endObject();
+    member(json, "blockSize", view.blockSize);
+    json.key("blocks");
+    json.beginArray();
+    for (const BlockView& b : view.chain) writeBlock(json, b);
+    json.endArray();
+    json.key("chainEnd");
+    json.value(chainEndName(view.chainEnd));
+    if (view.chainEnd != ChainEnd::Terminated) member(json, "chainStop", view.stopOffset);
+    json.key("records");
+    json.beginArray();
+    for (const IndexEntry& r : baginspect::recordsByKey(view)) writeRecord(json, r);
+    json.endArray();
+    json.endObject();
+}
+
 void printBagJson(std::FILE* out, const char* path, const BagView& view) {
-    std::fprintf(out, "{\"file\":%s,\"fileSize\":%llu,", jsonText(path).c_str(),
-                 static_cast<unsigned long long>(view.fileSize));
-    std::fprintf(out, "\"header\":{\"magic\":%u,\"signature\":%u,\"entriesPerBlock\":%u,\"firstBlockOffset\":%u},",
-                 view.header.magic, view.header.signature, view.header.entriesPerBlock, view.header.firstBlockOffset);
-    std::fprintf(out, "\"blockSize\":%u,\"blocks\":[", view.blockSize);
-    for (size_t l = 0; l < view.chain.size(); ++l) {
-        const BlockView& b = view.chain[l];
-        std::fprintf(out, "%s\n{\"offset\":%u,\"next\":%u,\"entries\":[", l == 0 ? "" : ",", b.offset, b.next);
-        for (size_t m = 0; m < b.entries.size(); ++m) {
-            const IndexEntry& e = b.entries[m];
-            std::fprintf(out, "%s{\"state\":\"%s\",\"key\":%u,\"dataOffset\":%u,\"size\":%u}", m == 0 ? "" : ",",
-                         stateName(baginspect::stateOf(e)), e.key, e.dataOffset, e.size);
-        }
-        std::fprintf(out, "]}");
-    }
-    std::fprintf(out, "],\n\"chainEnd\":\"%s\",", chainEndName(view.chainEnd));
-    if (view.chainEnd != ChainEnd::Terminated) std::fprintf(out, "\"chainStop\":%u,", view.stopOffset);
-    std::fprintf(out, "\"records\":[");
-    std::vector<IndexEntry> records = baginspect::recordsByKey(view);
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::fprintf(out, "%s\n{\"key\":%u,\"dataOffset\":%u,\"size\":%u}", i == 0 ? "" : ",", records[i].key,
-                     records[i].dataOffset, records[i].size);
-    }
-    std::fprintf(out, "]}\n");
+    JsonWriter json;
+    writeBagDump(json, path, view);
+    std::fputs(json.text().c_str(), out);
 }
 
 namespace {

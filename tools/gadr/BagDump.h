@@ -7,11 +7,13 @@
 #include <string>
 
 #include "tools/baginspect/BagInspector.h"
+#include "tools/gadr/JsonWriter.h"
 
 namespace gadr::tool {
 
 void printBagText(std::FILE* out, const char* path, const baginspect::BagView& view);
 void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
+void writeBagDump(JsonWriter& json, const char* path, const baginspect::BagView& view);
 
 // What a journal beside the bag file means, for the reading commands to
 // report; empty when there is none.
