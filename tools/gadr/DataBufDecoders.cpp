@@ -1,12 +1,13 @@
 #include "tools/gadr/DataBufDecoders.h"
 
-#include <cstdio>
+#include <cinttypes>
 
 #include "common/LittleEndian.h"
 #include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
+#include "tools/gadr/Format.h"
 
 namespace gadr::tool {
 
@@ -41,15 +42,9 @@ private:
     const std::vector<uint8_t>& b_;
 };
 
-std::string format(const char* pattern, unsigned long long a, unsigned long long b = 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
-}
-
 void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
     if (!bytes.holds(0, kHeaderSize)) {
-        out.problems.push_back(format("%llu bytes: shorter than the 12-byte header", bytes.size()));
+        out.problems.push_back(format("%" PRIu64 " bytes: shorter than the 12-byte header", bytes.size()));
         return;
     }
     uint32_t length = bytes.u32(kHeaderLengthOffset);
@@ -58,18 +53,19 @@ void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
                   Field::numberField("reserved", bytes.u32(kHeaderReservedOffset))};
     if (length != bytes.size()) {
         out.problems.push_back(
-            format("header length %llu differs from the reported length %llu", length, bytes.size()));
+            format("header length %u differs from the reported length %" PRIu64, length, bytes.size()));
     }
     if (headerPacketId != packetId) {
         out.problems.push_back(
-            format("header packet id 0x%08llX differs from the gatherer's 0x%08llX", headerPacketId, packetId));
+            format("header packet id 0x%08X differs from the gatherer's 0x%08X", headerPacketId, packetId));
     }
 }
 
 void decodeWin32Data(const Bytes& bytes, DecodedBuffer& out) {
     using namespace win32data;
     if (!bytes.holds(0, kFixedPartSize)) {
-        out.problems.push_back(format("%llu bytes: shorter than the fixed part of %llu", bytes.size(), kFixedPartSize));
+        out.problems.push_back(
+            format("%" PRIu64 " bytes: shorter than the fixed part of %u", bytes.size(), kFixedPartSize));
         return;
     }
     out.fields = {
@@ -100,7 +96,8 @@ void decodeWin32Data(const Bytes& bytes, DecodedBuffer& out) {
         uint64_t offset = kTextsOffset + t.start;
         std::string value;
         if (offset >= bytes.size()) {
-            out.problems.push_back(std::string(t.name) + format(" starts at %llu, past the buffer's end", offset));
+            out.problems.push_back(std::string(t.name) +
+                                   format(" starts at %" PRIu64 ", past the buffer's end", offset));
         } else if (!bytes.text(offset, bytes.size(), value)) {
             out.problems.push_back(std::string(t.name) + " is not terminated inside the buffer");
         }
@@ -127,7 +124,7 @@ const ListWords kEnvironmentWords = {"stringCount", envlist::kStringCountOffset,
 bool decodeListWords(const Bytes& bytes, const ListWords& words, DecodedBuffer& out) {
     if (!bytes.holds(0, words.end)) {
         out.problems.push_back(
-            format("%llu bytes: shorter than the %llu bytes of header words", bytes.size(), words.end));
+            format("%" PRIu64 " bytes: shorter than the %u bytes of header words", bytes.size(), words.end));
         return false;
     }
     out.fields = {Field::numberField(words.countName, bytes.u32(words.countOffset)),
@@ -141,7 +138,7 @@ FieldList decodeWindowItem(const Bytes& bytes, uint64_t item, DecodedBuffer& out
     const auto at = [item](uint32_t offset) { return static_cast<uint32_t>(item + offset); };
     std::string title;
     if (!bytes.text(item + kTitleOffset, item + kTitleOffset + kTitleFieldSize, title)) {
-        out.problems.push_back(format("window item at %llu: title not terminated", item));
+        out.problems.push_back(format("window item at %" PRIu64 ": title not terminated", item));
     }
     return {Field::hexField("handle", bytes.u32(at(kHandleOffset))),
             Field::numberField("thread", bytes.u32(at(kThreadIdOffset))),
@@ -162,12 +159,12 @@ void decodeWindowList(const Bytes& bytes, DecodedBuffer& out) {
     uint64_t first = bytes.u32(kFirstItemOffsetOffset);
     uint64_t itemSize = bytes.u32(kItemSizeOffset);
     if (itemSize != kItemSize) {
-        out.problems.push_back(format("item size %llu, not %llu", itemSize, kItemSize));
+        out.problems.push_back(format("item size %" PRIu64 ", not %u", itemSize, kItemSize));
         return;
     }
     uint64_t fitting = first <= bytes.size() ? (bytes.size() - first) / kItemSize : 0;
     if (count > fitting) {
-        out.problems.push_back(format("%llu items announced, %llu fit in the buffer", count, fitting));
+        out.problems.push_back(format("%" PRIu64 " items announced, %" PRIu64 " fit in the buffer", count, fitting));
         count = fitting;
     }
     for (uint64_t i = 0; i < count; ++i) out.rows.push_back(decodeWindowItem(bytes, first + i * kItemSize, out));
@@ -181,25 +178,25 @@ void decodeEnvironment(const Bytes& bytes, DecodedBuffer& out) {
     uint64_t first = bytes.u32(kFirstStringOffsetOffset);
     uint64_t end = first + bytes.u32(kStringAreaSizeOffset);
     if (!bytes.holds(first, end - first)) {
-        out.problems.push_back(format("strings from %llu to %llu run past the buffer", first, end));
+        out.problems.push_back(format("strings from %" PRIu64 " to %" PRIu64 " run past the buffer", first, end));
         end = first <= bytes.size() ? bytes.size() : first;
     }
     for (uint64_t at = first; at < end;) {
         std::string s;
         bool terminated = bytes.text(at, end, s);
-        if (!terminated) out.problems.push_back(format("string at %llu is not terminated", at));
+        if (!terminated) out.problems.push_back(format("string at %" PRIu64 " is not terminated", at));
         at += s.size() + 1;
         out.strings.push_back(std::move(s));
     }
     if (out.strings.size() != count) {
-        out.problems.push_back(format("%llu strings announced, %llu found", count, out.strings.size()));
+        out.problems.push_back(format("%" PRIu64 " strings announced, %zu found", count, out.strings.size()));
     }
 }
 
 void decodeSecurityInfo(const Bytes& bytes, DecodedBuffer& out) {
     using namespace securityinfo;
     if (!bytes.holds(0, kBufferSize)) {
-        out.problems.push_back(format("%llu bytes, not %llu", bytes.size(), kBufferSize));
+        out.problems.push_back(format("%" PRIu64 " bytes, not %u", bytes.size(), kBufferSize));
         return;
     }
     out.fields.push_back(Field::hex16Field("securityFlags", static_cast<uint16_t>(bytes.u16(kSecurityFlagsOffset))));
@@ -240,7 +237,7 @@ DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& bu
     if (buffer.empty()) return out;
     decodeHeader(bytes, packetId, out);
     if (decoder == nullptr) {
-        out.problems.push_back(format("no decoder for packet 0x%08llX", packetId));
+        out.problems.push_back(format("no decoder for packet 0x%08X", packetId));
     } else {
         decoder->decode(bytes, out);
     }

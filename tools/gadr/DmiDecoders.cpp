@@ -1,7 +1,6 @@
 #include "tools/gadr/DmiDecoders.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -15,15 +14,6 @@ namespace gadr::tool {
 using namespace dmiformat;
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(line, sizeof line, pattern, args);
-    va_end(args);
-    return line;
-}
 
 // Quoted, with C escapes for the quote, the backslash and every byte that is
 // not printable ASCII.
