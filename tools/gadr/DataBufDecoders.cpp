@@ -7,17 +7,12 @@
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
+#include "host/Gatherer.h"
 #include "tools/gadr/Format.h"
 
 namespace gadr::tool {
 
 namespace {
-
-// The DataBufHeader that begins every buffer.
-constexpr uint32_t kHeaderLengthOffset = 0;
-constexpr uint32_t kHeaderPacketIdOffset = 4;
-constexpr uint32_t kHeaderReservedOffset = 8;
-constexpr uint32_t kHeaderSize = 12;
 
 // The buffer's bytes with bounded reads.
 class Bytes {
@@ -43,14 +38,15 @@ private:
 };
 
 void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
-    if (!bytes.holds(0, kHeaderSize)) {
-        out.problems.push_back(format("%" PRIu64 " bytes: shorter than the 12-byte header", bytes.size()));
+    if (!bytes.holds(0, kDataBufHeaderSize)) {
+        out.problems.push_back(
+            format("%" PRIu64 " bytes: shorter than the %u-byte header", bytes.size(), kDataBufHeaderSize));
         return;
     }
-    uint32_t length = bytes.u32(kHeaderLengthOffset);
-    uint32_t headerPacketId = bytes.u32(kHeaderPacketIdOffset);
+    uint32_t length = bytes.u32(kDataBufTotalLengthOffset);
+    uint32_t headerPacketId = bytes.u32(kDataBufPacketIdOffset);
     out.header = {Field::numberField("totalLength", length), Field::hexField("packetId", headerPacketId),
-                  Field::numberField("reserved", bytes.u32(kHeaderReservedOffset))};
+                  Field::numberField("reserved", bytes.u32(kDataBufReservedOffset))};
     if (length != bytes.size()) {
         out.problems.push_back(
             format("header length %u differs from the reported length %" PRIu64, length, bytes.size()));
@@ -245,8 +241,8 @@ DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& bu
 }
 
 bool headerPacketId(const std::vector<uint8_t>& buffer, uint32_t& packetId) {
-    if (buffer.size() < kHeaderSize) return false;
-    packetId = getU32(buffer.data() + kHeaderPacketIdOffset);
+    if (buffer.size() < kDataBufHeaderSize) return false;
+    packetId = getU32(buffer.data() + kDataBufPacketIdOffset);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Gatherer.h"
 #include "tools/gadr/BagDirectory.h"
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
@@ -134,8 +135,8 @@ int decodeDump(const CommandLine& line) {
     if (!readFile(path, bytes, error)) return line.failure(error);
     uint32_t packetId = 0;
     if (!headerPacketId(bytes, packetId)) {
-        return line.failure(path + " holds " + std::to_string(bytes.size()) +
-                            " bytes, too few for the 12-byte header of a data buffer");
+        return line.failure(path + " holds " + std::to_string(bytes.size()) + " bytes, too few for the " +
+                            std::to_string(kDataBufHeaderSize) + "-byte header of a data buffer");
     }
     std::vector<Snapshot> snapshots = {snapshotFromDump(path, bytes)};
     printSnapshots(line, "dump", path, snapshots);
