@@ -216,16 +216,17 @@ int runSnapshot(int argc, char** argv) {
             "packet identifier. Texts from the buffers are shown with control\n"
             "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
             "Exit status 1 when a buffer is not sound.\n\n"
-            "  INDEX...        gatherers by index (default: all)\n"
-            "  --json          one JSON document (docs/gadr-json.md)\n"
-            "  --raw           add each buffer's bytes in hex\n"
-            "  --dump-bin FILE also save the one gatherer's data buffer in FILE, byte\n"
-            "                  for byte as the module filled it\n"
+            "  INDEX...       gatherers by index (default: all)\n"
+            "  --json         one JSON document (docs/gadr-json.md)\n"
+            "  --raw          add each buffer's bytes in hex\n"
+            "  --dump-bin FILE\n"
+            "                 also save the one gatherer's data buffer in FILE, byte\n"
+            "                 for byte as the module filled it\n"
             "  --from-dump FILE\n"
-            "                  decode a buffer saved with --dump-bin instead, chosen by\n"
-            "                  the packet identifier in its header; the report is a\n"
-            "                  live snapshot's, with the file in place of the gatherer\n"
-            "                  and the calls; the module is not loaded\n");
+            "                 decode a buffer saved with --dump-bin instead, chosen by\n"
+            "                 the packet identifier in its header; the report is a\n"
+            "                 live snapshot's, with the file in place of the gatherer\n"
+            "                 and the calls; the module is not loaded\n");
         printHelp(kModuleHelp);
         return kExitSuccess;
     }
