@@ -28,11 +28,11 @@ using baginspect::EntryState;
 const char kBagHelp[] =
     "usage: gadr bag SUBCOMMAND FILE... [OPTIONS]\n\n"
     "Reads or drives a bag file without the module:\n\n"
-    "  dump FILE [--json]        the header, the index chain block by block, the records\n"
-    "  check FILE [--json]       the format's invariants: exit 0 sound, 1 not, 2 unreadable\n"
+    "  dump FILE [--json]        the header, the index chain and the records of a bag file\n"
+    "  check FILE [--json]       the bag file format's invariants\n"
     "  run FILE [--entries N] [--max-size N]\n"
-    "                            an op script from standard input through the store\n"
-    "  dmi FILE [--json] [--group N] [--quiet]\n"
+    "                            an op script through the store\n"
+    "  dmi FILE [--json] [--group N]... [--quiet]\n"
     "                            the DMI groups, rows and row indexes of a bag file\n"
     "  diff A B [--json]         what differs between two DMI bag files\n\n"
     "'gadr bag SUBCOMMAND --help' describes one.\n";
