@@ -6,6 +6,7 @@
 
 #include "tests/unit/GadrDmiRecords.h"
 #include "tools/gadr/DmiView.h"
+#include "tools/gadr/DmiViewReport.h"
 
 namespace gadr::tool {
 namespace {

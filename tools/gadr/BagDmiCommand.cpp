@@ -6,6 +6,7 @@
 #include "tools/gadr/CommandLine.h"
 #include "tools/gadr/Commands.h"
 #include "tools/gadr/DmiView.h"
+#include "tools/gadr/DmiViewReport.h"
 #include "tools/gadr/JsonWriter.h"
 
 namespace gadr::tool {

@@ -15,8 +15,4 @@ void printBagText(std::FILE* out, const char* path, const baginspect::BagView& v
 void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
 void writeBagDump(JsonWriter& json, const char* path, const baginspect::BagView& view);
 
-// What a journal beside the bag file means, for the reading commands to
-// report; empty when there is none.
-std::string journalFinding(const char* path);
-
 }  // namespace gadr::tool

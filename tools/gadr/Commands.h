@@ -15,8 +15,10 @@ int runCollect(int argc, char** argv);
 // tools/gadr/VersionCommand.cpp; toolVersion is the one the build configured.
 int runVersion(int argc, char** argv, const char* toolVersion);
 
-// Bag file commands: "bag dump|check|run|dmi|diff".
+// Bag file commands: "bag dump|check|run|dmi|diff", one a file.
 int runBag(int argc, char** argv);
+int runBagDump(int argc, char** argv);
+int runBagCheck(int argc, char** argv);
 // "bag run": an op script through the store, in tools/gadr/BagRunCommand.cpp.
 int runBagRun(int argc, char** argv);
 // "bag dmi": the DMI view of a bag file, in tools/gadr/BagDmiCommand.cpp.

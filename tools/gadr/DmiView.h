@@ -1,16 +1,14 @@
 // The DMI view of a bag file: the file read as it stands (opened for reading,
 // shared with other readers only, never changed), its records decoded as DMI
-// group rows and row indexes, and the report for people or as JSON. What
-// "gadr bag dmi" shows and what "gadr collect" ends with.
+// group rows and row indexes: what "gadr bag dmi" shows and what "gadr
+// collect" ends with.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/gadr/DmiDecoders.h"
-#include "tools/gadr/JsonWriter.h"
 
 namespace gadr::tool {
 
@@ -42,18 +40,5 @@ bool bagFileWritable(const std::string& path, std::string& reason);
 
 // Keeps the groups named (all when none are), for a view of some groups only.
 void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds);
-
-void printDmiBag(std::FILE* out, const DmiBagView& view);
-// Only the rows' values, one "name: value" line each (the attribute's id where
-// it has no known name), and the problems: no keys, lengths, stamps or row
-// indexes.
-void printDmiBagQuiet(std::FILE* out, const DmiBagView& view);
-void writeDmiBag(JsonWriter& json, const DmiBagView& view);
-
-// Parts of the JSON view, for other reports about the same records.
-void writeDmiStamp(JsonWriter& json, const DmiStamp& stamp);
-void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeView& attribute);
-// "boot device index" or "attribute 9".
-std::string attributeLabel(uint16_t groupId, uint32_t attributeId);
 
 }  // namespace gadr::tool

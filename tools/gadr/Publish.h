@@ -4,11 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <vector>
 
-#include "tools/gadr/JsonWriter.h"
 #include "tools/hostside/ModuleApi.h"
 
 namespace gadr::tool {
@@ -29,8 +26,5 @@ struct Publication {
 };
 
 Publication publish(const hostside::ModuleApi& api, uint32_t index, uint32_t eventCode);
-
-void printPublications(std::FILE* out, const std::vector<Publication>& publications);
-void writePublication(JsonWriter& json, const Publication& publication);
 
 }  // namespace gadr::tool

@@ -1,15 +1,13 @@
 // One gatherer's snapshot taken with the host's sequence (GADR_Init,
 // GADR_Update, GADR_GetDataBufLen, GADR_FillDataBuf into a buffer of the
-// reported size), its buffer decoded, and its report for people or as JSON.
+// reported size), and its buffer decoded.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/gadr/DataBufDecoders.h"
-#include "tools/gadr/JsonWriter.h"
 #include "tools/hostside/ModuleApi.h"
 
 namespace gadr::tool {
@@ -37,9 +35,6 @@ Snapshot takeSnapshot(const hostside::ModuleApi& api, uint32_t index);
 // A data buffer saved from a snapshot, decoded by the packet identifier its
 // header holds; the name is that of the layout chosen.
 Snapshot snapshotFromDump(const std::string& path, const std::vector<uint8_t>& bytes);
-
-void printSnapshot(std::FILE* out, const Snapshot& snapshot, bool raw);
-void writeSnapshot(JsonWriter& json, const Snapshot& snapshot, bool raw);
 
 // A gatherer's name as GADR_Name gives it; empty for a null name.
 std::string gathererName(const hostside::ModuleApi& api, uint32_t index);
