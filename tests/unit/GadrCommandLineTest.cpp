@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/CommandLine.h"
+#include "tools/gadr/commands/CommandLine.h"
 
 namespace gadr::tool {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/gadr/TextEscape.h"
+#include "tools/gadr/output/TextEscape.h"
 
 namespace gadr::tool {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "tools/gadr/Format.h"
+#include "tools/gadr/output/Format.h"
 
 namespace gadr::baginspect {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/gadr/CommandLine.h"
-#include "tools/gadr/Commands.h"
+#include "tools/gadr/commands/CommandLine.h"
+#include "tools/gadr/commands/Commands.h"
 
 namespace {
 

@@ -1,0 +1,73 @@
+// "gadr bag check FILE [--json]": the bag file format's invariants on a file
+// as it stands.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gadr/commands/CommandLine.h"
+#include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/decoders/StoredBag.h"
+#include "tools/gadr/output/JsonWriter.h"
+
+namespace gadr::tool {
+
+namespace {
+
+constexpr OptionSpec kJsonOption = {"--json", false};
+
+const char kHelp[] =
+    "usage: gadr bag check FILE [--json]\n\n"
+    "Checks the format's invariants on the bag file FILE, read as it stands and\n"
+    "never changed: an index chain that ends, blocks and records inside the file\n"
+    "and apart from each other and from the header, every key filed once, no key\n"
+    "without an extent; and a journal beside the file, which a half-written\n"
+    "transaction may have left. Prints one line per finding, or \"sound: N index\n"
+    "blocks, M records\".\n\n"
+    "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
+    "bag file.\n\n"
+    "  --json         one JSON document (docs/gadr-json.md)\n";
+
+}  // namespace
+
+int runBagCheck(int argc, char** argv) {
+    CommandLine line("bag check", {kJsonOption});
+    if (!line.parse(argc, argv)) return kExitUsage;
+    if (line.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
+    }
+    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+    const char* path = line.operands()[0].c_str();
+    baginspect::BagView view;
+    std::string error;
+    if (!readStoredBag(path, view, error)) return line.failure(error);
+    std::vector<std::string> problems = baginspect::checkBag(view);
+    std::string journal = journalFinding(path);
+    if (!journal.empty()) problems.push_back(journal);
+    size_t blocks = view.chain.size();
+    size_t records = baginspect::recordsByKey(view).size();
+    if (line.has(kJsonOption.name)) {
+        JsonWriter json;
+        json.beginObject();
+        json.key("file");
+        json.value(path);
+        json.key("sound");
+        json.value(problems.empty());
+        json.key("indexBlocks");
+        json.value(static_cast<uint64_t>(blocks));
+        json.key("records");
+        json.value(static_cast<uint64_t>(records));
+        json.textArray("problems", problems);
+        json.endObject();
+        std::fputs(json.text().c_str(), stdout);
+    } else {
+        for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+        if (problems.empty()) {
+            std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(blocks),
+                        static_cast<unsigned>(records));
+        }
+    }
+    return problems.empty() ? kExitSuccess : kExitFinding;
+}
+
+}  // namespace gadr::tool

@@ -1,0 +1,51 @@
+// "gadr bag dump FILE [--json]": a bag file as it stands, block by block.
+#include <cstdio>
+#include <string>
+
+#include "tools/gadr/commands/CommandLine.h"
+#include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/decoders/StoredBag.h"
+#include "tools/gadr/output/BagDump.h"
+
+namespace gadr::tool {
+
+namespace {
+
+constexpr OptionSpec kJsonOption = {"--json", false};
+
+const char kHelp[] =
+    "usage: gadr bag dump FILE [--json]\n\n"
+    "Shows the bag file FILE as it stands, read without the store: the header's\n"
+    "four words, the index chain block by block with every entry's state (record,\n"
+    "free-extent, empty-slot, key-without-extent), key, offset and size, and the\n"
+    "records by key. The file is opened for reading, shared with other readers\n"
+    "only, and never changed. Exit status 0 also for a file that is not sound\n"
+    "('gadr bag check' judges that), 2 when it can't be read or is not a bag file.\n\n"
+    "  --json         one JSON document (docs/gadr-json.md)\n";
+
+}  // namespace
+
+int runBagDump(int argc, char** argv) {
+    CommandLine line("bag dump", {kJsonOption});
+    if (!line.parse(argc, argv)) return kExitUsage;
+    if (line.helpAsked()) {
+        std::fputs(kHelp, stdout);
+        return kExitSuccess;
+    }
+    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+    const char* path = line.operands()[0].c_str();
+    baginspect::BagView view;
+    std::string error;
+    if (!readStoredBag(path, view, error)) return line.failure(error);
+    std::string journal = journalFinding(path);
+    if (line.has(kJsonOption.name)) {
+        printBagJson(stdout, path, view);
+        if (!journal.empty()) line.failure(journal);
+    } else {
+        printBagText(stdout, path, view);
+        if (!journal.empty()) std::printf("\n%s\n", journal.c_str());
+    }
+    return kExitSuccess;
+}
+
+}  // namespace gadr::tool

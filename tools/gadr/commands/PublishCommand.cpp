@@ -1,0 +1,95 @@
+// "gadr publish": each gatherer's DMI publication as a host has it made, and
+// the bag file checked afterwards.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/gadr/commands/CommandLine.h"
+#include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/HostCommands.h"
+#include "tools/gadr/module/HostSession.h"
+#include "tools/gadr/module/Publish.h"
+#include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/PublicationReport.h"
+
+namespace gadr::tool {
+
+namespace {
+
+constexpr OptionSpec kEventOption = {"--event", true};
+constexpr OptionSpec kRefreshOption = {"--refresh", false};
+
+}  // namespace
+
+int runPublish(int argc, char** argv) {
+    CommandLine line("publish", {kModuleOption, kEventOption, kRefreshOption, kDirOption, kJsonOption});
+    if (!line.parse(argc, argv)) return kExitUsage;
+    if (line.helpAsked()) {
+        printHelp(
+            "usage: gadr publish [INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n"
+            "                    [--module PATH]\n\n"
+            "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
+            "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
+            "and prints the bag file's path, each call's result and the DMI request\n"
+            "words. The module answers 1 even when it could not open the bag file, so\n"
+            "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
+            "written: ...\" on standard error, when it is missing, can't be opened for\n"
+            "writing or is not a DMI bag file.\n\n"
+            "  INDEX...       gatherers by index (default: all)\n"
+            "  --event CODE   the DMI event code, decimal or 0x hex (default: 1)\n"
+            "  --refresh      call GADR_FlagDMIRefresh first\n"
+            "  --json         one JSON document (docs/gadr-json.md)\n");
+        printHelp(kDirHelp);
+        printHelp(kModuleHelp);
+        return kExitSuccess;
+    }
+    GathererSelection selection;
+    if (!parseGathererSelection(line, selection)) return kExitUsage;
+    uint32_t eventCode = kDefaultEventCode;
+    if (line.has(kEventOption.name) && !parseNumber(line.value(kEventOption.name, ""), eventCode)) {
+        return line.usageError("'" + line.value(kEventOption.name, "") + "' is not an event code");
+    }
+    BagDirectory bag;
+    if (!pointBagDirectory(line, bag)) return kExitUsage;
+    HostSession session;
+    if (!session.open(line)) return kExitUsage;
+    std::vector<uint32_t> indexes;
+    if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
+    bool refresh = line.has(kRefreshOption.name);
+    if (refresh) session.api.FlagDMIRefresh(0);
+    std::vector<Publication> publications;
+    for (uint32_t index : indexes) publications.push_back(publish(session.api, index, eventCode));
+    std::string path = bag.bagFilePath();
+    std::vector<std::string> problems;
+    std::string reason;
+    if (!checkWritten(path, reason)) problems.push_back(reason);
+    if (line.has(kJsonOption.name)) {
+        JsonWriter json;
+        json.beginObject();
+        json.key("module");
+        json.value(session.modulePath());
+        json.key("eventCode");
+        json.value(static_cast<uint64_t>(eventCode));
+        json.key("refresh");
+        json.value(refresh);
+        json.key("bagFile");
+        json.value(path);
+        json.key("gatherers");
+        json.beginArray();
+        for (const Publication& p : publications) writePublication(json, p);
+        json.endArray();
+        json.textArray("problems", problems);
+        json.endObject();
+        printJson(json);
+    } else {
+        std::printf("event %u, DMI refresh %s, bag file %s\n\n", eventCode, refresh ? "flagged" : "not flagged",
+                    path.c_str());
+        printPublications(stdout, publications);
+    }
+    if (problems.empty()) return kExitSuccess;
+    std::fflush(stdout);
+    line.failure(reason);
+    return kExitFinding;
+}
+
+}  // namespace gadr::tool
