@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/JsonWriter.h"
 
@@ -13,10 +13,14 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kJsonOption = {"--json", false};
+int runBagCheck(const CommandLine& line);
 
-const char kHelp[] =
-    "usage: gadr bag check FILE [--json]\n\n"
+}  // namespace
+
+const Command kBagCheckCommand = {
+    "check",
+    "the bag file format's invariants",
+    {"FILE [--json]"},
     "Checks the format's invariants on the bag file FILE, read as it stands and\n"
     "never changed: an index chain that ends, blocks and records inside the file\n"
     "and apart from each other and from the header, every key filed once, no key\n"
@@ -24,19 +28,15 @@ const char kHelp[] =
     "transaction may have left. Prints one line per finding, or \"sound: N index\n"
     "blocks, M records\".\n\n"
     "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
-    "bag file.\n\n"
-    "  --json         one JSON document (docs/gadr-json.md)\n";
+    "bag file.\n",
+    kOneBagFile,
+    {kJsonOption},
+    runBagCheck,
+};
 
-}  // namespace
+namespace {
 
-int runBagCheck(int argc, char** argv) {
-    CommandLine line("bag check", {kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+int runBagCheck(const CommandLine& line) {
     const char* path = line.operands()[0].c_str();
     baginspect::BagView view;
     std::string error;
@@ -59,7 +59,7 @@ int runBagCheck(int argc, char** argv) {
         json.value(static_cast<uint64_t>(records));
         json.textArray("problems", problems);
         json.endObject();
-        std::fputs(json.text().c_str(), stdout);
+        json.print(stdout);
     } else {
         for (const std::string& p : problems) std::printf("%s\n", p.c_str());
         if (problems.empty()) {
@@ -69,5 +69,7 @@ int runBagCheck(int argc, char** argv) {
     }
     return problems.empty() ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

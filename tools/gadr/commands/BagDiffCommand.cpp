@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiDiff.h"
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/output/DmiDiffReport.h"
@@ -15,10 +15,14 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kJsonOption = {"--json", false};
+int runBagDiff(const CommandLine& line);
 
-const char kHelp[] =
-    "usage: gadr bag diff A B [--json]\n\n"
+}  // namespace
+
+const Command kBagDiffCommand = {
+    "diff",
+    "what differs between two DMI bag files",
+    {"A B [--json]"},
     "Compares the DMI bag files A and B record by record, by key: the rows and\n"
     "row indexes that B adds or lacks, and for each record in both that holds\n"
     "other bytes, what changed: a row's expiry stamp and attributes one by one\n"
@@ -27,8 +31,13 @@ const char kHelp[] =
     "opened for reading, shared with other readers only, and never changed.\n\n"
     "Exit status 0 when they hold the same records, 1 when they differ (or when\n"
     "either file is damaged: its problems are reported), 2 when either can't be\n"
-    "read or is not a DMI bag file.\n\n"
-    "  --json         one JSON document (docs/gadr-json.md)\n";
+    "read or is not a DMI bag file.\n",
+    {2, 2, "takes two bag files"},
+    {kJsonOption},
+    runBagDiff,
+};
+
+namespace {
 
 // The problems of the two files as wholes, each named by its file.
 std::vector<std::string> fileProblems(const DmiBagView& a, const DmiBagView& b) {
@@ -39,16 +48,7 @@ std::vector<std::string> fileProblems(const DmiBagView& a, const DmiBagView& b) 
     return problems;
 }
 
-}  // namespace
-
-int runBagDiff(int argc, char** argv) {
-    CommandLine line("bag diff", {kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (line.operands().size() != 2) return line.usageError("takes two bag files");
+int runBagDiff(const CommandLine& line) {
     DmiBagView before;
     DmiBagView after;
     std::string reason;
@@ -72,7 +72,7 @@ int runBagDiff(int argc, char** argv) {
         json.endArray();
         json.textArray("problems", problems);
         json.endObject();
-        std::fputs(json.text().c_str(), stdout);
+        json.print(stdout);
     } else {
         for (const std::string& p : problems) std::printf("problem: %s\n", p.c_str());
         for (const RecordDiff& d : diffs) printDiff(stdout, d);
@@ -85,5 +85,7 @@ int runBagDiff(int argc, char** argv) {
     }
     return diffs.empty() && problems.empty() ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -1,10 +1,11 @@
 // "gadr bag dmi FILE [--json] [--group N] [--quiet]": the DMI records of a bag
 // file, read as it stands and never changed.
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/output/DmiViewReport.h"
 #include "tools/gadr/output/JsonWriter.h"
@@ -13,14 +14,22 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kJsonOption = {"--json", false};
-constexpr OptionSpec kGroupOption = {"--group", true};
-constexpr OptionSpec kQuietOption = {"--quiet", false};
-constexpr OptionSpec kQuietShortOption = {"-q", false};
+constexpr OptionSpec kGroupOption = {"--group", "N", "only group N (decimal or 0x hex); may be given more than once"};
+constexpr OptionSpec kQuietOption = {"--quiet", nullptr,
+                                     "only the rows' values, one \"name: value\" line each, and the\n"
+                                     "problems found: no keys, lengths, stamps or row indexes\n"
+                                     "(the text report only)",
+                                     "-q"};
 constexpr uint32_t kLargestGroupId = 0xFFFF;
 
-const char kHelp[] =
-    "usage: gadr bag dmi FILE [--json] [--group N]... [--quiet]\n\n"
+int runBagDmi(const CommandLine& line);
+
+}  // namespace
+
+const Command kBagDmiCommand = {
+    "dmi",
+    "the DMI groups, rows and row indexes of a bag file",
+    {"FILE [--json] [--group N]... [--quiet]"},
     "Decodes the records of the bag file FILE as DMI: for each group its rows by\n"
     "instance, with the expiry stamp and every attribute's id, name (where the\n"
     "system knows it: the operating system group 3), type and value, and the\n"
@@ -30,12 +39,13 @@ const char kHelp[] =
     "own clock, which counts every year as 360 days: YEAR day DAY hh:mm:ss, DAY\n"
     "counted from 0.\n\n"
     "Exit status 1 when a record is malformed (each one is reported), 2 when the\n"
-    "file can't be read or is not a DMI bag file.\n\n"
-    "  --json         one JSON document (docs/gadr-json.md)\n"
-    "  --group N      only group N (decimal or 0x hex); may be given more than once\n"
-    "  --quiet, -q    only the rows' values, one \"name: value\" line each, and the\n"
-    "                 problems found: no keys, lengths, stamps or row indexes\n"
-    "                 (the text report only)\n";
+    "file can't be read or is not a DMI bag file.\n",
+    kOneBagFile,
+    {kJsonOption, kGroupOption, kQuietOption},
+    runBagDmi,
+};
+
+namespace {
 
 bool parseGroups(const CommandLine& line, std::vector<uint16_t>& groupIds) {
     for (const std::string& text : line.values(kGroupOption.name)) {
@@ -49,19 +59,10 @@ bool parseGroups(const CommandLine& line, std::vector<uint16_t>& groupIds) {
     return true;
 }
 
-}  // namespace
-
-int runBagDmi(int argc, char** argv) {
-    CommandLine line("bag dmi", {kJsonOption, kGroupOption, kQuietOption, kQuietShortOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+int runBagDmi(const CommandLine& line) {
     std::vector<uint16_t> groupIds;
     if (!parseGroups(line, groupIds)) return kExitUsage;
-    bool quiet = line.has(kQuietOption.name) || line.has(kQuietShortOption.name);
+    bool quiet = line.has(kQuietOption.name);
     if (quiet && line.has(kJsonOption.name)) return line.usageError("--quiet is for the text report, not --json");
     DmiBagView view;
     std::string reason;
@@ -70,7 +71,7 @@ int runBagDmi(int argc, char** argv) {
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
         writeDmiBag(json, view);
-        std::fputs(json.text().c_str(), stdout);
+        json.print(stdout);
     } else if (quiet) {
         printDmiBagQuiet(stdout, view);
     } else {
@@ -78,5 +79,7 @@ int runBagDmi(int argc, char** argv) {
     }
     return view.sound() ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/BagDump.h"
 
@@ -11,28 +11,28 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kJsonOption = {"--json", false};
+int runBagDump(const CommandLine& line);
 
-const char kHelp[] =
-    "usage: gadr bag dump FILE [--json]\n\n"
+}  // namespace
+
+const Command kBagDumpCommand = {
+    "dump",
+    "the header, the index chain and the records of a bag file",
+    {"FILE [--json]"},
     "Shows the bag file FILE as it stands, read without the store: the header's\n"
     "four words, the index chain block by block with every entry's state (record,\n"
     "free-extent, empty-slot, key-without-extent), key, offset and size, and the\n"
     "records by key. The file is opened for reading, shared with other readers\n"
     "only, and never changed. Exit status 0 also for a file that is not sound\n"
-    "('gadr bag check' judges that), 2 when it can't be read or is not a bag file.\n\n"
-    "  --json         one JSON document (docs/gadr-json.md)\n";
+    "('gadr bag check' judges that), 2 when it can't be read or is not a bag file.\n",
+    kOneBagFile,
+    {kJsonOption},
+    runBagDump,
+};
 
-}  // namespace
+namespace {
 
-int runBagDump(int argc, char** argv) {
-    CommandLine line("bag dump", {kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+int runBagDump(const CommandLine& line) {
     const char* path = line.operands()[0].c_str();
     baginspect::BagView view;
     std::string error;
@@ -47,5 +47,7 @@ int runBagDump(int argc, char** argv) {
     }
     return kExitSuccess;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

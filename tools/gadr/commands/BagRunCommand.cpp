@@ -24,6 +24,7 @@
 #include "tools/gadr/commands/BagScript.h"
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/Terminal.h"
 
@@ -170,8 +171,18 @@ LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, cons
     return r;
 }
 
-const char kHelp[] =
-    "usage: gadr bag run FILE [--entries N] [--max-size N]\n\n"
+constexpr OptionSpec kEntriesOption = {"--entries", "N",
+                                       "entries per index block for a new file, 1 to 65535 (default 20)"};
+constexpr OptionSpec kMaxSizeOption = {"--max-size", "N", "bytes the file may grow to (default: no limit)"};
+
+int runBagRun(const CommandLine& line);
+
+}  // namespace
+
+const Command kBagRunCommand = {
+    "run",
+    "an op script through the store",
+    {"FILE [--entries N] [--max-size N]"},
     "Opens FILE as a writable DMI store (creating and formatting it when missing)\n"
     "and runs an op script from standard input through it, one op a line, each\n"
     "answered on its own line of standard output:\n\n"
@@ -187,12 +198,13 @@ const char kHelp[] =
     "the line reached is also shown on standard error as the run goes on.\n\n"
     "Exit status 0 when every op ran, 1 when the store refused one, 2 for bad\n"
     "options, a file that can't be opened as a DMI bag file, or a malformed line\n"
-    "(the ops before it have run).\n\n"
-    "  --entries N    entries per index block for a new file, 1 to 65535 (default 20)\n"
-    "  --max-size N   bytes the file may grow to (default: no limit)\n";
+    "(the ops before it have run).\n",
+    kOneBagFile,
+    {kEntriesOption, kMaxSizeOption},
+    runBagRun,
+};
 
-constexpr OptionSpec kEntriesOption = {"--entries", true};
-constexpr OptionSpec kMaxSizeOption = {"--max-size", true};
+namespace {
 
 bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& value) {
     if (!line.has(option.name)) return true;
@@ -223,14 +235,9 @@ bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string&
     return true;
 }
 
-int runBagRun(int argc, char** argv) {
-    CommandLine line("bag run", {kEntriesOption, kMaxSizeOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (line.operands().size() != 1) return line.usageError("takes one bag file");
+namespace {
+
+int runBagRun(const CommandLine& line) {
     uint32_t entries = kDefaultEntriesPerBlock;
     BagScriptHooks hooks;
     if (!numberOption(line, kEntriesOption, entries) || !numberOption(line, kMaxSizeOption, hooks.maxSize)) {
@@ -272,5 +279,7 @@ int runBagRun(int argc, char** argv) {
     if (!wellFormed) return line.failure(error);
     return failed == 0 ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/decoders/DmiView.h"
+#include "tools/gadr/module/BagDirectory.h"
 #include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/module/Snapshot.h"
@@ -21,36 +22,38 @@ namespace gadr::tool {
 
 namespace {
 
+int runCollect(const CommandLine& line);
+
+}  // namespace
+
+const Command kCollectCommand = {
+    "collect",
+    "the whole job: every snapshot, publishing, the DMI view",
+    {"[--dir DIR] [--json] [--module PATH]"},
+    "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
+    "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
+    "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
+    "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
+    "not sound, or when publishing did not write the bag file (\"bag file not\n"
+    "written: ...\" on standard error).\n",
+    kNoOperands,
+    {kJsonOption, kDirOption, kModuleOption},
+    runCollect,
+};
+
+namespace {
+
 std::vector<uint32_t> everyGatherer(const HostSession& session) {
     std::vector<uint32_t> indexes;
     for (uint32_t i = 0; i < session.gathererCount(); ++i) indexes.push_back(i);
     return indexes;
 }
 
-}  // namespace
-
-int runCollect(int argc, char** argv) {
-    CommandLine line("collect", {kModuleOption, kDirOption, kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        printHelp(
-            "usage: gadr collect [--dir DIR] [--json] [--module PATH]\n\n"
-            "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
-            "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
-            "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
-            "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
-            "not sound, or when publishing did not write the bag file (\"bag file not\n"
-            "written: ...\" on standard error).\n\n"
-            "  --json         one JSON document (docs/gadr-json.md)\n");
-        printHelp(kDirHelp);
-        printHelp(kModuleHelp);
-        return kExitSuccess;
-    }
-    if (!line.operands().empty()) return line.usageError("takes no operands");
+int runCollect(const CommandLine& line) {
     BagDirectory bag;
     if (!pointBagDirectory(line, bag)) return kExitUsage;
     HostSession session;
-    if (!session.open(line)) return kExitUsage;
+    if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes = everyGatherer(session);
     Progress progress("collect");
     std::vector<Snapshot> snapshots;
@@ -96,7 +99,7 @@ int runCollect(int argc, char** argv) {
         json.key("bagFile");
         writeDmiBag(json, view);
         json.endObject();
-        printJson(json);
+        json.print(stdout);
     } else {
         std::printf("== snapshots\n");
         for (const Snapshot& s : snapshots) printSnapshot(stdout, s, false);
@@ -111,5 +114,7 @@ int runCollect(int argc, char** argv) {
     }
     return allSound(snapshots) && view.sound() ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -36,29 +36,29 @@ bool CommandLine::parse(int argc, char** argv) {
         std::string name = arg.substr(0, equals);
         const OptionSpec* known = nullptr;
         for (const OptionSpec& s : accepted_) {
-            if (name == s.name) known = &s;
+            if (name == s.name || (s.shortName != nullptr && name == s.shortName)) known = &s;
         }
         if (known == nullptr) {
             usageError("unknown option '" + name + "'");
             return false;
         }
-        if (!known->takesValue) {
+        std::vector<std::string>& given = options_[known->name];
+        if (!known->takesValue()) {
             if (equals != std::string::npos) {
                 usageError(name + " takes no value");
                 return false;
             }
-            options_[name].clear();
             continue;
         }
         if (equals != std::string::npos) {
-            options_[name].push_back(arg.substr(equals + 1));
+            given.push_back(arg.substr(equals + 1));
             continue;
         }
         if (i + 1 >= argc) {
             usageError(name + " needs a value");
             return false;
         }
-        options_[name].push_back(argv[++i]);
+        given.push_back(argv[++i]);
     }
     return true;
 }
@@ -73,13 +73,22 @@ std::vector<std::string> CommandLine::values(const char* option) const {
     return found == options_.end() ? std::vector<std::string>() : found->second;
 }
 
+namespace {
+
+// "gadr" and the command's name, if it has one: the program's own usage is
+// reported by "gadr" alone.
+std::string program(const std::string& command) { return command.empty() ? "gadr" : "gadr " + command; }
+
+}  // namespace
+
 int CommandLine::usageError(const std::string& message) const {
-    std::fprintf(stderr, "gadr %s: %s (see 'gadr %s --help')\n", command_, message.c_str(), command_);
+    std::string name = program(command_);
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", name.c_str(), message.c_str(), name.c_str());
     return kExitUsage;
 }
 
 int CommandLine::failure(const std::string& message) const {
-    std::fprintf(stderr, "gadr %s: %s\n", command_, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program(command_).c_str(), message.c_str());
     return kExitUsage;
 }
 

@@ -1,7 +1,8 @@
 // The arguments of one command: its options, checked against the ones it
 // accepts, and its operands. Options take the GNU forms: "--name value" and
-// "--name=value", and "--" ends them, so that an operand may begin with "-". Bad usage is reported on standard error as
-// one line, "gadr COMMAND: what is wrong", and answered with exit status 2.
+// "--name=value", and "--" ends them, so that an operand may begin with "-".
+// Bad usage is reported on standard error as one line, "gadr COMMAND: what is
+// wrong", and answered with exit status 2.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +16,28 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFinding = 1;
 constexpr int kExitUsage = 2;
 
+// One option a command accepts, and what its --help says of it.
 struct OptionSpec {
-    const char* name;  // "--json"
-    bool takesValue;
+    const char* name;                 // "--dir"
+    const char* valueName = nullptr;  // "DIR" for an option that takes a value
+    // The lines --help shows beside the option, a newline between two.
+    const char* help = "";
+    const char* shortName = nullptr;  // "-q", another name for the same option
+
+    bool takesValue() const { return valueName != nullptr; }
 };
 
 class CommandLine {
 public:
-    CommandLine(const char* command, std::vector<OptionSpec> accepted)
-        : command_(command), accepted_(std::move(accepted)) {}
+    // command is the name as the user typed it: "bag dump", "--version".
+    CommandLine(std::string command, std::vector<OptionSpec> accepted)
+        : command_(std::move(command)), accepted_(std::move(accepted)) {}
 
     // False after reporting bad usage. --help and -h are always accepted.
     bool parse(int argc, char** argv);
 
     bool helpAsked() const { return has("--help"); }
+    // Whether the option (by its name, also when given by its short name) was given.
     bool has(const char* option) const { return options_.count(option) != 0; }
     // The option's value (the last one given), or the fallback when it was not given.
     std::string value(const char* option, const std::string& fallback) const;
@@ -41,10 +50,10 @@ public:
     // Reports an input or module that can't be used and returns kExitUsage.
     int failure(const std::string& message) const;
 
-    const char* command() const { return command_; }
+    const std::string& command() const { return command_; }
 
 private:
-    const char* command_;
+    std::string command_;
     std::vector<OptionSpec> accepted_;
     std::map<std::string, std::vector<std::string>> options_;
     std::vector<std::string> operands_;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Snapshot.h"
@@ -15,21 +15,28 @@
 
 namespace gadr::tool {
 
-int runGatherers(int argc, char** argv) {
-    CommandLine line("gatherers", {kModuleOption, kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        printHelp(
-            "usage: gadr gatherers [--json] [--module PATH]\n\n"
-            "Lists the module's gatherers: index, name and packet identifier, as\n"
-            "GADR_NumGatherers, GADR_Name and GADR_GetUniquePacketID give them.\n\n"
-            "  --json         one JSON document (docs/gadr-json.md)\n");
-        printHelp(kModuleHelp);
-        return kExitSuccess;
-    }
-    if (!line.operands().empty()) return line.usageError("takes no operands");
+namespace {
+
+int runGatherers(const CommandLine& line);
+
+}  // namespace
+
+const Command kGatherersCommand = {
+    "gatherers",
+    "index, name and packet identifier of every gatherer",
+    {"[--json] [--module PATH]"},
+    "Lists the module's gatherers: index, name and packet identifier, as\n"
+    "GADR_NumGatherers, GADR_Name and GADR_GetUniquePacketID give them.\n",
+    kNoOperands,
+    {kJsonOption, kModuleOption},
+    runGatherers,
+};
+
+namespace {
+
+int runGatherers(const CommandLine& line) {
     HostSession session;
-    if (!session.open(line)) return kExitUsage;
+    if (!openModule(line, session)) return kExitUsage;
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
         json.beginObject();
@@ -49,7 +56,7 @@ int runGatherers(int argc, char** argv) {
         }
         json.endArray();
         json.endObject();
-        printJson(json);
+        json.print(stdout);
         return kExitSuccess;
     }
     TextTable table;
@@ -61,5 +68,7 @@ int runGatherers(int argc, char** argv) {
     table.print(stdout, "");
     return kExitSuccess;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -1,30 +1,20 @@
 #include "tools/gadr/commands/HostCommands.h"
 
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiView.h"
+#include "tools/hostside/ModuleLoader.h"
 
 namespace gadr::tool {
 
-const char kModuleHelp[] = "  --module PATH  the module to load (default: the one built beside gadr)\n";
+std::string modulePath(const CommandLine& line) {
+    return line.value(kModuleOption.name, hostside::moduleBesideExecutable());
+}
 
-const char kDirHelp[] =
-    "  --dir DIR      put the bag file TRDXDMI.BAG in DIR (made absolute, created\n"
-    "                 if missing) by setting the module's DMIPATH setting to DIR\n"
-    "                 for this run; without it the bag file goes where the\n"
-    "                 setting already puts it (on Linux the environment variable\n"
-    "                 DMIPATH, on Windows the registry value under\n"
-    "                 HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvath\\Ombrisk\\Parameters, and\n"
-    "                 the module's fallbacks when it is not set), which the report\n"
-    "                 names\n";
-
-void printHelp(const char* text) { std::fputs(text, stdout); }
-
-void printJson(const JsonWriter& json) { std::fputs(json.text().c_str(), stdout); }
-
-bool allSound(const std::vector<Snapshot>& snapshots) {
-    for (const Snapshot& s : snapshots) {
-        if (!s.sound()) return false;
-    }
-    return true;
+bool openModule(const CommandLine& line, HostSession& session) {
+    std::string error;
+    if (session.open(modulePath(line), error)) return true;
+    line.failure(error);
+    return false;
 }
 
 bool pointBagDirectory(const CommandLine& line, BagDirectory& bag) {
@@ -40,6 +30,13 @@ bool checkWritten(const std::string& path, std::string& reason) {
     if (!bagFileWritable(path, why)) {
         reason = "bag file not written: " + why;
         return false;
+    }
+    return true;
+}
+
+bool allSound(const std::vector<Snapshot>& snapshots) {
+    for (const Snapshot& s : snapshots) {
+        if (!s.sound()) return false;
     }
     return true;
 }

@@ -1,34 +1,32 @@
-// What the host commands (gatherers, snapshot, publish, collect) share: their
-// common options and help, and the checks of what they leave.
+// What the host commands (gatherers, snapshot, publish, collect) share: the
+// module they load, the bag file directory they point it to, and the checks
+// of what it leaves.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/module/BagDirectory.h"
+#include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Snapshot.h"
-#include "tools/gadr/output/JsonWriter.h"
 
 namespace gadr::tool {
 
-constexpr OptionSpec kJsonOption = {"--json", false};
-constexpr OptionSpec kDirOption = {"--dir", true};
+// The module that --module names, or the one built beside the tool.
+std::string modulePath(const CommandLine& line);
 
-extern const char kModuleHelp[];
-extern const char kDirHelp[];
+// Loads that module; false after reporting why it can't be used.
+bool openModule(const CommandLine& line, HostSession& session);
 
-void printHelp(const char* text);
-void printJson(const JsonWriter& json);
-
-bool allSound(const std::vector<Snapshot>& snapshots);
-
-// Makes DIR the module's bag file directory when the option names one.
+// Makes DIR the module's bag file directory when --dir names one; false after
+// reporting why it can't be.
 bool pointBagDirectory(const CommandLine& line, BagDirectory& bag);
 
 // Whether the bag file at path is one that publishing wrote: present, open for
 // writing to this process as it was to the module in it, and a DMI bag file.
 bool checkWritten(const std::string& path, std::string& reason);
+
+bool allSound(const std::vector<Snapshot>& snapshots);
 
 }  // namespace gadr::tool

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
+#include "tools/gadr/module/BagDirectory.h"
 #include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/output/JsonWriter.h"
@@ -16,33 +17,32 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kEventOption = {"--event", true};
-constexpr OptionSpec kRefreshOption = {"--refresh", false};
+constexpr OptionSpec kEventOption = {"--event", "CODE", "the DMI event code, decimal or 0x hex (default: 1)"};
+constexpr OptionSpec kRefreshOption = {"--refresh", nullptr, "call GADR_FlagDMIRefresh first"};
+
+int runPublish(const CommandLine& line);
 
 }  // namespace
 
-int runPublish(int argc, char** argv) {
-    CommandLine line("publish", {kModuleOption, kEventOption, kRefreshOption, kDirOption, kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        printHelp(
-            "usage: gadr publish [INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n"
-            "                    [--module PATH]\n\n"
-            "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
-            "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
-            "and prints the bag file's path, each call's result and the DMI request\n"
-            "words. The module answers 1 even when it could not open the bag file, so\n"
-            "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
-            "written: ...\" on standard error, when it is missing, can't be opened for\n"
-            "writing or is not a DMI bag file.\n\n"
-            "  INDEX...       gatherers by index (default: all)\n"
-            "  --event CODE   the DMI event code, decimal or 0x hex (default: 1)\n"
-            "  --refresh      call GADR_FlagDMIRefresh first\n"
-            "  --json         one JSON document (docs/gadr-json.md)\n");
-        printHelp(kDirHelp);
-        printHelp(kModuleHelp);
-        return kExitSuccess;
-    }
+const Command kPublishCommand = {
+    "publish",
+    "publish DMI data into the bag file",
+    {"[INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n[--module PATH]"},
+    "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
+    "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
+    "and prints the bag file's path, each call's result and the DMI request\n"
+    "words. The module answers 1 even when it could not open the bag file, so\n"
+    "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
+    "written: ...\" on standard error, when it is missing, can't be opened for\n"
+    "writing or is not a DMI bag file.\n",
+    kGathererIndexes,
+    {kEventOption, kRefreshOption, kJsonOption, kDirOption, kModuleOption},
+    runPublish,
+};
+
+namespace {
+
+int runPublish(const CommandLine& line) {
     GathererSelection selection;
     if (!parseGathererSelection(line, selection)) return kExitUsage;
     uint32_t eventCode = kDefaultEventCode;
@@ -52,7 +52,7 @@ int runPublish(int argc, char** argv) {
     BagDirectory bag;
     if (!pointBagDirectory(line, bag)) return kExitUsage;
     HostSession session;
-    if (!session.open(line)) return kExitUsage;
+    if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes;
     if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
     bool refresh = line.has(kRefreshOption.name);
@@ -80,7 +80,7 @@ int runPublish(int argc, char** argv) {
         json.endArray();
         json.textArray("problems", problems);
         json.endObject();
-        printJson(json);
+        json.print(stdout);
     } else {
         std::printf("event %u, DMI refresh %s, bag file %s\n\n", eventCode, refresh ? "flagged" : "not flagged",
                     path.c_str());
@@ -91,5 +91,7 @@ int runPublish(int argc, char** argv) {
     line.failure(reason);
     return kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/Gatherer.h"
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Snapshot.h"
@@ -18,9 +18,36 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kRawOption = {"--raw", false};
-constexpr OptionSpec kDumpBinOption = {"--dump-bin", true};
-constexpr OptionSpec kFromDumpOption = {"--from-dump", true};
+constexpr OptionSpec kRawOption = {"--raw", nullptr, "add each buffer's bytes in hex"};
+constexpr OptionSpec kDumpBinOption = {"--dump-bin", "FILE",
+                                       "also save the one gatherer's data buffer in FILE, byte\n"
+                                       "for byte as the module filled it"};
+constexpr OptionSpec kFromDumpOption = {"--from-dump", "FILE",
+                                        "decode a buffer saved with --dump-bin instead, chosen by\n"
+                                        "the packet identifier in its header; the report is a\n"
+                                        "live snapshot's, with the file in place of the gatherer\n"
+                                        "and the calls; the module is not loaded"};
+
+int runSnapshot(const CommandLine& line);
+
+}  // namespace
+
+const Command kSnapshotCommand = {
+    "snapshot",
+    "take snapshots and decode the data buffers, save or decode one",
+    {"[INDEX...|all] [--json] [--raw] [--module PATH]", "INDEX --dump-bin FILE [--json] [--raw] [--module PATH]",
+     "--from-dump FILE [--json] [--raw]"},
+    "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
+    "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
+    "packet identifier. Texts from the buffers are shown with control\n"
+    "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
+    "Exit status 1 when a buffer is not sound.\n",
+    kGathererIndexes,
+    {kJsonOption, kRawOption, kDumpBinOption, kFromDumpOption, kModuleOption},
+    runSnapshot,
+};
+
+namespace {
 
 // A saved data buffer larger than this is not one the module made.
 constexpr std::streamoff kLargestDump = 64 << 20;
@@ -73,7 +100,7 @@ void printSnapshots(const CommandLine& line, const char* sourceKey, const std::s
     for (const Snapshot& s : snapshots) writeSnapshot(json, s, raw);
     json.endArray();
     json.endObject();
-    printJson(json);
+    json.print(stdout);
 }
 
 // "snapshot --from-dump FILE": a saved buffer decoded without the module.
@@ -95,35 +122,13 @@ int decodeDump(const CommandLine& line) {
     return allSound(snapshots) ? kExitSuccess : kExitFinding;
 }
 
-}  // namespace
+std::vector<Snapshot> takeSnapshots(const HostSession& session, const std::vector<uint32_t>& indexes) {
+    std::vector<Snapshot> snapshots;
+    for (uint32_t index : indexes) snapshots.push_back(takeSnapshot(session.api, index));
+    return snapshots;
+}
 
-int runSnapshot(int argc, char** argv) {
-    CommandLine line("snapshot", {kModuleOption, kJsonOption, kRawOption, kDumpBinOption, kFromDumpOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        printHelp(
-            "usage: gadr snapshot [INDEX...|all] [--json] [--raw] [--module PATH]\n"
-            "       gadr snapshot INDEX --dump-bin FILE [--json] [--raw] [--module PATH]\n"
-            "       gadr snapshot --from-dump FILE [--json] [--raw]\n\n"
-            "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
-            "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
-            "packet identifier. Texts from the buffers are shown with control\n"
-            "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
-            "Exit status 1 when a buffer is not sound.\n\n"
-            "  INDEX...       gatherers by index (default: all)\n"
-            "  --json         one JSON document (docs/gadr-json.md)\n"
-            "  --raw          add each buffer's bytes in hex\n"
-            "  --dump-bin FILE\n"
-            "                 also save the one gatherer's data buffer in FILE, byte\n"
-            "                 for byte as the module filled it\n"
-            "  --from-dump FILE\n"
-            "                 decode a buffer saved with --dump-bin instead, chosen by\n"
-            "                 the packet identifier in its header; the report is a\n"
-            "                 live snapshot's, with the file in place of the gatherer\n"
-            "                 and the calls; the module is not loaded\n");
-        printHelp(kModuleHelp);
-        return kExitSuccess;
-    }
+int runSnapshot(const CommandLine& line) {
     if (line.has(kFromDumpOption.name)) return decodeDump(line);
     GathererSelection selection;
     if (!parseGathererSelection(line, selection)) return kExitUsage;
@@ -132,19 +137,18 @@ int runSnapshot(int argc, char** argv) {
         return line.usageError("--dump-bin saves one gatherer's buffer: name one INDEX");
     }
     HostSession session;
-    if (!session.open(line)) return kExitUsage;
+    if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes;
     if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
-    std::vector<Snapshot> snapshots;
-    for (uint32_t index : indexes) snapshots.push_back(takeSnapshot(session.api, index));
-    if (dumping) {
-        std::string error;
-        if (!writeFile(line.value(kDumpBinOption.name, ""), snapshots.front().buffer, error)) {
-            return line.failure(error);
-        }
+    std::vector<Snapshot> snapshots = takeSnapshots(session, indexes);
+    std::string error;
+    if (dumping && !writeFile(line.value(kDumpBinOption.name, ""), snapshots.front().buffer, error)) {
+        return line.failure(error);
     }
     printSnapshots(line, "module", session.modulePath(), snapshots);
     return allSound(snapshots) ? kExitSuccess : kExitFinding;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

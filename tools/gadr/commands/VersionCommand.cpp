@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "os/Os.h"
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
-#include "tools/gadr/module/HostSession.h"
+#include "tools/gadr/commands/CommonArguments.h"
+#include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/hostside/ModuleLoader.h"
 
@@ -23,17 +23,27 @@ namespace gadr::tool {
 
 namespace {
 
-const char kHelp[] =
-    "usage: gadr --version [--json] [--module PATH]\n\n"
+constexpr OptionSpec kVersionModuleOption = {"--module", "PATH", "the module (default: the one built beside gadr)"};
+
+int runVersion(const CommandLine& line);
+
+}  // namespace
+
+const Command kVersionCommand = {
+    "--version",
+    "the tool's version and the module's",
+    {"[--json] [--module PATH]"},
     "Prints the tool's version, then the module's: on Windows the file version,\n"
     "product version and description of its version resource; on Linux, where\n"
     "the module carries no version resource, the version it was built with as\n"
     "part of the same build as the tool.\n\n"
-    "Exit status 2 when the module can't be read or has no version resource.\n\n"
-    "  --json         one JSON document (docs/gadr-json.md)\n"
-    "  --module PATH  the module (default: the one built beside gadr)\n";
+    "Exit status 2 when the module can't be read or has no version resource.\n",
+    kNoOperands,
+    {kJsonOption, kVersionModuleOption},
+    runVersion,
+};
 
-constexpr OptionSpec kJsonOption = {"--json", false};
+namespace {
 
 // What the module says of its version: from its version resource, or, without
 // one, the version of the build.
@@ -117,11 +127,10 @@ void optionalText(JsonWriter& json, const char* name, bool present, const std::s
     }
 }
 
-void writeVersions(const char* toolVersion, const std::string& path, const ModuleVersion& v) {
-    JsonWriter json;
+void writeVersions(JsonWriter& json, const char* tool, const std::string& path, const ModuleVersion& v) {
     json.beginObject();
     json.key("tool");
-    json.value(toolVersion);
+    json.value(tool);
     json.key("module");
     json.beginObject();
     json.key("path");
@@ -134,29 +143,21 @@ void writeVersions(const char* toolVersion, const std::string& path, const Modul
     optionalText(json, "description", v.fromResource, v.description);
     json.endObject();
     json.endObject();
-    std::fputs(json.text().c_str(), stdout);
 }
 
-}  // namespace
-
-int runVersion(int argc, char** argv, const char* toolVersion) {
-    CommandLine line("--version", {kModuleOption, kJsonOption});
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) {
-        std::fputs(kHelp, stdout);
-        return kExitSuccess;
-    }
-    if (!line.operands().empty()) return line.usageError("takes no operands");
-    std::string path = line.value(kModuleOption.name, hostside::moduleBesideExecutable());
+int runVersion(const CommandLine& line) {
+    std::string path = modulePath(line);
     ModuleVersion version;
     std::string error;
-    bool known = moduleVersion(path, toolVersion, version, error);
+    bool known = moduleVersion(path, toolVersion(), version, error);
     if (line.has(kJsonOption.name)) {
         if (!known) return line.failure(error);
-        writeVersions(toolVersion, path, version);
+        JsonWriter json;
+        writeVersions(json, toolVersion(), path, version);
+        json.print(stdout);
         return kExitSuccess;
     }
-    std::printf("gadr %s\n", toolVersion);
+    std::printf("gadr %s\n", toolVersion());
     if (!known) return line.failure(error);
     if (version.fromResource) {
         std::printf("module %s: file version %s, product version %s, %s\n", path.c_str(), version.fileVersion.c_str(),
@@ -166,5 +167,7 @@ int runVersion(int argc, char** argv, const char* toolVersion) {
     }
     return kExitSuccess;
 }
+
+}  // namespace
 
 }  // namespace gadr::tool

@@ -2,16 +2,16 @@
 
 namespace gadr::tool {
 
-bool HostSession::open(const CommandLine& line) {
-    path_ = line.value(kModuleOption.name, hostside::moduleBesideExecutable());
+bool HostSession::open(const std::string& path, std::string& error) {
+    path_ = path;
     module_ = std::make_unique<hostside::LoadedModule>(path_);
     if (!module_->loaded()) {
-        line.failure("cannot load module " + path_ + ": " + module_->error());
+        error = "cannot load module " + path_ + ": " + module_->error();
         return false;
     }
     std::string missing;
     if (!api.bind(*module_, missing)) {
-        line.failure("module " + path_ + " lacks the export " + missing);
+        error = "module " + path_ + " lacks the export " + missing;
         return false;
     }
     return true;

@@ -5,19 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/hostside/ModuleApi.h"
 
 namespace gadr::tool {
 
-// The --module option every host command takes.
-constexpr OptionSpec kModuleOption = {"--module", true};
-
 class HostSession {
 public:
-    // Loads the module that --module names, or the one built beside the tool.
-    // False after reporting "cannot load module PATH: …" or a missing export.
-    bool open(const CommandLine& line);
+    // Loads the module at path. False, with "cannot load module PATH: …" or
+    // the missing export in error, when it can't be used.
+    bool open(const std::string& path, std::string& error);
 
     const std::string& modulePath() const { return path_; }
     uint32_t gathererCount() const { return api.NumGatherers(); }

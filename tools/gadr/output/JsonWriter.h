@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
 
     // The document so far; complete once every object and array is closed.
     const std::string& text() const { return out_; }
+    void print(std::FILE* out) const { std::fputs(out_.c_str(), out); }
 
 private:
     void beforeValue();
