@@ -36,38 +36,61 @@ const Command kBagCheckCommand = {
 
 namespace {
 
+// What the check found in one file.
+struct Findings {
+    std::string path;
+    std::vector<std::string> problems;
+    size_t blocks = 0;
+    size_t records = 0;
+};
+
+Findings checkStoredBag(const char* path, const baginspect::BagView& view) {
+    Findings f;
+    f.path = path;
+    f.problems = baginspect::checkBag(view);
+    std::string journal = journalFinding(path);
+    if (!journal.empty()) f.problems.push_back(journal);
+    f.blocks = view.chain.size();
+    f.records = baginspect::recordsByKey(view).size();
+    return f;
+}
+
+void printFindings(const Findings& f) {
+    for (const std::string& p : f.problems) std::printf("%s\n", p.c_str());
+    if (f.problems.empty()) {
+        std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(f.blocks),
+                    static_cast<unsigned>(f.records));
+    }
+}
+
+void writeFindings(JsonWriter& json, const Findings& f) {
+    json.beginObject();
+    json.key("file");
+    json.value(f.path);
+    json.key("sound");
+    json.value(f.problems.empty());
+    json.key("indexBlocks");
+    json.value(static_cast<uint64_t>(f.blocks));
+    json.key("records");
+    json.value(static_cast<uint64_t>(f.records));
+    json.textArray("problems", f.problems);
+    json.endObject();
+}
+
 int runBagCheck(const CommandLine& line) {
     const char* path = line.operands()[0].c_str();
     baginspect::BagView view;
     std::string error;
     if (!readStoredBag(path, view, error)) return line.failure(error);
-    std::vector<std::string> problems = baginspect::checkBag(view);
-    std::string journal = journalFinding(path);
-    if (!journal.empty()) problems.push_back(journal);
-    size_t blocks = view.chain.size();
-    size_t records = baginspect::recordsByKey(view).size();
+    Findings findings = checkStoredBag(path, view);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
-        json.beginObject();
-        json.key("file");
-        json.value(path);
-        json.key("sound");
-        json.value(problems.empty());
-        json.key("indexBlocks");
-        json.value(static_cast<uint64_t>(blocks));
-        json.key("records");
-        json.value(static_cast<uint64_t>(records));
-        json.textArray("problems", problems);
-        json.endObject();
+        writeFindings(json, findings);
         json.print(stdout);
     } else {
-        for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-        if (problems.empty()) {
-            std::printf("sound: %u index blocks, %u records\n", static_cast<unsigned>(blocks),
-                        static_cast<unsigned>(records));
-        }
+        printFindings(findings);
     }
-    return problems.empty() ? kExitSuccess : kExitFinding;
+    return findings.problems.empty() ? kExitSuccess : kExitFinding;
 }
 
 }  // namespace

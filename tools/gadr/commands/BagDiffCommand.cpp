@@ -39,51 +39,67 @@ const Command kBagDiffCommand = {
 
 namespace {
 
-// The problems of the two files as wholes, each named by its file.
-std::vector<std::string> fileProblems(const DmiBagView& a, const DmiBagView& b) {
+// Two files compared: what differs, and what is wrong with either as a whole.
+struct Comparison {
+    DmiBagView a;
+    DmiBagView b;
+    std::vector<RecordDiff> diffs;
+    // Each begun with its file's path.
     std::vector<std::string> problems;
-    for (const DmiBagView* v : {&a, &b}) {
-        for (const std::string& p : v->problems) problems.push_back(v->path + ": " + p);
+
+    // A problem of either file is a finding even where the records are the same.
+    bool same() const { return diffs.empty() && problems.empty(); }
+};
+
+// False, with the reason, when either file can't be read as a DMI bag file.
+bool compare(const std::string& a, const std::string& b, Comparison& c, std::string& reason) {
+    if (!readDmiBag(a, c.a, reason) || !readDmiBag(b, c.b, reason)) return false;
+    c.diffs = diffDmiRecords(c.a.records, c.b.records);
+    for (const DmiBagView* v : {&c.a, &c.b}) {
+        for (const std::string& p : v->problems) c.problems.push_back(v->path + ": " + p);
     }
-    return problems;
+    return true;
+}
+
+void printComparison(const Comparison& c) {
+    for (const std::string& p : c.problems) std::printf("problem: %s\n", p.c_str());
+    for (const RecordDiff& d : c.diffs) printDiff(stdout, d);
+    if (c.diffs.empty()) {
+        std::printf("same: %u records\n", static_cast<unsigned>(c.a.records.size()));
+    } else {
+        std::printf("%u %s\n", static_cast<unsigned>(c.diffs.size()),
+                    c.diffs.size() == 1 ? "record differs" : "records differ");
+    }
+}
+
+void writeComparison(JsonWriter& json, const Comparison& c) {
+    json.beginObject();
+    json.key("a");
+    json.value(c.a.path);
+    json.key("b");
+    json.value(c.b.path);
+    json.key("same");
+    json.value(c.diffs.empty());
+    json.key("changes");
+    json.beginArray();
+    for (const RecordDiff& d : c.diffs) writeDiff(json, d);
+    json.endArray();
+    json.textArray("problems", c.problems);
+    json.endObject();
 }
 
 int runBagDiff(const CommandLine& line) {
-    DmiBagView before;
-    DmiBagView after;
+    Comparison comparison;
     std::string reason;
-    if (!readDmiBag(line.operands()[0], before, reason) || !readDmiBag(line.operands()[1], after, reason)) {
-        return line.failure(reason);
-    }
-    std::vector<RecordDiff> diffs = diffDmiRecords(before.records, after.records);
-    std::vector<std::string> problems = fileProblems(before, after);
+    if (!compare(line.operands()[0], line.operands()[1], comparison, reason)) return line.failure(reason);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
-        json.beginObject();
-        json.key("a");
-        json.value(before.path);
-        json.key("b");
-        json.value(after.path);
-        json.key("same");
-        json.value(diffs.empty());
-        json.key("changes");
-        json.beginArray();
-        for (const RecordDiff& d : diffs) writeDiff(json, d);
-        json.endArray();
-        json.textArray("problems", problems);
-        json.endObject();
+        writeComparison(json, comparison);
         json.print(stdout);
     } else {
-        for (const std::string& p : problems) std::printf("problem: %s\n", p.c_str());
-        for (const RecordDiff& d : diffs) printDiff(stdout, d);
-        if (diffs.empty()) {
-            std::printf("same: %u records\n", static_cast<unsigned>(before.records.size()));
-        } else {
-            std::printf("%u %s\n", static_cast<unsigned>(diffs.size()),
-                        diffs.size() == 1 ? "record differs" : "records differ");
-        }
+        printComparison(comparison);
     }
-    return diffs.empty() && problems.empty() ? kExitSuccess : kExitFinding;
+    return comparison.same() ? kExitSuccess : kExitFinding;
 }
 
 }  // namespace

@@ -43,10 +43,84 @@ const Command kCollectCommand = {
 
 namespace {
 
+// Everything the job found.
+struct Collection {
+    std::string module;
+    std::vector<Snapshot> snapshots;
+    std::vector<Publication> publications;
+    DmiBagView bag;
+    // Why the bag file is not one publishing wrote; empty when it is.
+    std::string notWritten;
+
+    bool sound() const { return allSound(snapshots) && bag.sound(); }
+};
+
+// The bag file's DMI view, with why it is not one publishing wrote, or can't
+// be read, among its problems.
+void readPublishedBag(const std::string& path, Collection& c) {
+    std::string reason;
+    if (!checkWritten(path, c.notWritten)) {
+        readDmiBag(path, c.bag, reason);
+        c.bag.problems.push_back(c.notWritten);
+    } else if (!readDmiBag(path, c.bag, reason)) {
+        c.bag.problems.push_back(reason);
+    }
+}
+
 std::vector<uint32_t> everyGatherer(const HostSession& session) {
     std::vector<uint32_t> indexes;
     for (uint32_t i = 0; i < session.gathererCount(); ++i) indexes.push_back(i);
     return indexes;
+}
+
+// Runs the exports for every gatherer, the step reached shown on a terminal.
+Collection collectEverything(HostSession& session, const BagDirectory& bag) {
+    Collection c;
+    c.module = session.modulePath();
+    std::vector<uint32_t> indexes = everyGatherer(session);
+    Progress progress("collect");
+    for (uint32_t index : indexes) {
+        progress.show("snapshot " + std::to_string(index));
+        c.snapshots.push_back(takeSnapshot(session.api, index));
+    }
+    for (uint32_t index : indexes) {
+        progress.show("publishing " + std::to_string(index));
+        c.publications.push_back(publish(session.api, index, kDefaultEventCode));
+    }
+    progress.show("reading the bag file");
+    readPublishedBag(bag.bagFilePath(), c);
+    return c;
+}
+
+void printCollection(const Collection& c) {
+    std::printf("== snapshots\n");
+    for (const Snapshot& s : c.snapshots) printSnapshot(stdout, s, false);
+    std::printf("\n== publishing, event %u\n", kDefaultEventCode);
+    printPublications(stdout, c.publications);
+    std::printf("\n== DMI view of the bag file\n");
+    printDmiBag(stdout, c.bag);
+}
+
+void writeCollection(JsonWriter& json, const Collection& c) {
+    json.beginObject();
+    json.key("module");
+    json.value(c.module);
+    json.key("snapshots");
+    json.beginArray();
+    for (const Snapshot& s : c.snapshots) writeSnapshot(json, s, false);
+    json.endArray();
+    json.key("publishing");
+    json.beginObject();
+    json.key("eventCode");
+    json.value(static_cast<uint64_t>(kDefaultEventCode));
+    json.key("gatherers");
+    json.beginArray();
+    for (const Publication& p : c.publications) writePublication(json, p);
+    json.endArray();
+    json.endObject();
+    json.key("bagFile");
+    writeDmiBag(json, c.bag);
+    json.endObject();
 }
 
 int runCollect(const CommandLine& line) {
@@ -54,65 +128,19 @@ int runCollect(const CommandLine& line) {
     if (!pointBagDirectory(line, bag)) return kExitUsage;
     HostSession session;
     if (!openModule(line, session)) return kExitUsage;
-    std::vector<uint32_t> indexes = everyGatherer(session);
-    Progress progress("collect");
-    std::vector<Snapshot> snapshots;
-    for (uint32_t index : indexes) {
-        progress.show("snapshot " + std::to_string(index));
-        snapshots.push_back(takeSnapshot(session.api, index));
-    }
-    std::vector<Publication> publications;
-    for (uint32_t index : indexes) {
-        progress.show("publishing " + std::to_string(index));
-        publications.push_back(publish(session.api, index, kDefaultEventCode));
-    }
-    progress.show("reading the bag file");
-    DmiBagView view;
-    std::string path = bag.bagFilePath();
-    std::string reason;
-    std::string notWritten;
-    if (!checkWritten(path, notWritten)) {
-        readDmiBag(path, view, reason);
-        view.problems.push_back(notWritten);
-    } else if (!readDmiBag(path, view, reason)) {
-        view.problems.push_back(reason);
-    }
-    progress.clear();
+    Collection c = collectEverything(session, bag);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
-        json.beginObject();
-        json.key("module");
-        json.value(session.modulePath());
-        json.key("snapshots");
-        json.beginArray();
-        for (const Snapshot& s : snapshots) writeSnapshot(json, s, false);
-        json.endArray();
-        json.key("publishing");
-        json.beginObject();
-        json.key("eventCode");
-        json.value(static_cast<uint64_t>(kDefaultEventCode));
-        json.key("gatherers");
-        json.beginArray();
-        for (const Publication& p : publications) writePublication(json, p);
-        json.endArray();
-        json.endObject();
-        json.key("bagFile");
-        writeDmiBag(json, view);
-        json.endObject();
+        writeCollection(json, c);
         json.print(stdout);
     } else {
-        std::printf("== snapshots\n");
-        for (const Snapshot& s : snapshots) printSnapshot(stdout, s, false);
-        std::printf("\n== publishing, event %u\n", kDefaultEventCode);
-        printPublications(stdout, publications);
-        std::printf("\n== DMI view of the bag file\n");
-        printDmiBag(stdout, view);
+        printCollection(c);
     }
-    if (!notWritten.empty()) {
+    if (!c.notWritten.empty()) {
         std::fflush(stdout);
-        line.failure(notWritten);
+        line.failure(c.notWritten);
     }
-    return allSound(snapshots) && view.sound() ? kExitSuccess : kExitFinding;
+    return c.sound() ? kExitSuccess : kExitFinding;
 }
 
 }  // namespace

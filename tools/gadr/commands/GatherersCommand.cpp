@@ -34,38 +34,59 @@ const Command kGatherersCommand = {
 
 namespace {
 
+struct Gatherer {
+    uint32_t index;
+    std::string name;
+    uint32_t packetId;
+};
+
+std::vector<Gatherer> listGatherers(const HostSession& session) {
+    std::vector<Gatherer> gatherers;
+    for (uint32_t i = 0; i < session.gathererCount(); ++i) {
+        gatherers.push_back({i, gathererName(session.api, i), session.api.GetUniquePacketID(i)});
+    }
+    return gatherers;
+}
+
+void printGatherers(const std::vector<Gatherer>& gatherers) {
+    TextTable table;
+    table.addRow({"index", "name", "packetId"});
+    for (const Gatherer& g : gatherers)
+        table.addRow({std::to_string(g.index), printableText(g.name), hex32(g.packetId)});
+    table.print(stdout, "");
+}
+
+void writeGatherers(JsonWriter& json, const std::string& module, const std::vector<Gatherer>& gatherers) {
+    json.beginObject();
+    json.key("module");
+    json.value(module);
+    json.key("gatherers");
+    json.beginArray();
+    for (const Gatherer& g : gatherers) {
+        json.beginObject();
+        json.key("index");
+        json.value(static_cast<uint64_t>(g.index));
+        json.key("name");
+        json.value(g.name);
+        json.key("packetId");
+        json.value(static_cast<uint64_t>(g.packetId));
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+}
+
 int runGatherers(const CommandLine& line) {
     HostSession session;
     if (!openModule(line, session)) return kExitUsage;
+    std::vector<Gatherer> gatherers = listGatherers(session);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
-        json.beginObject();
-        json.key("module");
-        json.value(session.modulePath());
-        json.key("gatherers");
-        json.beginArray();
-        for (uint32_t i = 0; i < session.gathererCount(); ++i) {
-            json.beginObject();
-            json.key("index");
-            json.value(static_cast<uint64_t>(i));
-            json.key("name");
-            json.value(gathererName(session.api, i));
-            json.key("packetId");
-            json.value(static_cast<uint64_t>(session.api.GetUniquePacketID(i)));
-            json.endObject();
-        }
-        json.endArray();
-        json.endObject();
+        writeGatherers(json, session.modulePath(), gatherers);
         json.print(stdout);
-        return kExitSuccess;
+    } else {
+        printGatherers(gatherers);
     }
-    TextTable table;
-    table.addRow({"index", "name", "packetId"});
-    for (uint32_t i = 0; i < session.gathererCount(); ++i) {
-        table.addRow(
-            {std::to_string(i), printableText(gathererName(session.api, i)), hex32(session.api.GetUniquePacketID(i))});
-    }
-    table.print(stdout, "");
     return kExitSuccess;
 }
 

@@ -42,6 +42,57 @@ const Command kPublishCommand = {
 
 namespace {
 
+// What one run of the command did: the calls' results, and the bag file they
+// leave.
+struct PublishRun {
+    std::string module;
+    uint32_t eventCode = kDefaultEventCode;
+    bool refresh = false;
+    std::vector<Publication> publications;
+    std::string bagFile;
+    // Why the bag file is not one publishing wrote; empty when it is.
+    std::string notWritten;
+};
+
+PublishRun publishAll(HostSession& session, const std::vector<uint32_t>& indexes, uint32_t eventCode, bool refresh,
+                      const BagDirectory& bag) {
+    PublishRun run;
+    run.module = session.modulePath();
+    run.eventCode = eventCode;
+    run.refresh = refresh;
+    if (refresh) session.api.FlagDMIRefresh(0);
+    for (uint32_t index : indexes) run.publications.push_back(publish(session.api, index, eventCode));
+    run.bagFile = bag.bagFilePath();
+    checkWritten(run.bagFile, run.notWritten);
+    return run;
+}
+
+void printPublishRun(const PublishRun& run) {
+    std::printf("event %u, DMI refresh %s, bag file %s\n\n", run.eventCode, run.refresh ? "flagged" : "not flagged",
+                run.bagFile.c_str());
+    printPublications(stdout, run.publications);
+}
+
+void writePublishRun(JsonWriter& json, const PublishRun& run) {
+    json.beginObject();
+    json.key("module");
+    json.value(run.module);
+    json.key("eventCode");
+    json.value(static_cast<uint64_t>(run.eventCode));
+    json.key("refresh");
+    json.value(run.refresh);
+    json.key("bagFile");
+    json.value(run.bagFile);
+    json.key("gatherers");
+    json.beginArray();
+    for (const Publication& p : run.publications) writePublication(json, p);
+    json.endArray();
+    std::vector<std::string> problems;
+    if (!run.notWritten.empty()) problems.push_back(run.notWritten);
+    json.textArray("problems", problems);
+    json.endObject();
+}
+
 int runPublish(const CommandLine& line) {
     GathererSelection selection;
     if (!parseGathererSelection(line, selection)) return kExitUsage;
@@ -55,40 +106,17 @@ int runPublish(const CommandLine& line) {
     if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes;
     if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
-    bool refresh = line.has(kRefreshOption.name);
-    if (refresh) session.api.FlagDMIRefresh(0);
-    std::vector<Publication> publications;
-    for (uint32_t index : indexes) publications.push_back(publish(session.api, index, eventCode));
-    std::string path = bag.bagFilePath();
-    std::vector<std::string> problems;
-    std::string reason;
-    if (!checkWritten(path, reason)) problems.push_back(reason);
+    PublishRun run = publishAll(session, indexes, eventCode, line.has(kRefreshOption.name), bag);
     if (line.has(kJsonOption.name)) {
         JsonWriter json;
-        json.beginObject();
-        json.key("module");
-        json.value(session.modulePath());
-        json.key("eventCode");
-        json.value(static_cast<uint64_t>(eventCode));
-        json.key("refresh");
-        json.value(refresh);
-        json.key("bagFile");
-        json.value(path);
-        json.key("gatherers");
-        json.beginArray();
-        for (const Publication& p : publications) writePublication(json, p);
-        json.endArray();
-        json.textArray("problems", problems);
-        json.endObject();
+        writePublishRun(json, run);
         json.print(stdout);
     } else {
-        std::printf("event %u, DMI refresh %s, bag file %s\n\n", eventCode, refresh ? "flagged" : "not flagged",
-                    path.c_str());
-        printPublications(stdout, publications);
+        printPublishRun(run);
     }
-    if (problems.empty()) return kExitSuccess;
+    if (run.notWritten.empty()) return kExitSuccess;
     std::fflush(stdout);
-    line.failure(reason);
+    line.failure(run.notWritten);
     return kExitFinding;
 }
 
