@@ -10,56 +10,63 @@ namespace {
 constexpr uint32_t kLargestIndex = 0xFFFF;
 }
 
+namespace {
+
+// A lone "-" and negative numbers are operands.
+bool isOperand(const std::string& arg) {
+    return arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+}  // namespace
+
 bool CommandLine::parse(int argc, char** argv) {
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (optionsEnded) {
+        if (optionsEnded || isOperand(arg)) {
             operands_.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
+        } else if (arg == "--help" || arg == "-h") {
             options_["--help"].clear();
-            continue;
-        }
-        // A lone "-" and negative numbers are operands.
-        if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]))) {
-            operands_.push_back(arg);
-            continue;
-        }
-        // "--name=value" is "--name value".
-        size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-        std::string name = arg.substr(0, equals);
-        const OptionSpec* known = nullptr;
-        for (const OptionSpec& s : accepted_) {
-            if (name == s.name || (s.shortName != nullptr && name == s.shortName)) known = &s;
-        }
-        if (known == nullptr) {
-            usageError("unknown option '" + name + "'");
+        } else if (!takeOption(arg, argc, argv, i)) {
             return false;
         }
-        std::vector<std::string>& given = options_[known->name];
-        if (!known->takesValue()) {
-            if (equals != std::string::npos) {
-                usageError(name + " takes no value");
-                return false;
-            }
-            continue;
-        }
-        if (equals != std::string::npos) {
-            given.push_back(arg.substr(equals + 1));
-            continue;
-        }
-        if (i + 1 >= argc) {
-            usageError(name + " needs a value");
-            return false;
-        }
-        given.push_back(argv[++i]);
     }
+    return true;
+}
+
+const OptionSpec* CommandLine::accepted(const std::string& name) const {
+    for (const OptionSpec& s : accepted_) {
+        if (name == s.name || (s.shortName != nullptr && name == s.shortName)) return &s;
+    }
+    return nullptr;
+}
+
+bool CommandLine::takeOption(const std::string& arg, int argc, char** argv, int& i) {
+    // "--name=value" is "--name value".
+    size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    std::string name = arg.substr(0, equals);
+    const OptionSpec* known = accepted(name);
+    if (known == nullptr) {
+        usageError("unknown option '" + name + "'");
+        return false;
+    }
+    std::vector<std::string>& given = options_[known->name];
+    if (!known->takesValue()) {
+        if (equals == std::string::npos) return true;
+        usageError(name + " takes no value");
+        return false;
+    }
+    if (equals != std::string::npos) {
+        given.push_back(arg.substr(equals + 1));
+        return true;
+    }
+    if (i + 1 >= argc) {
+        usageError(name + " needs a value");
+        return false;
+    }
+    given.push_back(argv[++i]);
     return true;
 }
 

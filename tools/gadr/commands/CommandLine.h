@@ -53,6 +53,13 @@ public:
     const std::string& command() const { return command_; }
 
 private:
+    // The option of that name or short name, or null.
+    const OptionSpec* accepted(const std::string& name) const;
+    // Takes the option argv[i] is, and its value when it takes one (joined by
+    // "=" or the next argument, which i then moves to); false after reporting
+    // bad usage.
+    bool takeOption(const std::string& arg, int argc, char** argv, int& i);
+
     std::string command_;
     std::vector<OptionSpec> accepted_;
     std::map<std::string, std::vector<std::string>> options_;

@@ -81,6 +81,56 @@ void beforeAfter(JsonWriter& json, DiffKind kind, const Item& before, const Item
     }
 }
 
+// What changed, and which record: its key, group, kind and instance.
+void writeRecordHead(JsonWriter& json, const RecordDiff& d) {
+    json.key("change");
+    json.value(kindName(d.kind));
+    json.key("key");
+    json.value(static_cast<uint64_t>(d.key));
+    json.key("groupId");
+    json.value(static_cast<uint64_t>(dmiformat::groupOfBagKey(d.key)));
+    json.key("record");
+    json.value(d.isIndex ? "row index" : "row");
+    json.key("instance");
+    if (d.isIndex) {
+        json.null();
+    } else {
+        json.value(static_cast<uint64_t>(dmiformat::instanceOfBagKey(d.key)));
+    }
+}
+
+void writeAttributeChanges(JsonWriter& json, const RecordDiff& d) {
+    uint16_t group = dmiformat::groupOfBagKey(d.key);
+    json.key("attributes");
+    json.beginArray();
+    for (const AttributeDiff& a : d.attributes) {
+        json.beginObject();
+        json.key("change");
+        json.value(kindName(a.kind));
+        json.key("id");
+        json.value(static_cast<uint64_t>(a.id));
+        beforeAfter(json, a.kind, a.before, a.after,
+                    [&json, group](const DmiAttributeView& v) { writeDmiAttribute(json, group, v); });
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeEntryChanges(JsonWriter& json, const RecordDiff& d) {
+    json.key("entries");
+    json.beginArray();
+    for (const IndexEntryDiff& e : d.entries) {
+        json.beginObject();
+        json.key("change");
+        json.value(kindName(e.kind));
+        json.key("rowKey");
+        json.value(static_cast<uint64_t>(e.rowKey));
+        beforeAfter(json, e.kind, e.before, e.after, [&json](const DmiIndexEntryView& v) { writeEntry(json, v); });
+        json.endObject();
+    }
+    json.endArray();
+}
+
 }  // namespace
 
 void printDiff(std::FILE* out, const RecordDiff& d) {
@@ -101,22 +151,8 @@ void printDiff(std::FILE* out, const RecordDiff& d) {
 }
 
 void writeDiff(JsonWriter& json, const RecordDiff& d) {
-    uint16_t group = dmiformat::groupOfBagKey(d.key);
     json.beginObject();
-    json.key("change");
-    json.value(kindName(d.kind));
-    json.key("key");
-    json.value(static_cast<uint64_t>(d.key));
-    json.key("groupId");
-    json.value(static_cast<uint64_t>(group));
-    json.key("record");
-    json.value(d.isIndex ? "row index" : "row");
-    json.key("instance");
-    if (d.isIndex) {
-        json.null();
-    } else {
-        json.value(static_cast<uint64_t>(dmiformat::instanceOfBagKey(d.key)));
-    }
+    writeRecordHead(json, d);
     json.key("expiry");
     if (d.expiryChanged) {
         json.beginObject();
@@ -126,31 +162,8 @@ void writeDiff(JsonWriter& json, const RecordDiff& d) {
     } else {
         json.null();
     }
-    json.key("attributes");
-    json.beginArray();
-    for (const AttributeDiff& a : d.attributes) {
-        json.beginObject();
-        json.key("change");
-        json.value(kindName(a.kind));
-        json.key("id");
-        json.value(static_cast<uint64_t>(a.id));
-        beforeAfter(json, a.kind, a.before, a.after,
-                    [&json, group](const DmiAttributeView& v) { writeDmiAttribute(json, group, v); });
-        json.endObject();
-    }
-    json.endArray();
-    json.key("entries");
-    json.beginArray();
-    for (const IndexEntryDiff& e : d.entries) {
-        json.beginObject();
-        json.key("change");
-        json.value(kindName(e.kind));
-        json.key("rowKey");
-        json.value(static_cast<uint64_t>(e.rowKey));
-        beforeAfter(json, e.kind, e.before, e.after, [&json](const DmiIndexEntryView& v) { writeEntry(json, v); });
-        json.endObject();
-    }
-    json.endArray();
+    writeAttributeChanges(json, d);
+    writeEntryChanges(json, d);
     json.key("otherBytesDiffer");
     json.value(d.otherBytesDiffer);
     json.endObject();
