@@ -68,10 +68,14 @@ std::string optionList(const Command& command) {
     return columns(rows, kOptionColumn);
 }
 
-// Each subcommand by its first form and its summary.
+// Each subcommand by its first form, on one line, and its summary.
 std::string subcommandList(const Command& group) {
     Rows rows;
-    for (const Command* c : group.subcommands) rows.emplace_back(std::string(c->name) + " " + c->usage[0], c->summary);
+    for (const Command* c : group.subcommands) {
+        std::string form = std::string(c->name) + " " + c->usage[0];
+        std::replace(form.begin(), form.end(), '\n', ' ');
+        rows.emplace_back(form, c->summary);
+    }
     return columns(rows, kSubcommandColumn);
 }
 
