@@ -1,10 +1,11 @@
 #!/bin/sh
-# "gadr bag dump|check|run": the op script grammar and its answers, malformed
-# lines, files that are not bag files (left unchanged), and the problems that
-# check reports. Answers and findings go to standard output, complaints to
-# standard error.
+# "gadr bag dump|check|run|diff": the op script grammar and its answers, malformed
+# lines, files that are not bag files (left unchanged), the problems that check
+# reports and that diff counts as findings. Answers and findings go to standard
+# output, complaints to standard error.
 # Usage: bag_commands.sh BUILD_DIR [EMULATOR]
 . "$(dirname "$0")/lib/tool.sh"
+command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 set -u
 cd "$work"
 
@@ -100,9 +101,19 @@ grep -q "block 0 at 16, next 0" out || fail "dump: no first block"
 [ "$(grep -c empty-slot out)" = 20 ] || fail "dump: not 20 empty slots"
 input="" run bag dump store.bag --json
 expect_status 0 "dump --json"
-grep -q '"header":{"magic":1145915697,"signature":4264855825,"entriesPerBlock":20,"firstBlockOffset":16}' out ||
-  fail "dump --json: header"
+jq -e '.header == {"magic": 1145915697, "signature": 4264855825, "entriesPerBlock": 20, "firstBlockOffset": 16}' out \
+  >/dev/null || fail "dump --json: header"
 [ "$(wc -c <store.bag)" = 260 ] || fail "the new file is not 260 bytes"
+if [ -z "$emulator" ]; then
+  # A path byte that is not UTF-8 is the Latin-1 character of its value, so
+  # that the document stays valid JSON (Wine would translate the name).
+  latin1=$(printf 'caf\351.bag')
+  cp store.bag "$latin1"
+  input="" run bag dump "$latin1" --json
+  expect_status 0 "dump --json of a file named in Latin-1"
+  iconv -f UTF-8 -t UTF-8 out >/dev/null 2>&1 || fail "dump --json of a file named in Latin-1: not UTF-8"
+  jq -e '.file == "caf\u00e9.bag"' out >/dev/null || fail "dump --json of a file named in Latin-1: $(head -c 80 out)"
+fi
 
 # --- files that are not bag files --------------------------------------------
 printf 'BAG' >short.bag
@@ -140,6 +151,17 @@ expect_in out "key 0x00000005 is filed 2 times" "duplicate key"
 expect_in out "record 0x00000005 (10 bytes at 46) runs past the end of the file (48 bytes)" "record past the end"
 expect_in out "record 0x00000005 (10 bytes at 46) overlaps record 0x00000005 (4 bytes at 44)" "overlap"
 cmp -s before unsound.bag || fail "check changed the file"
+# Compared with itself the file holds the same records, but a problem of
+# either side is a finding all the same.
+input="" run bag diff unsound.bag unsound.bag
+expect_status 1 "diff of a file with a record past its end"
+expect_in out "^problem: unsound.bag: record 0x00000005 (10 bytes at 46) runs past the end of the file" \
+  "diff of a file with a record past its end"
+expect_in out "^same: 1 records$" "diff of a file with a record past its end"
+input="" run bag diff unsound.bag unsound.bag --json
+expect_status 1 "diff --json of a file with a record past its end"
+jq -e '.same == true and (.problems | length) == 2' out >/dev/null ||
+  fail "diff --json of a file with a record past its end: $(cat out)"
 { u32 0x444D4931; u32 0xFE348911; u32 2; u32 16; u32 0; entry 5 44 4; entry 4294967295 0 48; u32 0; } >unsound.bag
 input="" run bag check unsound.bag
 expect_status 1 "check of a free entry at offset 0 with a size"

@@ -7,6 +7,7 @@
 # "bag dump --json" must list exactly the records the model holds.
 # Usage: bag_run_random.sh BUILD_DIR [EMULATOR]
 . "$(dirname "$0")/lib/tool.sh"
+command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 set -eu
 cd "$work"
 
@@ -73,7 +74,7 @@ gadr bag check store.bag >check.out 2>&1 || status=$?
 
 gadr bag dump store.bag --json >dump.out 2>&1 || stop "dump --json failed"
 tr -d '\r' <dump.out >dump.json
-records=$(grep -c '^{"key":' dump.json || true)
+records=$(jq '.records | length' dump.json) || stop "dump --json is not one JSON document"
 [ "$records" = "$(cat live)" ] || stop "dump lists $records records, the model holds $(cat live)"
 if command -v python3 >/dev/null 2>&1; then
   python3 -m json.tool dump.json >/dev/null || stop "dump --json is not one JSON document"

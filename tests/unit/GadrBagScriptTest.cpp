@@ -7,7 +7,7 @@
 
 #include "bagfile/BagFile.h"
 #include "tests/support/MemoryFileSystem.h"
-#include "tools/gadr/BagScript.h"
+#include "tools/gadr/commands/BagScript.h"
 
 namespace gadr::tool {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/gadr/CommandLine.h"
+#include "tools/gadr/commands/CommandLine.h"
 
 namespace gadr::tool {
 namespace {
@@ -13,18 +13,20 @@ struct Parsed {
     std::vector<std::string> operands;
     std::vector<std::string> dirs;
     bool json = false;
+    bool quiet = false;
     bool help = false;
 };
 
 Parsed parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    CommandLine line("test", {{"--json", false}, {"--dir", true}});
+    CommandLine line("test", {{"--json"}, {"--dir", "DIR"}, {"--quiet", nullptr, "", "-q"}});
     Parsed p;
     p.ok = line.parse(static_cast<int>(argv.size()), argv.data());
     p.operands = line.operands();
     p.dirs = line.values("--dir");
     p.json = line.has("--json");
+    p.quiet = line.has("--quiet");
     p.help = line.helpAsked();
     return p;
 }
@@ -75,6 +77,13 @@ TEST(GadrCommandLine, RefusesWhatItDoesNotKnow) {
         EXPECT_EQ(said.rfind("gadr test: ", 0), 0u) << c.what << ": " << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << c.what << ": not one line: " << said;
     }
+}
+
+TEST(GadrCommandLine, AShortNameIsItsOption) {
+    EXPECT_TRUE(parse({"-q"}).quiet);
+    EXPECT_TRUE(parse({"--quiet"}).quiet);
+    EXPECT_FALSE(parse({"--json"}).quiet);
+    EXPECT_EQ(parse({"--", "-q"}).operands, Words{"-q"});
 }
 
 TEST(GadrCommandLine, HelpIsAskedForInEitherFormButNotAfterTheOptionsEnd) {

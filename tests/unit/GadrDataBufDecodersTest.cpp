@@ -10,7 +10,7 @@
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
 #include "tests/support/Bytes.h"
-#include "tools/gadr/DataBufDecoders.h"
+#include "tools/gadr/decoders/DataBufDecoders.h"
 
 namespace gadr::tool {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "tests/support/Bytes.h"
 #include "tests/support/DmiRecords.h"
-#include "tools/gadr/DmiDecoders.h"
+#include "tools/gadr/decoders/DmiDecoders.h"
 
 namespace gadr::tool {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/unit/GadrDmiRecords.h"
-#include "tools/gadr/DmiDiff.h"
+#include "tools/gadr/decoders/DmiDiff.h"
 
 namespace gadr::tool {
 namespace {

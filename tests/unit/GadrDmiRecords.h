@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/DmiRecords.h"
-#include "tools/gadr/DmiDecoders.h"
+#include "tools/gadr/decoders/DmiDecoders.h"
 
 namespace gadr::tool::testrecords {
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "tests/unit/GadrDmiRecords.h"
-#include "tools/gadr/DmiView.h"
+#include "tools/gadr/decoders/DmiView.h"
+#include "tools/gadr/output/DmiViewReport.h"
 
 namespace gadr::tool {
 namespace {

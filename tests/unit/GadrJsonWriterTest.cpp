@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/gadr/JsonWriter.h"
+#include "tools/gadr/output/JsonWriter.h"
 
 namespace gadr::tool {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/gadr/TextEscape.h"
+#include "tools/gadr/output/TextEscape.h"
 
 namespace gadr::tool {
 namespace {
@@ -21,6 +21,9 @@ TEST(GadrTextEscape, WhatATerminalWouldActOnIsEscaped) {
         {"delete", "\x7f", "\\x7f"},
         {"UTF-8 stands", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
         {"C1 control in UTF-8 (CSI)", "\xC2\x9B", "\\xc2\\x9b"},
+        {"first C1 control, U+0080", "\xC2\x80", "\\xc2\\x80"},
+        {"last C1 control, U+009F", "\xC2\x9F", "\\xc2\\x9f"},
+        {"first character past the C1 controls, U+00A0", "\xC2\xA0", "\xC2\xA0"},
         {"Latin-1 byte", "caf\xE9", "caf\\xe9"},
         {"sequence cut at the end", "x\xE2\x82", "x\\xe2\\x82"},
         {"overlong form", "\xC0\xAF", "\\xc0\\xaf"},

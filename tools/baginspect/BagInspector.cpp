@@ -1,25 +1,18 @@
 #include "tools/baginspect/BagInspector.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <set>
 
+#include "tools/gadr/output/Format.h"
+
 namespace gadr::baginspect {
 
 using namespace bagformat;
+using tool::format;
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(line, sizeof line, pattern, args);
-    va_end(args);
-    return line;
-}
 
 bool readBlock(File& file, uint32_t offset, uint32_t blockSize, uint32_t entriesPerBlock, BlockView& block) {
     std::vector<uint8_t> bytes(blockSize);

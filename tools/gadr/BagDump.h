@@ -1,16 +1,5 @@
-// What "gadr bag dump" prints of a bag file read as it stands: the header, the
-// index chain entry by entry and the records by key, as text or as one JSON
-// document. The command prints to standard output, the fuzzer anywhere.
+// The fuzzers include bag dump's printing by this path; it is
+// tools/gadr/output/BagDump.h.
 #pragma once
 
-#include <cstdio>
-#include <string>
-
-#include "tools/baginspect/BagInspector.h"
-
-namespace gadr::tool {
-
-void printBagText(std::FILE* out, const char* path, const baginspect::BagView& view);
-void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
-
-}  // namespace gadr::tool
+#include "tools/gadr/output/BagDump.h"

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/gadr/commands/Command.h"
+#include "tools/gadr/commands/Commands.h"
+#include "tools/gadr/commands/Help.h"
+
+namespace gadr::tool {
+namespace {
+
+constexpr int kSampleRan = 7;
+int sampleRuns = 0;
+bool sampleFlag = false;
+
+int runSample(const CommandLine& line) {
+    ++sampleRuns;
+    sampleFlag = line.has("--flag");
+    return kSampleRan;
+}
+
+const Command kSample = {
+    "sample",
+    "a command made up for the tests",
+    {"FILE [--long-option VALUE]\n[--flag]", "--other"},
+    "Does what a sample does.\n",
+    {1, 1, "takes one file", "FILE", "the file"},
+    {{"--flag", nullptr, "a flag", "-f"},
+     {"--long-option", "VALUE", "its first line\nits second line"},
+     {"--exact", "VALUE", "a label as wide as the column allows"}},
+    runSample,
+};
+
+const Command kOther = {"other", "another", {"[--json]"}, "Another.\n", {0, 0, "takes no operands"}, {}, runSample};
+
+const Command kGroup = {
+    "group", "a group", {"SUBCOMMAND ..."}, "Runs one of:\n", {}, {}, nullptr, {&kSample, &kOther},
+};
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+    int runs = 0;
+};
+
+Outcome run(const Command& command, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    sampleRuns = 0;
+    Outcome o;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    o.status = runCommand(command, command.name, static_cast<int>(argv.size()), argv.data());
+    std::fflush(stdout);
+    o.out = ::testing::internal::GetCapturedStdout();
+    o.err = ::testing::internal::GetCapturedStderr();
+    o.runs = sampleRuns;
+    return o;
+}
+
+using Words = std::vector<std::string>;
+
+TEST(GadrCommands, TheHelpIsLaidOutFromTheDescription) {
+    EXPECT_EQ(commandHelp(kSample, "sample"),
+              "usage: gadr sample FILE [--long-option VALUE]\n"
+              "                   [--flag]\n"
+              "       gadr sample --other\n"
+              "\n"
+              "Does what a sample does.\n"
+              "\n"
+              "  FILE           the file\n"
+              "  --flag, -f     a flag\n"
+              "  --long-option VALUE\n"
+              "                 its first line\n"
+              "                 its second line\n"
+              "  --exact VALUE  a label as wide as the column allows\n");
+    EXPECT_EQ(commandHelp(kGroup, "group"),
+              "usage: gadr group SUBCOMMAND ...\n"
+              "\n"
+              "Runs one of:\n"
+              "\n"
+              "  sample FILE [--long-option VALUE] [--flag]\n"
+              "                            a command made up for the tests\n"
+              "  other [--json]            another\n"
+              "\n"
+              "'gadr group SUBCOMMAND --help' describes one.\n");
+}
+
+TEST(GadrCommands, TheDescriptionDecidesWhatRuns) {
+    const std::string sampleUsage = " (see 'gadr sample --help')\n";
+    const std::string groupUsage = " (see 'gadr group --help')\n";
+    const struct {
+        const char* what;
+        const Command& command;
+        Words args;
+        int status;
+        std::string err;
+        int runs;
+        // The help of this command on standard output, or nothing.
+        const Command* help;
+    } cases[] = {
+        {"one operand", kSample, {"a.bag"}, kSampleRan, "", 1, nullptr},
+        {"no operand", kSample, {}, kExitUsage, "gadr sample: takes one file" + sampleUsage, 0, nullptr},
+        {"two operands", kSample, {"a", "b"}, kExitUsage, "gadr sample: takes one file" + sampleUsage, 0, nullptr},
+        {"an unknown option",
+         kSample,
+         {"a", "--frob"},
+         kExitUsage,
+         "gadr sample: unknown option '--frob'" + sampleUsage,
+         0,
+         nullptr},
+        {"help wins over a missing operand", kSample, {"-h"}, kExitSuccess, "", 0, &kSample},
+        {"a subcommand by its name", kGroup, {"sample", "a"}, kSampleRan, "", 1, nullptr},
+        {"a subcommand's usage error names it",
+         kGroup,
+         {"sample"},
+         kExitUsage,
+         "gadr group sample: takes one file (see 'gadr group sample --help')\n",
+         0,
+         nullptr},
+        {"no subcommand",
+         kGroup,
+         {},
+         kExitUsage,
+         "gadr group: needs a subcommand: sample or other" + groupUsage,
+         0,
+         nullptr},
+        {"an unknown subcommand",
+         kGroup,
+         {"frob"},
+         kExitUsage,
+         "gadr group: unknown subcommand 'frob'" + groupUsage,
+         0,
+         nullptr},
+        {"help wins over an unknown subcommand", kGroup, {"frob", "--help"}, kExitSuccess, "", 0, &kGroup},
+        {"help after -- is an operand",
+         kGroup,
+         {"--", "--help"},
+         kExitUsage,
+         "gadr group: unknown subcommand '--'" + groupUsage,
+         0,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        Outcome o = run(c.command, c.args);
+        EXPECT_EQ(o.status, c.status) << c.what;
+        EXPECT_EQ(o.err, c.err) << c.what;
+        EXPECT_EQ(o.runs, c.runs) << c.what;
+        EXPECT_EQ(o.out, c.help != nullptr ? commandHelp(*c.help, c.help->name) : "") << c.what;
+    }
+}
+
+TEST(GadrCommands, AShortOptionReachesTheCommandByItsName) {
+    sampleFlag = false;
+    EXPECT_EQ(run(kSample, {"-f", "a"}).status, kSampleRan);
+    EXPECT_TRUE(sampleFlag);
+}
+
+// The names the user types for every command the program runs.
+std::vector<std::pair<std::string, const Command*>> everyCommand() {
+    std::vector<std::pair<std::string, const Command*>> all;
+    for (const Command* c : programCommands()) {
+        if (c->subcommands.empty()) all.emplace_back(c->name, c);
+        for (const Command* sub : c->subcommands) all.emplace_back(std::string(c->name) + " " + sub->name, sub);
+    }
+    return all;
+}
+
+TEST(GadrCommands, EveryCommandHasItsHelpAndItsPlaceInTheOverviewAndTheManual) {
+    std::string overview = overviewHelp();
+    std::string manual = manualPage();
+    for (const auto& [name, command] : everyCommand()) {
+        std::string help = commandHelp(*command, name);
+        EXPECT_EQ(help.rfind("usage: gadr " + name + " ", 0), 0u) << name;
+        for (const OptionSpec& option : command->options) {
+            EXPECT_NE(help.find(std::string("\n  ") + option.name), std::string::npos) << name << " " << option.name;
+        }
+        bool programOption = name.rfind("--", 0) == 0;
+        EXPECT_EQ(overview.find("\n  " + name + "  ") != std::string::npos, !programOption) << name;
+        if (programOption) {
+            EXPECT_NE(overview.find("\n       gadr " + name + " "), std::string::npos) << name;
+        }
+        std::string escapedName;
+        for (char c : name) escapedName += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manual.find("\n.SS gadr " + escapedName + "\n.nf\nusage: gadr " + escapedName + " "),
+                  std::string::npos)
+            << name;
+    }
+}
+
+}  // namespace
+}  // namespace gadr::tool

@@ -1,0 +1,36 @@
+// The op script of "gadr bag run" (the language is described in
+// tools/gadr/commands/BagRunCommand.cpp), run through a store: the command feeds it
+// standard input, the fuzzer any bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <istream>
+#include <string>
+
+#include "bagfile/BagFile.h"
+#include "bagfile/BagFormat.h"
+
+namespace gadr::tool {
+
+// What a run tells its caller beside the answers.
+struct BagScriptHooks {
+    // The size limit the store was opened with, to name it as the reason for a
+    // put that found no room.
+    uint32_t maxSize = bagformat::kUnlimitedSize;
+    // A put the store refused ("fail"), with its line number and why.
+    std::function<void(unsigned line, const std::string& reason)> refused;
+    // Called every kBagScriptProgressLines lines.
+    std::function<void(unsigned line)> progress;
+};
+
+constexpr unsigned kBagScriptProgressLines = 4096;
+
+// Runs the script's lines in turn, one result line per op to out. False at the
+// first malformed line, with its number and what is wrong in error; the ops
+// before it have run. failed counts the ops the store refused.
+bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error,
+                  const BagScriptHooks& hooks = {}, unsigned* failed = nullptr);
+
+}  // namespace gadr::tool

@@ -1,0 +1,31 @@
+// What several commands take, options and operand rules, each described once.
+#pragma once
+
+#include "tools/gadr/commands/Command.h"
+#include "tools/gadr/commands/CommandLine.h"
+
+namespace gadr::tool {
+
+constexpr OptionSpec kJsonOption = {"--json", nullptr, "one JSON document (docs/gadr-json.md)"};
+
+// The module the host commands load.
+constexpr OptionSpec kModuleOption = {"--module", "PATH", "the module to load (default: the one built beside gadr)"};
+
+// Where the host commands that publish have the module put its bag file.
+constexpr OptionSpec kDirOption = {"--dir", "DIR",
+                                   "put the bag file TRDXDMI.BAG in DIR (made absolute, created\n"
+                                   "if missing) by setting the module's DMIPATH setting to DIR\n"
+                                   "for this run; without it the bag file goes where the\n"
+                                   "setting already puts it (on Linux the environment variable\n"
+                                   "DMIPATH, on Windows the registry value under\n"
+                                   "HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvath\\Ombrisk\\Parameters, and\n"
+                                   "the module's fallbacks when it is not set), which the report\n"
+                                   "names"};
+
+// The operand rules that several commands share.
+constexpr Operands kNoOperands = {0, 0, "takes no operands"};
+constexpr Operands kOneBagFile = {1, 1, "takes one bag file"};
+// Gatherers by index, or "all"; parseGathererSelection checks them.
+constexpr Operands kGathererIndexes = {0, kAnyNumber, nullptr, "INDEX...", "gatherers by index (default: all)"};
+
+}  // namespace gadr::tool

@@ -1,0 +1,191 @@
+#include "tools/gadr/commands/Help.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "tools/gadr/commands/Commands.h"
+
+namespace gadr::tool {
+
+namespace {
+
+// Where the help of an option begins, and of a subcommand in a group's list.
+constexpr size_t kOptionColumn = 17;
+constexpr size_t kSubcommandColumn = 28;
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// Each row's label indented two spaces and its text from the column, the
+// text's later lines too; a label too wide for the column has a line of its own.
+std::string columns(const Rows& rows, size_t column) {
+    std::string out;
+    const std::string margin(column, ' ');
+    for (const auto& [label, text] : rows) {
+        std::string line = "  " + label;
+        if (line.size() + 2 <= column) {
+            line.append(column - line.size(), ' ');
+        } else {
+            line += "\n" + margin;
+        }
+        for (char c : text) {
+            line += c;
+            if (c == '\n') line += margin;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// "usage: gadr NAME FORM" and "       gadr NAME FORM" for the others; a form's
+// later lines begin where its first began.
+std::string usageLines(const Command& command, const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < command.usage.size(); ++i) {
+        std::string head = (i == 0 ? "usage: gadr " : "       gadr ") + name + " ";
+        out += head;
+        for (const char* c = command.usage[i]; *c != '\0'; ++c) {
+            out += *c;
+            if (*c == '\n') out.append(head.size(), ' ');
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string optionLabel(const OptionSpec& option) {
+    std::string label = option.name;
+    if (option.valueName != nullptr) label += std::string(" ") + option.valueName;
+    if (option.shortName != nullptr) label += std::string(", ") + option.shortName;
+    return label;
+}
+
+// The operands where they have a label, then the options.
+std::string optionList(const Command& command) {
+    Rows rows;
+    if (command.operands.label != nullptr) rows.emplace_back(command.operands.label, command.operands.help);
+    for (const OptionSpec& option : command.options) rows.emplace_back(optionLabel(option), option.help);
+    return columns(rows, kOptionColumn);
+}
+
+// Each subcommand by its first form, on one line, and its summary.
+std::string subcommandList(const Command& group) {
+    Rows rows;
+    for (const Command* c : group.subcommands) {
+        std::string form = std::string(c->name) + " " + c->usage[0];
+        std::replace(form.begin(), form.end(), '\n', ' ');
+        rows.emplace_back(form, c->summary);
+    }
+    return columns(rows, kSubcommandColumn);
+}
+
+bool isProgramOption(const Command& command) { return std::string(command.name).rfind("--", 0) == 0; }
+
+// The commands the overview lists, by the names the user types: a group's
+// own commands in its place.
+Rows listedCommands() {
+    Rows rows;
+    for (const Command* c : programCommands()) {
+        if (isProgramOption(*c)) continue;
+        if (c->subcommands.empty()) {
+            rows.emplace_back(c->name, c->summary);
+            continue;
+        }
+        for (const Command* sub : c->subcommands)
+            rows.emplace_back(std::string(c->name) + " " + sub->name, sub->summary);
+    }
+    return rows;
+}
+
+const char kOverviewDescription[] =
+    "Loads the gatherer module GADROSYS the way its host does, by path, binds its\n"
+    "fifteen exports by name and calls them in the host's order: to take snapshots\n"
+    "and decode the data buffers, to publish DMI data into the bag file\n"
+    "TRDXDMI.BAG, and to read, check, drive and compare bag files.\n";
+
+const Rows kEveryCommandTakes = {
+    {"--help, -h", "describe the command; nothing else is done"},
+    {"--NAME=VALUE", "the same as --NAME VALUE"},
+    {"--", "ends the options: every later argument is an operand"},
+    {"--module PATH", "(host commands and --version) the module to load; default:\nthe one built beside gadr"},
+};
+
+const char kExitStatuses[] =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a finding: a data buffer, bag file or DMI record that is not sound, a\n"
+    "     bag file that publishing did not write, a put the store refused, two bag\n"
+    "     files that differ; the report says what\n"
+    "  2  bad usage, a module that can't be loaded or lacks an export, a directory\n"
+    "     that can't be made, an input that can't be read, output that can't be\n"
+    "     written\n"
+    "Errors are one line on standard error: \"gadr COMMAND: what is wrong\".\n";
+
+// roff: a backslash is \e, a minus sign \-, and a line may not begin with a
+// control character.
+std::string roff(const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else {
+            out += c;
+        }
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string manualSection(const std::string& name, const std::string& help) {
+    return ".SS gadr " + roff(name) + "\n.nf\n" + roff(help) + ".fi\n";
+}
+
+}  // namespace
+
+std::string commandHelp(const Command& command, const std::string& name) {
+    std::string out = usageLines(command, name) + "\n" + command.description;
+    if (!command.subcommands.empty()) {
+        return out + "\n" + subcommandList(command) + "\n'gadr " + name + " SUBCOMMAND --help' describes one.\n";
+    }
+    std::string options = optionList(command);
+    return options.empty() ? out : out + "\n" + options;
+}
+
+std::string overviewHelp() {
+    std::string out = "usage: gadr COMMAND [ARGS...]\n";
+    for (const Command* c : programCommands()) {
+        if (isProgramOption(*c)) out += std::string("       gadr ") + c->name + " " + c->usage[0] + "\n";
+    }
+    out += "       gadr --help\n\n";
+    out += kOverviewDescription;
+    Rows listed = listedCommands();
+    size_t widest = 0;
+    for (const auto& row : listed) widest = std::max(widest, row.first.size());
+    out += "\ncommands:\n" + columns(listed, 2 + widest + 2);
+    out += "\nOptions of every command:\n" + columns(kEveryCommandTakes, kOptionColumn);
+    out += std::string("\n") + kExitStatuses;
+    return out + "\n'gadr COMMAND --help' describes one command.\n";
+}
+
+std::string manualPage() {
+    std::string page = std::string(".TH GADR 1 \"\" \"GADROSYS ") + toolVersion() + "\" \"User Commands\"\n";
+    page += ".SH NAME\ngadr \\- drives the gatherer module GADROSYS the way a host does\n";
+    page += ".SH SYNOPSIS\n.nf\n" + roff(overviewHelp()) + ".fi\n.SH COMMANDS\n";
+    for (const Command* c : programCommands()) {
+        if (c->subcommands.empty()) {
+            page += manualSection(c->name, commandHelp(*c, c->name));
+            continue;
+        }
+        for (const Command* sub : c->subcommands) {
+            std::string name = std::string(c->name) + " " + sub->name;
+            page += manualSection(name, commandHelp(*sub, name));
+        }
+    }
+    return page;
+}
+
+}  // namespace gadr::tool

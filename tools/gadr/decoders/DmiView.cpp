@@ -1,0 +1,114 @@
+#include "tools/gadr/decoders/DmiView.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "bagfile/BagFormat.h"
+#include "os/Os.h"
+#include "tools/baginspect/BagInspector.h"
+#include "tools/gadr/decoders/StoredBag.h"
+#include "tools/gadr/output/Format.h"
+
+namespace gadr::tool {
+
+namespace {
+
+// A loop links back to a block already read; any other damage leaves the
+// records of the blocks not read unshown.
+void noteChainEnd(const baginspect::BagView& bag, DmiBagView& view) {
+    std::string block = "the block at " + std::to_string(bag.stopOffset);
+    const char kUnshown[] = "; records filed in it or after it are not shown";
+    switch (bag.chainEnd) {
+        case baginspect::ChainEnd::Terminated:
+            return;
+        case baginspect::ChainEnd::Loops:
+            view.problems.push_back("the bag file's index chain loops back to " + block);
+            return;
+        case baginspect::ChainEnd::PastEndOfFile:
+            view.problems.push_back("the bag file's index chain links to " + block +
+                                    ", which runs past the end of the file" + kUnshown);
+            return;
+        case baginspect::ChainEnd::Overlaps:
+            view.problems.push_back("the bag file's index chain links to " + block +
+                                    ", which overlaps the header or a block before it" + kUnshown);
+            return;
+    }
+}
+
+// The record's bytes, or false after noting why they can't be had.
+bool readRecord(File& file, const baginspect::BagView& bag, const bagformat::IndexEntry& entry, DmiRecord& record,
+                DmiBagView& view) {
+    std::string what = "record " + hex32(entry.key) + " (" + std::to_string(entry.size) + " bytes at " +
+                       std::to_string(entry.dataOffset) + ")";
+    if (uint64_t(entry.dataOffset) + entry.size > bag.fileSize) {
+        view.problems.push_back(what + " runs past the end of the file; not shown");
+        return false;
+    }
+    record.key = entry.key;
+    record.bytes.assign(entry.size, 0);
+    uint32_t got = 0;
+    if (entry.size > 0 &&
+        (!file.read(entry.dataOffset, record.bytes.data(), entry.size, got).ok() || got != entry.size)) {
+        view.problems.push_back(what + " can't be read; not shown");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) {
+    view = DmiBagView();
+    view.path = path;
+    OsStatus status;
+    std::unique_ptr<File> file = os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    if (!file) {
+        view.present = !status.notFound();
+        reason = "cannot open " + path + ": " + (view.present ? "in use or not readable" : "no such file");
+        return false;
+    }
+    view.present = true;
+    view.sized = file->size(view.size).ok();
+    baginspect::BagView bag;
+    std::string why;
+    if (!baginspect::readBag(*file, kStoreBaseOffset, bag, why)) {
+        reason = path + " is not a bag file: " + why;
+        return false;
+    }
+    if (bag.header.magic != bagformat::kDmiMagic) {
+        reason =
+            path + " is not a DMI bag file: magic " + hex32(bag.header.magic) + ", not " + hex32(bagformat::kDmiMagic);
+        return false;
+    }
+    noteChainEnd(bag, view);
+    std::vector<DmiRecord> records;
+    for (const bagformat::IndexEntry& entry : baginspect::recordsByKey(bag)) {
+        DmiRecord record;
+        if (readRecord(*file, bag, entry, record, view)) records.push_back(std::move(record));
+    }
+    view.groups = decodeDmiRecords(records);
+    view.records = std::move(records);
+    return true;
+}
+
+bool bagFileWritable(const std::string& path, std::string& reason) {
+    OsStatus status;
+    if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
+        reason = path + (status.notFound() ? ": no such file" : " can't be opened for writing");
+        return false;
+    }
+    DmiBagView view;
+    return readDmiBag(path, view, reason);
+}
+
+void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds) {
+    if (groupIds.empty()) return;
+    std::vector<DmiGroupView> kept;
+    for (DmiGroupView& group : view.groups) {
+        if (std::find(groupIds.begin(), groupIds.end(), group.groupId) != groupIds.end())
+            kept.push_back(std::move(group));
+    }
+    view.groups = std::move(kept);
+}
+
+}  // namespace gadr::tool

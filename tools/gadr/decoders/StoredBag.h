@@ -1,0 +1,19 @@
+// A bag file as it stands, for the commands that only read it: opened for
+// reading, shared with other readers only, read without the store and never
+// changed.
+#pragma once
+
+#include <string>
+
+#include "tools/baginspect/BagInspector.h"
+
+namespace gadr::tool {
+
+// The store begins at the start of its file.
+constexpr uint32_t kStoreBaseOffset = 0;
+
+// Opens and reads the file. False, with what to report ("cannot open PATH: …",
+// "PATH: not a bag file: …"), when it can't be opened or is not a bag file.
+bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error);
+
+}  // namespace gadr::tool

@@ -1,0 +1,24 @@
+// Writes the manual page gadr(1) at build time, made from the same command
+// descriptions as the tool's help:
+//   gadr-make-manual OUTPUT
+#include <cstdio>
+#include <string>
+
+#include "tools/gadr/commands/Help.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: gadr-make-manual OUTPUT\n");
+        return 2;
+    }
+    std::string page = gadr::tool::manualPage();
+    std::FILE* out = std::fopen(argv[1], "wb");
+    bool written = out != nullptr && std::fwrite(page.data(), 1, page.size(), out) == page.size();
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+        std::fprintf(stderr, "gadr-make-manual: cannot write %s\n", argv[1]);
+        std::remove(argv[1]);
+        return 2;
+    }
+    return 0;
+}

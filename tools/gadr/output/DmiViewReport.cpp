@@ -1,0 +1,304 @@
+#include "tools/gadr/output/DmiViewReport.h"
+
+#include "dmi/DmiFormat.h"
+#include "tools/gadr/decoders/DmiNames.h"
+#include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/HexDump.h"
+#include "tools/gadr/output/TextTable.h"
+
+namespace gadr::tool {
+
+namespace {
+
+std::string count(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void printProblems(std::FILE* out, const char* indent, const std::string& prefix,
+                   const std::vector<std::string>& problems) {
+    for (const std::string& p : problems) std::fprintf(out, "%sproblem: %s%s\n", indent, prefix.c_str(), p.c_str());
+}
+
+void printRow(std::FILE* out, const DmiRowView& row) {
+    std::string line =
+        "  row " + std::to_string(row.instance) + "  key " + hex32(row.key) + "  " + count(row.length, "byte", "bytes");
+    if (row.hasHead) {
+        line += "  expires " + stampText(row.expiry) + "  " + count(row.attributeCount, "attribute", "attributes");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+    printProblems(out, "    ", "", row.problems);
+    if (row.attributes.empty()) return;
+    TextTable table;
+    table.addRow({"id", "name", "type", "value"});
+    for (const DmiAttributeView& a : row.attributes) {
+        const char* name = dmiAttributeName(dmiformat::groupOfBagKey(row.key), a.id);
+        table.addRow({std::to_string(a.id), name != nullptr ? name : "", dataTypeName(a.dataType), valueText(a)});
+    }
+    table.print(out, "    ");
+    for (const DmiAttributeView& a : row.attributes) {
+        printProblems(out, "    ", "attribute " + std::to_string(a.id) + ": ", a.problems);
+    }
+}
+
+const char* chainEndText(DmiIndexView::ChainEnd end) {
+    switch (end) {
+        case DmiIndexView::ChainEnd::Terminated:
+            return "end of chain";
+        case DmiIndexView::ChainEnd::Loops:
+            return "the chain loops";
+        case DmiIndexView::ChainEnd::BrokenLink:
+            break;
+    }
+    return "the chain breaks";
+}
+
+void printIndex(std::FILE* out, const DmiIndexView& index) {
+    std::string line = "  row index  key " + hex32(index.key) + "  " + count(index.length, "byte", "bytes");
+    if (index.hasHead) {
+        line += "  " + count(index.entryCount, "entry", "entries") + ", first " + rowKeyText(index.firstRowKey) +
+                ", last " + rowKeyText(index.lastRowKey);
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+    if (index.hasHead) {
+        TextTable table;
+        table.addRow({"rowKey", "instance", "next", "prev"});
+        for (const DmiIndexEntryView& e : index.chain) {
+            table.addRow(
+                {rowKeyText(e.rowKey), std::to_string(e.instance), rowKeyText(e.nextRowKey), rowKeyText(e.prevRowKey)});
+        }
+        if (!index.chain.empty()) table.print(out, "    ");
+        std::fprintf(out, "    %s\n", chainEndText(index.chainEnd));
+    }
+    printProblems(out, "    ", "", index.problems);
+}
+
+void member(JsonWriter& json, const char* name, uint64_t value) {
+    json.key(name);
+    json.value(value);
+}
+
+void writeValue(JsonWriter& json, const DmiAttributeView& a) {
+    json.key("value");
+    switch (a.kind) {
+        case DmiAttributeView::Kind::None:
+            json.null();
+            return;
+        case DmiAttributeView::Kind::Integer:
+            json.value(static_cast<int64_t>(static_cast<int32_t>(a.integer)));
+            json.key("hex");
+            json.value(hex32(a.integer));
+            return;
+        case DmiAttributeView::Kind::Integer64:
+            json.value(static_cast<int64_t>(a.integer64));
+            json.key("hex");
+            json.value(hex64(a.integer64));
+            return;
+        case DmiAttributeView::Kind::Text:
+            json.value(a.text);
+            return;
+        case DmiAttributeView::Kind::Date: {
+            json.value(a.text);
+            std::string date = dateText(a.text);
+            json.key("date");
+            if (date.empty()) {
+                json.null();
+            } else {
+                json.value(date);
+            }
+            return;
+        }
+        case DmiAttributeView::Kind::Bytes:
+            break;
+    }
+    json.value(hexString(std::vector<uint8_t>(a.text.begin(), a.text.end())));
+}
+
+// A member of the record's head: null when the record is too short to hold it.
+void headMember(JsonWriter& json, const char* name, bool hasHead, uint64_t value) {
+    json.key(name);
+    if (hasHead) {
+        json.value(value);
+    } else {
+        json.null();
+    }
+}
+
+void writeRow(JsonWriter& json, const DmiRowView& row) {
+    json.beginObject();
+    member(json, "key", row.key);
+    member(json, "instance", row.instance);
+    member(json, "length", row.length);
+    headMember(json, "storedKey", row.hasHead, row.storedKey);
+    json.key("expiry");
+    if (row.hasHead) {
+        writeDmiStamp(json, row.expiry);
+    } else {
+        json.null();
+    }
+    headMember(json, "attributeCount", row.hasHead, row.attributeCount);
+    json.key("attributes");
+    json.beginArray();
+    for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, dmiformat::groupOfBagKey(row.key), a);
+    json.endArray();
+    json.textArray("problems", row.problems);
+    json.endObject();
+}
+
+void writeEntries(JsonWriter& json, const char* name, const std::vector<DmiIndexEntryView>& entries) {
+    json.key(name);
+    json.beginArray();
+    for (const DmiIndexEntryView& e : entries) {
+        json.beginObject();
+        member(json, "rowKey", e.rowKey);
+        member(json, "instance", e.instance);
+        member(json, "nextRowKey", e.nextRowKey);
+        member(json, "prevRowKey", e.prevRowKey);
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeIndex(JsonWriter& json, const DmiIndexView& index) {
+    json.beginObject();
+    member(json, "key", index.key);
+    member(json, "length", index.length);
+    headMember(json, "entryCount", index.hasHead, index.entryCount);
+    headMember(json, "firstRowKey", index.hasHead, index.firstRowKey);
+    headMember(json, "lastRowKey", index.hasHead, index.lastRowKey);
+    writeEntries(json, "entries", index.entries);
+    writeEntries(json, "chain", index.chain);
+    json.key("chainEnd");
+    json.value(index.chainEnd == DmiIndexView::ChainEnd::Terminated ? "end"
+               : index.chainEnd == DmiIndexView::ChainEnd::Loops    ? "loop"
+                                                                    : "broken link");
+    json.textArray("problems", index.problems);
+    json.endObject();
+}
+
+void writeGroup(JsonWriter& json, const DmiGroupView& group) {
+    json.beginObject();
+    member(json, "groupId", group.groupId);
+    json.key("rows");
+    json.beginArray();
+    for (const DmiRowView& row : group.rows) writeRow(json, row);
+    json.endArray();
+    json.key("index");
+    if (group.hasIndex) {
+        writeIndex(json, group.index);
+    } else {
+        json.null();
+    }
+    json.textArray("problems", group.problems);
+    json.endObject();
+}
+
+}  // namespace
+
+void printDmiBag(std::FILE* out, const DmiBagView& view) {
+    std::string line = view.path;
+    if (!view.present) {
+        line += "  not present";
+    } else if (view.sized) {
+        line += "  " + count(view.size, "byte", "bytes") + ", " + count(view.groups.size(), "DMI group", "DMI groups");
+    }
+    std::fprintf(out, "%s\n", line.c_str());
+    printProblems(out, "   ", "", view.problems);
+    for (const DmiGroupView& group : view.groups) {
+        std::fprintf(out, "\ngroup %u\n", group.groupId);
+        printProblems(out, "  ", "", group.problems);
+        for (const DmiRowView& row : group.rows) printRow(out, row);
+        if (group.hasIndex) {
+            printIndex(out, group.index);
+        } else {
+            std::fprintf(out, "  no row index\n");
+        }
+    }
+}
+
+std::string attributeLabel(uint16_t groupId, uint32_t attributeId) {
+    const char* name = dmiAttributeName(groupId, attributeId);
+    return name != nullptr ? name : "attribute " + std::to_string(attributeId);
+}
+
+void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
+    printProblems(out, "", "", view.problems);
+    bool first = true;
+    for (const DmiGroupView& group : view.groups) {
+        printProblems(out, "", "group " + std::to_string(group.groupId) + ": ", group.problems);
+        for (const DmiRowView& row : group.rows) {
+            std::fprintf(out, "%sgroup %u, row %u\n", first ? "" : "\n", group.groupId, row.instance);
+            first = false;
+            printProblems(out, "    ", "", row.problems);
+            for (const DmiAttributeView& a : row.attributes) {
+                std::fprintf(out, "    %s: %s\n", attributeLabel(group.groupId, a.id).c_str(),
+                             valueText(a, false).c_str());
+                printProblems(out, "    ", attributeLabel(group.groupId, a.id) + ": ", a.problems);
+            }
+        }
+        if (group.hasIndex) {
+            printProblems(out, "", "group " + std::to_string(group.groupId) + " row index: ", group.index.problems);
+        }
+    }
+}
+
+void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
+    json.beginObject();
+    json.key("path");
+    json.value(view.path);
+    json.key("size");
+    if (view.sized) {
+        json.value(static_cast<uint64_t>(view.size));
+    } else {
+        json.null();
+    }
+    json.textArray("problems", view.problems);
+    json.key("groups");
+    json.beginArray();
+    for (const DmiGroupView& group : view.groups) writeGroup(json, group);
+    json.endArray();
+    json.endObject();
+}
+
+void writeDmiStamp(JsonWriter& json, const DmiStamp& s) {
+    json.beginObject();
+    member(json, "stamp", s.raw);
+    json.key("state");
+    json.value(s.kind == DmiStamp::Kind::Never        ? "never"
+               : s.kind == DmiStamp::Kind::NotStamped ? "not stamped"
+                                                      : "stamped");
+    json.key("clock");
+    if (s.kind == DmiStamp::Kind::At) {
+        json.beginObject();
+        member(json, "year", s.year);
+        member(json, "dayOfYear", s.dayOfYear);
+        member(json, "hour", s.hour);
+        member(json, "minute", s.minute);
+        member(json, "second", s.second);
+        json.endObject();
+    } else {
+        json.null();
+    }
+    json.endObject();
+}
+
+void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeView& a) {
+    json.beginObject();
+    member(json, "offset", a.offset);
+    member(json, "id", a.id);
+    json.key("name");
+    const char* name = dmiAttributeName(groupId, a.id);
+    if (name != nullptr) {
+        json.value(name);
+    } else {
+        json.null();
+    }
+    member(json, "size", a.size);
+    member(json, "dataType", a.dataType);
+    json.key("type");
+    json.value(dataTypeName(a.dataType));
+    writeValue(json, a);
+    json.textArray("problems", a.problems);
+    json.endObject();
+}
+
+}  // namespace gadr::tool
