@@ -21,7 +21,7 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
         // A store that could not open stays closed; every operation then tries
         // again and reports its own failure.
         (void)open();
-        if (!readOnly_) compact();
+        if (!readOnly_) (void)compact();
     }
 }
 
@@ -142,7 +142,8 @@ BagStatus BagFile::readChain(uint64_t fileSize) {
 // The memory for the chain (and a block more) is taken before the file is
 // made. The file is made whole (header and first block) as a commit makes one,
 // and put in place without ever replacing a file: a crash leaves no file or a
-// complete one.
+// complete one. A file that would be larger than the store's maximum size
+// from the start is not made.
 BagStatus BagFile::create() {
     // A file we could not use ourselves is never made.
     if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_)) return BagStatus(BagStatus::Code::NotABagFile);
@@ -153,8 +154,12 @@ BagStatus BagFile::create() {
     firstBlockOffset_ = baseOffset_ + kHeaderSize;
     blockSize_ = blockSizeFor(entriesPerBlock_);
     chainEnd_ = ChainEnd::Complete;
-    index_.appendEmptyBlock(firstBlockOffset_);
     uint32_t size = firstBlockOffset_ + blockSize_;
+    if (size > maxSize_) {
+        index_.clear();
+        return BagStatus(BagStatus::Code::NoRoom);
+    }
+    index_.appendEmptyBlock(firstBlockOffset_);
     ByteBlock image = allocateBytes(size);
     if (!image) {
         index_.clear();
@@ -180,13 +185,22 @@ BagStatus BagFile::close() {
     if (--openCount_ > 0) return BagStatus();
     BagStatus status = handle_ ? handle_->commit(path()) : BagStatus();
     releaseFile();
-    return status;
+    return takeDroppedCommit(status);
 }
 
 // A closed store holds nothing: its last close committed.
 BagStatus BagFile::commit() {
     MutexLock lock(mutex_);
-    return handle_ ? commitHeld() : BagStatus();
+    return takeDroppedCommit(handle_ ? commitHeld() : BagStatus());
+}
+
+// A commit made on the way out of a failed operation that failed itself took
+// the changes of the operations before with it: the next commit answers so,
+// for a caller that counted on them.
+BagStatus BagFile::takeDroppedCommit(const BagStatus& status) {
+    BagStatus dropped = droppedCommit_;
+    droppedCommit_ = BagStatus();
+    return status.ok() ? dropped : status;
 }
 
 // A commit that failed dropped the changes, and one that could not hold the
@@ -222,7 +236,10 @@ bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
 // have left the file.
 void BagFile::closeOnError() {
     MutexLock lock(mutex_);
-    if (handle_) (void)handle_->commit(path());
+    if (handle_) {
+        BagStatus committed = handle_->commit(path());
+        if (!committed.ok() && droppedCommit_.ok()) droppedCommit_ = committed;
+    }
     releaseFile();
 }
 

@@ -88,13 +88,18 @@ public:
     // key is not filed). A null buffer only asks for the size.
     BagRead read(uint32_t key, void* buffer, uint32_t& size);
     // Files the data as the record of key, replacing any record it had.
-    [[nodiscard]] bool write(uint32_t key, const void* data, uint32_t size);
+    // Done, or why not: a reserved key, a read-only store, no room under the
+    // maximum size, memory, a chain that cannot be searched, or the file's
+    // open or (for the outermost operation) its commit.
+    BagStatus write(uint32_t key, const void* data, uint32_t size);
     // Frees the key's record, every one where another writer filed the key
     // more than once; true when there was one and every entry was freed.
-    [[nodiscard]] bool remove(uint32_t key);
+    // NotFiled when the key had no record.
+    BagStatus remove(uint32_t key);
     // Sorts the index, joins touching free extents, cuts surplus index blocks
     // and gives free space at the end of the file back.
-    void compact();
+    // Its callers in the module take no result from it; Done, or why not.
+    BagStatus compact();
 
     bool isOpen() const { return handle_ != nullptr; }
     const char* path() const { return path_.get(); }
@@ -114,6 +119,7 @@ private:
     BagStatus create();
 
     BagStatus commitHeld();
+    BagStatus takeDroppedCommit(const BagStatus& status);
     bool writeBlock(uint32_t block);
     bool putBlock(uint32_t offset, const uint8_t* image);
     bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
@@ -124,10 +130,12 @@ private:
     uint32_t findRecord(uint32_t key);
     uint32_t allocate(uint32_t n);
     uint32_t addIndexBlock();
-    bool failWrite();
-    bool withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size);
+    void noteFailure(const BagStatus& status);
+    BagStatus failure() const;
+    BagStatus failWrite();
+    BagStatus withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size);
 
-    void compactIndex();
+    BagStatus compactIndex();
     bool writeBack(const uint8_t* copies, uint32_t kept);
     void restoreBlocks(const uint8_t* copies, uint32_t count);
 
@@ -146,6 +154,11 @@ private:
     uint32_t configuredEntriesPerBlock_;
     bool readOnly_;
     uint32_t removalCount_ = 0;
+    // Why the operation under way failed, as first noted.
+    BagStatus failure_;
+    // Why a commit on the way out of a failed operation failed, until the
+    // next commit answers it.
+    BagStatus droppedCommit_;
 };
 
 }  // namespace gadr

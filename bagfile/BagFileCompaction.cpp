@@ -186,10 +186,10 @@ void BagFile::restoreBlocks(const uint8_t* copies, uint32_t count) {
 
 // The end of the file is cut only after every kept block is written: cut
 // first, a failed write would leave the old index naming bytes past the end.
-void BagFile::compactIndex() {
+BagStatus BagFile::compactIndex() {
     uint32_t blocks = index_.blocks();
     ByteBlock copies = allocateBytes(static_cast<size_t>(blocks) * blockSize_);
-    if (!copies) return;
+    if (!copies) return BagStatus(BagStatus::Code::OutOfMemory);
     std::memcpy(copies.get(), index_.chainBytes(), static_cast<size_t>(blocks) * blockSize_);
     EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
     uint64_t size = index_.fileSize();
@@ -205,7 +205,7 @@ void BagFile::compactIndex() {
                p.dataOffset >= endInUse(s, index_, kept, baseOffset_, size);
         if (trim) s.set(last, kEmptySlot);
     }
-    if (!writeBack(copies.get(), kept)) return;
+    if (!writeBack(copies.get(), kept)) return BagStatus(BagStatus::Code::NotOpen);
     index_.keepBlocks(kept);
     if (trim) {
         // A cut that fails leaves the file longer, which the length read
@@ -213,20 +213,25 @@ void BagFile::compactIndex() {
         (void)handle_->setEnd(p.dataOffset);
         if (!handle_->size(size).ok()) {
             closeOnError();
-            return;
+            return BagStatus(BagStatus::Code::NotOpen);
         }
     }
     index_.build(size);
+    return BagStatus();
 }
 
 // A chain whose walk fails at a block it cannot read closes the file, as the
-// walk does; one without an end is left alone.
-void BagFile::compact() {
-    if (readOnly_ || !open().ok()) return;
+// walk does; one without an end is left alone. Either way the chain cannot be
+// compacted.
+BagStatus BagFile::compact() {
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    BagStatus opened = open();
+    if (!opened.ok()) return opened;
     MutexLock lock(mutex_);
+    BagStatus status(BagStatus::Code::BrokenChain);
     switch (chainEnd_) {
         case ChainEnd::Complete:
-            compactIndex();
+            status = compactIndex();
             break;
         case ChainEnd::Unreadable:
             closeOnError();
@@ -234,7 +239,8 @@ void BagFile::compact() {
         case ChainEnd::Refused:
             break;
     }
-    (void)close();
+    BagStatus closed = close();
+    return status.ok() ? closed : status;
 }
 
 }  // namespace gadr

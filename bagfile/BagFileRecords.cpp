@@ -20,9 +20,20 @@ constexpr uint32_t kRemovalsPerCompaction = 100;
 // where that end is a link the walk may not follow or a block it cannot read,
 // the walk fails there and the file is closed. A closed file holds no chain.
 uint32_t BagFile::searched(uint32_t position) {
-    if (position == kNone && chainEnd_ != ChainEnd::Complete) closeOnError();
+    if (position == kNone && chainEnd_ != ChainEnd::Complete) {
+        noteFailure(BagStatus(BagStatus::Code::BrokenChain));
+        closeOnError();
+    }
     return position;
 }
+
+void BagFile::noteFailure(const BagStatus& status) {
+    if (failure_.ok()) failure_ = status;
+}
+
+// Why the operation under way failed: the first reason noted, else a file
+// that is no longer open.
+BagStatus BagFile::failure() const { return failure_.ok() ? BagStatus(BagStatus::Code::NotOpen) : failure_; }
 
 uint32_t BagFile::findRecord(uint32_t key) { return searched(index_.findRecord(key)); }
 
@@ -48,9 +59,16 @@ uint32_t BagFile::allocate(uint32_t n) {
     }
     uint64_t end = index_.fileSize();
     uint64_t newEnd = end + n;
-    if (newEnd > maxSize_) return 0;
+    if (newEnd > maxSize_) {
+        noteFailure(BagStatus(BagStatus::Code::NoRoom));
+        return 0;
+    }
     if (n > 0) {
-        if (!handle_->setEnd(static_cast<uint32_t>(newEnd)).ok()) return 0;
+        // The content in memory grows: only memory can run out.
+        if (!handle_->setEnd(static_cast<uint32_t>(newEnd)).ok()) {
+            noteFailure(BagStatus(BagStatus::Code::OutOfMemory));
+            return 0;
+        }
         index_.noteFileGrew(newEnd);
     }
     return static_cast<uint32_t>(end);
@@ -104,9 +122,10 @@ BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
     return BagRead::Done;
 }
 
-bool BagFile::failWrite() {
+BagStatus BagFile::failWrite() {
+    BagStatus status = failure();
     closeOnError();
-    return false;
+    return status;
 }
 
 // The new block is written before the chain's last block links to it, so a
@@ -131,17 +150,21 @@ uint32_t BagFile::addIndexBlock() {
 // and the data last. The memory for such a block, and for the file's content to
 // grow by the data and a block, is there beforehand, or made first, while
 // nothing has changed yet.
-bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
-    if (readOnly_ || key == kFreeKey) return false;
-    if (!open().ok()) return false;
+BagStatus BagFile::write(uint32_t key, const void* data, uint32_t size) {
+    if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    BagStatus opened = open();
+    if (!opened.ok()) return opened;
     MutexLock lock(mutex_);
     if (!index_.reserve(1) || !handle_->reserve(index_.fileSize() + size + blockSize_)) {
         (void)close();
-        return false;
+        return BagStatus(BagStatus::Code::OutOfMemory);
     }
-    // A removal that fails closes the file, and the reservation below fails
-    // on the closed file.
-    (void)remove(key);
+    BagStatus removed = remove(key);
+    // A removal that failed closed the file: like every path that ends in
+    // closing on an error, this one leaves its own close out.
+    if (!removed.ok() && removed.code() != BagStatus::Code::NotFiled) return removed;
+    failure_ = BagStatus();
     uint32_t reserved = allocate(size);
     if (reserved == 0) return failWrite();
     uint32_t slot = searched(index_.findEmptySlot());
@@ -153,14 +176,14 @@ bool BagFile::write(uint32_t key, const void* data, uint32_t size) {
         (size > 0 && !handle_->write(reserved, data, size).ok())) {
         return withdrawEntry(slot, reserved, size);
     }
-    return close().ok();
+    return close();
 }
 
 // The entry may have reached the file while its data did not (or not all of
 // it, or not surely): the key would then name a torn record. The entry gives
 // the bytes back as free space instead, and the key is left with no record, as
 // after any failed write.
-bool BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
+BagStatus BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
     index_.setEntry(slot, size == 0 ? kEmptySlot : IndexEntry{kFreeKey, reserved, size});
     uint32_t block = index_.blockOf(slot);
     putBlock(index_.blockOffset(block), index_.blockBytes(block));
@@ -174,10 +197,13 @@ bool BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
 // read back its old bytes. They are freed from the last in chain order to the
 // first, so that one that cannot be freed leaves the key reading as before.
 // Freeing them all is one removal for the count that compacts.
-bool BagFile::remove(uint32_t key) {
-    if (readOnly_ || key == kFreeKey) return false;
-    if (!open().ok()) return false;
+BagStatus BagFile::remove(uint32_t key) {
+    if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    BagStatus opened = open();
+    if (!opened.ok()) return opened;
     MutexLock lock(mutex_);
+    failure_ = BagStatus();
     bool removed = false;
     if (findRecord(key) != kNone) {
         do {
@@ -190,12 +216,13 @@ bool BagFile::remove(uint32_t key) {
             removed = changeEntry(at, e);
         } while (removed && index_.findRecord(key) != kNone);
     }
+    BagStatus status = removed ? BagStatus() : handle_ ? BagStatus(BagStatus::Code::NotFiled) : failure();
     if (removed && ++removalCount_ == kRemovalsPerCompaction) {
         removalCount_ = 0;
-        compact();
+        (void)compact();
     }
-    bool committed = close().ok();
-    return removed && committed;
+    BagStatus closed = close();
+    return status.ok() ? closed : status;
 }
 
 }  // namespace gadr

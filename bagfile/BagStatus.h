@@ -16,6 +16,8 @@ public:
         // The file is not open: a close without an open, or an operation on a
         // store whose file could not be opened.
         NotOpen,
+        // No record is filed under the key (a removal found none).
+        NotFiled,
         // The key 0xFFFFFFFF marks free entries; no record can have it.
         ReservedKey,
         // The store may read its file but not change it.

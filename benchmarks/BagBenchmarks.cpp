@@ -150,7 +150,7 @@ void putNew(benchmark::State& state, BagFixture& bag, IoMeter& meter, uint32_t r
             done = 0;
         }
         floor += kCommitFloor;
-        if (!bag.store().write(newKey(done), payload.data(), kRecordSize) || !bag.store().commit().ok()) {
+        if (!bag.store().write(newKey(done), payload.data(), kRecordSize).ok() || !bag.store().commit().ok()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -174,7 +174,8 @@ void putReplace(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker
             done = 0;
         }
         floor += kCommitFloor;
-        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize) || !bag.store().commit().ok()) {
+        if (!bag.store().write(storedKey(picker.any()), payload.data(), kRecordSize).ok() ||
+            !bag.store().commit().ok()) {
             return fail(state, "put failed");
         }
         ++done;
@@ -226,7 +227,7 @@ void remove(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& pi
             state.ResumeTiming();
         }
         floor += kCommitFloor;
-        if (!bag.store().remove(storedKey(picked[next++])) || !bag.store().commit().ok()) {
+        if (!bag.store().remove(storedKey(picked[next++])).ok() || !bag.store().commit().ok()) {
             return fail(state, "remove failed");
         }
     }
@@ -247,7 +248,7 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
         std::string before = bag.fileBytes();
         meter.start();
         state.ResumeTiming();
-        bag.store().compact();
+        (void)bag.store().compact();
         bool committed = bag.store().commit().ok();
         state.PauseTiming();
         meter.stop();

@@ -259,7 +259,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
         switch (op) {
             case 0: {
                 Bytes data = in.take(in.byte());
-                succeeded = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
+                succeeded = store.write(key, data.data(), static_cast<uint32_t>(data.size())).ok();
                 if (run.readOnly() || key == bagformat::kFreeKey) {
                     if (succeeded) fail("a write a store must refuse succeeded");
                     break;
@@ -305,7 +305,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
             case 4: {
                 bool tracked = model.holds && model.tracks(key);
                 bool filed = model.records.count(key) != 0;
-                succeeded = store.remove(key);
+                succeeded = store.remove(key).ok();
                 if (tracked && !run.readOnly() && succeeded != filed) fail("remove disagrees with the model");
                 if (succeeded) {
                     model.known(key);
@@ -316,7 +316,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
             case 5:
                 // Compaction answers nothing: it counts as a success when it
                 // ran, on a file the store can open.
-                store.compact();
+                (void)store.compact();
                 succeeded = !run.readOnly() && store.open().ok();
                 if (succeeded) (void)store.close();
                 break;

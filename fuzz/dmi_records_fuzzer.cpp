@@ -148,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BagFile bag(kPath, BagFileOptions{});
     const uint32_t rowKey = rowBagKey(kGroup, kInstance);
     const uint32_t indexKey = indexBagKey(kGroup);
-    if (!rowImage.empty() && !bag.write(rowKey, rowImage.data(), static_cast<uint32_t>(rowImage.size()))) {
+    if (!rowImage.empty() && !bag.write(rowKey, rowImage.data(), static_cast<uint32_t>(rowImage.size())).ok()) {
         fail("the planted row could not be stored");
     }
-    if (!indexImage.empty() && !bag.write(indexKey, indexImage.data(), static_cast<uint32_t>(indexImage.size()))) {
+    if (!indexImage.empty() && !bag.write(indexKey, indexImage.data(), static_cast<uint32_t>(indexImage.size())).ok()) {
         fail("the planted index could not be stored");
     }
     {

@@ -141,7 +141,7 @@ setup_publish() {
 # 63 of them removed, then a random script of 300 ops over those keys and new
 # ones: puts of new keys and over existing ones, of 0 to 600 bytes, removals,
 # reads, exists and compactions.
-setup_script script
+setup_script script --batch 4
 awk -v seed=1849 "$random"'
 BEGIN {
   for (i = 0; i < 220; i++) {
@@ -209,7 +209,7 @@ mkdir -p create/init
 # Compactions of one block: records filed out of key order, removals that
 # leave free extents next to each other and at the end of the file, and a
 # compaction after each round of removals.
-setup_script compact
+setup_script compact --batch 1
 awk 'BEGIN {
   for (i = 0; i < 16; i++) {
     key = (i * 7) % 16 + 1

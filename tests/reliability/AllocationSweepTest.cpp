@@ -225,9 +225,9 @@ TEST_P(AllocationSweepTest, EveryAllocationOfACompactionFailsWithoutLosingARecor
         BagFileOptions later;
         later.opening = BagOpening::Deferred;
         BagFile bag(files->path().c_str(), later);
-        bag.compact();
+        (void)bag.compact();
     };
-    compact();
+    (void)compact();
     const Bytes compacted = files->bytes();
     ASSERT_NE(compacted, image) << "the served file has something to compact";
     // Memory is taken before anything is written: a compaction runs whole or

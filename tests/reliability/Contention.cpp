@@ -97,7 +97,7 @@ public:
         }
         check(*bag.file(), number);
         Bytes own = marker(id_, number);
-        if (!bag.file()->write(markerKey(id_), own.data(), static_cast<uint32_t>(own.size()))) {
+        if (!bag.file()->write(markerKey(id_), own.data(), static_cast<uint32_t>(own.size())).ok()) {
             fail("round " + std::to_string(number) + ": its marker could not be written");
             return;
         }

@@ -113,7 +113,7 @@ void expectWhole(const CrashPoint& point, const Span& span, std::mt19937& random
     expectOneSide(bagOf(files.fs), span, when + ", after a writable open");
     EXPECT_EQ(files.fs.paths(), std::vector<std::string>{kPath}) << when << ": something left beside the file";
     const Bytes probe(33, 0x5C);
-    EXPECT_TRUE(store.write(kProbeKey, probe.data(), static_cast<uint32_t>(probe.size()))) << when;
+    EXPECT_TRUE(store.write(kProbeKey, probe.data(), static_cast<uint32_t>(probe.size())).ok()) << when;
     EXPECT_TRUE(store.close().ok()) << when;
     EXPECT_EQ(bagProblems(files.fs.fileBytes(kPath)), std::vector<std::string>()) << when;
     uint32_t size = 0;
@@ -191,12 +191,12 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksIsFoundWholeOrNotAtAll) {
             BagFile store(kPath, kDeferred);
             for (uint32_t key = 60; key >= 1; --key) {
                 Bytes bytes(5 + key % 13, static_cast<uint8_t>(key));
-                ASSERT_TRUE(store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())));
+                ASSERT_TRUE(store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok());
             }
-            for (uint32_t key = 3; key <= 60; key += 3) ASSERT_TRUE(store.remove(key));
+            for (uint32_t key = 3; key <= 60; key += 3) ASSERT_TRUE(store.remove(key).ok());
         }
         BagFile store(kPath, kDeferred);
-        spans.push_back(record("compaction", [&] { store.compact(); }));
+        spans.push_back(record("compaction", [&] { (void)store.compact(); }));
     }
     expectEveryPointWhole(spans, kImagesPerPoint);
 }
@@ -220,7 +220,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsLeaveEveryOpWholeOrNotAtAll) {
         std::mt19937 script(41);
         auto below = [&script](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(script); };
         BagFile store(kPath, kDeferred);
-        ASSERT_TRUE(store.write(1, "first", 5));
+        ASSERT_TRUE(store.write(1, "first", 5).ok());
         for (uint32_t step = 0; step < 300; ++step) {
             uint32_t key = 1 + below(60);
             uint32_t choice = below(100);
@@ -228,12 +228,12 @@ TEST_F(CrashSimulationTest, RandomOpScriptsLeaveEveryOpWholeOrNotAtAll) {
             if (choice < 50) {
                 Bytes data(below(5) == 0 ? 0 : 1 + below(300), static_cast<uint8_t>(step));
                 spans.push_back(record(name + ", put " + std::to_string(key), [&] {
-                    EXPECT_TRUE(store.write(key, data.data(), static_cast<uint32_t>(data.size())));
+                    EXPECT_TRUE(store.write(key, data.data(), static_cast<uint32_t>(data.size())).ok());
                 }));
             } else if (choice < 95) {
                 spans.push_back(record(name + ", remove " + std::to_string(key), [&] { (void)store.remove(key); }));
             } else {
-                spans.push_back(record(name + ", compact", [&] { store.compact(); }));
+                spans.push_back(record(name + ", compact", [&] { (void)store.compact(); }));
             }
             // An op that changed nothing has no crash point.
             if (spans.back().endPoint == spans.back().firstPoint) spans.pop_back();

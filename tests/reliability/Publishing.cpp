@@ -62,7 +62,7 @@ std::vector<uint32_t> securityInfoKeys() {
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 void store(BagFile& bag, uint32_t key, const Bytes& bytes) {
-    if (!bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
+    if (!bag.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok()) ADD_FAILURE() << "storing " << key;
 }
 
 Bytes foreignRecord(uint32_t n) {
@@ -162,7 +162,7 @@ void buildServedBagFile(const char* path) {
                              integerAttribute(3, kDmiInteger, -1), stringAttribute(4, kDmiDisplayString, "kept?"),
                              integerAttribute(9, kDmiInteger, 42)})));
     store(bag, kSecurityIndex22, bytesOf(indexRecord(77, 77, {{77, 2, 0xFFFF, 0xFFFF}})));
-    for (uint32_t n : kRemovedForeign) EXPECT_TRUE(bag.remove(foreignKey(n))) << n;
+    for (uint32_t n : kRemovedForeign) EXPECT_TRUE(bag.remove(foreignKey(n)).ok()) << n;
     Bytes grown = foreignRecord(kGrownForeign);
     grown.resize(grown.size() + 40, 0x5A);
     store(bag, foreignKey(kGrownForeign), grown);

@@ -88,8 +88,30 @@ printf 'put 1 00112233445566778899\nput 2 00\nget 1\n' >script
 input=script run bag run store.bag --max-size 270
 expect_status 1 "--max-size"
 [ "$(tr '\n' ' ' <out)" = "ok fail 00112233445566778899 " ] || fail "--max-size 270: $(tr '\n' ' ' <out)"
-[ "$(cat err)" = "gadr bag run: line 2: put 2 failed: no room: the file is 270 bytes and may not grow past --max-size 270" ] ||
+[ "$(cat err)" = "gadr bag run: line 2: put 2 failed: no room: the file may not grow past --max-size 270" ] ||
   fail "--max-size 270: stderr: $(cat err)"
+
+# A reader that writes an op and waits for its answer before the next: each
+# op is committed and answered once the next line has not arrived, instead of
+# waiting for a batch to fill up.
+rm -f store.bag fifo
+mkfifo fifo
+gadr bag run store.bag <fifo >talk.out 2>talk.err &
+talker=$!
+exec 3>fifo
+answered() {
+  n=0
+  while [ "$(grep -c . talk.out)" -lt "$1" ] && [ "$n" -lt 200 ]; do sleep 0.1; n=$((n + 1)); done
+  [ "$(grep -c . talk.out)" -ge "$1" ] || fail "bag run waits with the answer to line $1 for more input"
+}
+printf 'put 5 aa\n' >&3
+answered 1
+printf 'get 5\n' >&3
+answered 2
+exec 3>&-
+wait "$talker" || fail "the talking run failed: $(cat talk.err)"
+[ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa " ] || fail "the talking run answered: $(cat talk.out)"
+rm -f fifo
 
 # --- dump ----------------------------------------------------------------------
 rm -f store.bag

@@ -41,8 +41,10 @@ table() {
 2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
 0;out;ok;bag run @W@@S@r.bag;put 1 00
 1;err;gadr bag run: line 1: put 0xFFFFFFFF failed: key 0xFFFFFFFF is reserved by the bag file;bag run @W@@S@r.bag;put 0xFFFFFFFF 00
-1;err;gadr bag run: line 1: put 2 failed: no room: the file is 260 bytes and may not grow past --max-size 0;bag run @W@@S@m.bag --max-size 0;put 2 00
-1;out;fail;bag run @W@@S@m.bag --max-size 0;put 2 00
+2;err;gadr bag run: --max-size 259 is below the 260 bytes of a new file of 20 entries per block (see 'gadr bag run --help');bag run @W@@S@m.bag --max-size 259;put 2 00
+1;err;gadr bag run: line 1: put 2 failed: no room: the file may not grow past --max-size 260;bag run @W@@S@m.bag --max-size 260;put 2 00
+1;out;fail;bag run @W@@S@m.bag --max-size 260;put 2 00
+2;err;gadr bag run: --batch 0: a batch holds one op at least (see 'gadr bag run --help');bag run @W@@S@r.bag --batch 0
 2;err;gadr bag run: line 1: unknown op 'frob';bag run @W@@S@r.bag;frob 1
 2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group x
 2;err;gadr bag dmi: --quiet is for the text report, not --json (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -q --json

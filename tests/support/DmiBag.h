@@ -37,7 +37,8 @@ public:
     }
 
     void store(uint32_t key, const Bytes& bytes) {
-        if (!bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size()))) ADD_FAILURE() << "storing " << key;
+        if (!bag_->write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok())
+            ADD_FAILURE() << "storing " << key;
     }
 
     // The records the file holds, keys and bytes, in the order of their bytes

@@ -127,15 +127,15 @@ TEST_F(BagFileTest, CompactionLosesNoRecord) {
     for (int op = 0; op < 2000; ++op) {
         uint32_t key = random() % 120;
         if (random() % 3 == 0) {
-            EXPECT_EQ(store->remove(key), model.erase(key) == 1);
+            EXPECT_EQ(store->remove(key).ok(), model.erase(key) == 1);
         } else {
             Bytes bytes = data(random() % 40, static_cast<uint8_t>(op));
-            ASSERT_TRUE(store->write(key, bytes.data(), static_cast<uint32_t>(bytes.size())));
+            ASSERT_TRUE(store->write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok());
             model[key] = bytes;
         }
-        if (op % 250 == 0) store->compact();
+        if (op % 250 == 0) (void)store->compact();
     }
-    store->compact();
+    (void)store->compact();
     for (uint32_t key = 0; key < 120; ++key) {
         auto it = model.find(key);
         EXPECT_EQ(readAll(*store, key), it == model.end() ? std::nullopt : std::optional<Bytes>(it->second))

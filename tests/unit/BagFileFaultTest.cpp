@@ -42,18 +42,18 @@ struct Scenario {
 };
 
 bool put(BagFile& store, uint32_t key, const Bytes& bytes) {
-    return store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok();
 }
 
 std::vector<Scenario> scenarios() {
     auto write = [](uint32_t key, const Bytes& bytes) { return [=](BagFile& s) { return put(s, key, bytes); }; };
-    auto remove = [](uint32_t key) { return [=](BagFile& s) { return s.remove(key); }; };
+    auto remove = [](uint32_t key) { return [=](BagFile& s) { return s.remove(key).ok(); }; };
     // The file is read when it is opened: this read opens it.
     auto read = [](uint32_t key) {
         return [=](BagFile& s) { return s.close().ok() && readAll(s, key) == recordOf(key); };
     };
     auto compact = [](BagFile& s) {
-        s.compact();
+        (void)s.compact();
         return true;
     };
     return {
@@ -107,7 +107,7 @@ protected:
         }
         for (int i = 0; i < s.removalsBefore; ++i) EXPECT_TRUE(put(store, 1, recordOf(1)));
         for (uint32_t key : s.removed) {
-            EXPECT_TRUE(store.remove(key));
+            EXPECT_TRUE(store.remove(key).ok());
             model.erase(key);
         }
         EXPECT_TRUE(store.commit().ok());

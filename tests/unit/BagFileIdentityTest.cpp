@@ -46,7 +46,7 @@ public:
     // construction compacts.
     void reopen() {
         removals_ = 0;
-        compact();
+        (void)compact();
     }
 
     bool exists(uint32_t key) const { return key != kFreeKey && findRecord(key) != kNone; }
@@ -73,7 +73,7 @@ public:
         }
         if (++removals_ == kRemovalsPerCompaction) {
             removals_ = 0;
-            compact();
+            (void)compact();
         }
         return true;
     }
@@ -347,12 +347,12 @@ void runScript(const Script& script) {
             Bytes data(size);
             for (uint8_t& b : data) b = static_cast<uint8_t>(below(256));
             op = "put " + std::to_string(key) + " of " + std::to_string(size) + " bytes";
-            EXPECT_TRUE(store->write(key, data.data(), size)) << op;
+            EXPECT_TRUE(store->write(key, data.data(), size).ok()) << op;
             reference.write(key, data);
         } else if (choice < 65) {
             op = "remove " + std::to_string(key);
             bool expected = reference.remove(key);
-            EXPECT_EQ(store->remove(key), expected) << op;
+            EXPECT_EQ(store->remove(key).ok(), expected) << op;
         } else if (choice < 83) {
             op = "read " + std::to_string(key);
             EXPECT_EQ(readAll(*store, key), reference.read(key)) << op;
@@ -361,8 +361,8 @@ void runScript(const Script& script) {
             EXPECT_EQ(store->exists(key), reference.exists(key)) << op;
         } else if (choice < 98) {
             op = "compact";
-            store->compact();
-            reference.compact();
+            (void)store->compact();
+            (void)reference.compact();
         } else {
             op = "reopen";
             store.reset();
@@ -425,10 +425,10 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.size == 0) {
-            EXPECT_TRUE(store->remove(step.key));
+            EXPECT_TRUE(store->remove(step.key).ok());
         } else {
             Bytes data(step.size, static_cast<uint8_t>(step.key));
-            EXPECT_TRUE(store->write(step.key, data.data(), step.size));
+            EXPECT_TRUE(store->write(step.key, data.data(), step.size).ok());
         }
         ASSERT_TRUE(store->commit().ok());
         std::vector<IndexEntry> expected = step.block;

@@ -16,7 +16,7 @@ using namespace bagformat;
 
 // Forty-five records of 3 bytes put one after another: three blocks.
 void fill(BagFile& store) {
-    for (uint32_t key = 1; key <= 45; ++key) ASSERT_TRUE(store.write(key, "abc", 3));
+    for (uint32_t key = 1; key <= 45; ++key) ASSERT_TRUE(store.write(key, "abc", 3).ok());
 }
 
 TEST_F(BagFileTest, TheFileIsReadOnceForTheStoresLife) {
@@ -34,9 +34,9 @@ TEST_F(BagFileTest, TheFileIsReadOnceForTheStoresLife) {
         uint32_t size = 0;
         EXPECT_EQ(store->read(key, nullptr, size), expected) << key;
     }
-    for (uint32_t key = 40; key <= 50; ++key) ASSERT_TRUE(store->write(key, "abcd", 4));
-    for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key));
-    store->compact();
+    for (uint32_t key = 40; key <= 50; ++key) ASSERT_TRUE(store->write(key, "abcd", 4).ok());
+    for (uint32_t key = 1; key <= 10; ++key) ASSERT_TRUE(store->remove(key).ok());
+    (void)store->compact();
     EXPECT_EQ(readAll(*store, 44), (Bytes{'a', 'b', 'c', 'd'}));
     EXPECT_EQ(faults.count(), 0u) << "nothing is read again";
     faults.resetCount();
@@ -51,7 +51,7 @@ TEST_F(BagFileTest, AfterAFailedCommitTheFileIsReadAgain) {
     fill(*store);
     ASSERT_TRUE(store->commit().ok());
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoWrite);
-    EXPECT_TRUE(store->write(50, "x", 1)) << "held";
+    EXPECT_TRUE(store->write(50, "x", 1).ok()) << "held";
     BagStatus failed = store->commit();
     EXPECT_EQ(failed.step(), BagStatus::Step::WriteTemporary) << "the new file's write failed: nothing changed";
     EXPECT_FALSE(store->isOpen());
@@ -76,13 +76,14 @@ TEST_F(BagFileTest, ACommitIsOneWriteAndTwoFlushesOrNothing) {
         uint32_t reads;
     };
     const Case cases[] = {
-        {"a zero-length record into an empty slot", [&] { EXPECT_TRUE(store->write(50, nullptr, 0)); }, 1, 2, 1},
-        {"a rewrite with other bytes of the same length", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 1, 2, 1},
-        {"a rewrite with the same bytes: freed and taken again", [&] { EXPECT_TRUE(store->write(7, "xyz", 3)); }, 0, 0,
+        {"a zero-length record into an empty slot", [&] { EXPECT_TRUE(store->write(50, nullptr, 0).ok()); }, 1, 2, 1},
+        {"a rewrite with other bytes of the same length", [&] { EXPECT_TRUE(store->write(7, "xyz", 3).ok()); }, 1, 2,
          1},
-        {"a removal", [&] { EXPECT_TRUE(store->remove(3)); }, 1, 2, 1},
-        {"a compaction", [&] { store->compact(); }, 1, 2, 1},
-        {"a compaction of a compacted index", [&] { store->compact(); }, 0, 0, 0},
+        {"a rewrite with the same bytes: freed and taken again", [&] { EXPECT_TRUE(store->write(7, "xyz", 3).ok()); },
+         0, 0, 1},
+        {"a removal", [&] { EXPECT_TRUE(store->remove(3).ok()); }, 1, 2, 1},
+        {"a compaction", [&] { EXPECT_TRUE(store->compact().ok()); }, 1, 2, 1},
+        {"a compaction of a compacted index", [&] { EXPECT_TRUE(store->compact().ok()); }, 0, 0, 0},
         {"reading and testing",
          [&] {
              EXPECT_TRUE(readAll(*store, 7));
@@ -106,21 +107,21 @@ TEST_F(BagFileTest, ACommitIsOneWriteAndTwoFlushesOrNothing) {
 // with the file as it was. The store goes on.
 TEST_F(BagFileTest, AWriteWithoutMemoryForTheChainChangesNothing) {
     auto store = makeStore();
-    for (uint32_t key = 1; key <= 20; ++key) ASSERT_TRUE(store->write(key, "ab", 2));
+    for (uint32_t key = 1; key <= 20; ++key) ASSERT_TRUE(store->write(key, "ab", 2).ok());
     {
         AllocationFailure failure(1);
-        EXPECT_TRUE(store->write(21, "ab", 2)) << "a second block, in the room made at opening";
+        EXPECT_TRUE(store->write(21, "ab", 2).ok()) << "a second block, in the room made at opening";
         EXPECT_TRUE(failure.fired()) << "no room for a third";
     }
     Bytes before = file();
     {
         AllocationFailure failure(1);
-        EXPECT_FALSE(store->write(22, "ab", 2));
+        EXPECT_FALSE(store->write(22, "ab", 2).ok());
         EXPECT_TRUE(failure.fired());
     }
     EXPECT_EQ(toHex(file()), toHex(before));
     EXPECT_TRUE(store->isOpen());
-    EXPECT_TRUE(store->write(22, "ab", 2));
+    EXPECT_TRUE(store->write(22, "ab", 2).ok());
     EXPECT_EQ(readAll(*store, 22), (Bytes{'a', 'b'}));
     EXPECT_EQ(readAll(*store, 21), (Bytes{'a', 'b'}));
 }

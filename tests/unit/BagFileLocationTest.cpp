@@ -139,7 +139,7 @@ TEST(BagFileLocationTest, TheReferenceOpensTheStoreWhereTheValueSays) {
         EXPECT_EQ(ref.magic(), bagformat::kDmiMagic);
         ASSERT_NE(ref.file(), nullptr);
         EXPECT_TRUE(ref.file()->isOpen());
-        EXPECT_TRUE(ref.file()->write(0x00030001, "row", 3));
+        EXPECT_TRUE(ref.file()->write(0x00030001, "row", 3).ok());
         EXPECT_EQ(fake.openHandles("C:\\bags\\TRDXDMI.BAG"), 1);
     }
     EXPECT_EQ(fake.openHandles("C:\\bags\\TRDXDMI.BAG"), 0) << "the reference closes the file";

@@ -19,9 +19,9 @@ TEST_F(BagFileTest, RecordsAndTheirBlocksByteForByte) {
     BagFileOptions twoPerBlock;
     twoPerBlock.entriesPerBlock = 2;
     auto store = makeStore(twoPerBlock);
-    ASSERT_TRUE(store->write(0x00030001, "a", 1));
-    ASSERT_TRUE(store->write(0x00030002, "bc", 2));
-    ASSERT_TRUE(store->write(0x0003FFFF, "d", 1));
+    ASSERT_TRUE(store->write(0x00030001, "a", 1).ok());
+    ASSERT_TRUE(store->write(0x00030002, "bc", 2).ok());
+    ASSERT_TRUE(store->write(0x0003FFFF, "d", 1).ok());
     // The header, the first block at 16, the data at 44, the second block at 48.
     EXPECT_EQ(toHex(file()), toHex(hexBytes("31 49 4D 44  11 89 34 FE  02 00 00 00  10 00 00 00"
                                             "30 00 00 00"                            // the next block
@@ -35,7 +35,7 @@ TEST_F(BagFileTest, RecordsAndTheirBlocksByteForByte) {
 
 TEST_F(BagFileTest, ReadingWithANullBufferOnlyReportsTheSize) {
     auto store = makeStore();
-    ASSERT_TRUE(store->write(4, data(50).data(), 50));
+    ASSERT_TRUE(store->write(4, data(50).data(), 50).ok());
     uint32_t size = 999;
     faults.resetCount(kIoRead);
     EXPECT_EQ(store->read(4, nullptr, size), BagRead::Done);
@@ -49,7 +49,7 @@ TEST_F(BagFileTest, ReadingWithANullBufferOnlyReportsTheSize) {
 TEST_F(BagFileTest, ASmallBufferGetsTheRecordsFirstBytesAndItsFullSize) {
     auto store = makeStore();
     Bytes record = data(50);
-    ASSERT_TRUE(store->write(4, record.data(), 50));
+    ASSERT_TRUE(store->write(4, record.data(), 50).ok());
     Bytes buffer(20, 0xEE);
     uint32_t size = 13;
     EXPECT_EQ(store->read(4, buffer.data(), size), BagRead::Done);
@@ -60,7 +60,7 @@ TEST_F(BagFileTest, ASmallBufferGetsTheRecordsFirstBytesAndItsFullSize) {
 
 TEST_F(BagFileTest, TheFirstRecordGoesRightAfterTheFirstBlock) {
     auto store = makeStore();
-    ASSERT_TRUE(store->write(0x00030001, "abcdefg", 7));
+    ASSERT_TRUE(store->write(0x00030001, "abcdefg", 7).ok());
     EXPECT_EQ(entriesAt(16)[0], (IndexEntry{0x00030001, 260, 7}));
     EXPECT_EQ(file().size(), 267u);
     EXPECT_EQ(readAll(*store, 0x00030001), Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g'}));
@@ -70,11 +70,11 @@ TEST_F(BagFileTest, TheTwentyFirstRecordAddsABlockAfterItsData) {
     auto store = makeStore();
     uint32_t end = 260;
     for (uint32_t key = 1; key <= 20; ++key) {
-        ASSERT_TRUE(store->write(key, data(key).data(), key));
+        ASSERT_TRUE(store->write(key, data(key).data(), key).ok());
         end += key;
     }
     ASSERT_EQ(end, 470u);
-    ASSERT_TRUE(store->write(21, data(5).data(), 5));
+    ASSERT_TRUE(store->write(21, data(5).data(), 5).ok());
     EXPECT_EQ(nextBlockAt(file(), 16), 475u) << "the new block lies after the data";
     EXPECT_EQ(file().size(), 475u + 244u);
     std::vector<IndexEntry> second = entriesAt(475);
@@ -104,9 +104,9 @@ TEST_F(BagFileTest, ARewriteReusesTheOldSpaceWhenItIsLargeEnough) {
         SCOPED_TRACE(c.name);
         fs.dropFile(kPath);
         auto store = makeStore();
-        ASSERT_TRUE(store->write(1, data(10).data(), 10));
-        ASSERT_TRUE(store->write(2, data(10, 50).data(), 10));
-        ASSERT_TRUE(store->write(1, data(c.newSize, 90).data(), c.newSize));
+        ASSERT_TRUE(store->write(1, data(10).data(), 10).ok());
+        ASSERT_TRUE(store->write(2, data(10, 50).data(), 10).ok());
+        ASSERT_TRUE(store->write(1, data(c.newSize, 90).data(), c.newSize).ok());
         std::vector<IndexEntry> entries = entriesAt(16);
         entries.resize(3);
         EXPECT_EQ(entries, c.entries);
@@ -122,7 +122,7 @@ TEST_F(BagFileTest, FreeSpaceIsTakenFirstFitInChainOrderAndSplitFromTheFront) {
     place(image, 260, data(32));
     fs.setFile(kPath, image);
     auto store = makeStoreOpenedLater();
-    ASSERT_TRUE(store->write(9, data(5, 9).data(), 5));
+    ASSERT_TRUE(store->write(9, data(5, 9).data(), 5).ok());
     std::vector<IndexEntry> entries = entriesAt(16);
     EXPECT_EQ(entries[1], freeExtent(264, 3)) << "too small";
     EXPECT_EQ(entries[3], freeExtent(276, 15));
@@ -132,7 +132,7 @@ TEST_F(BagFileTest, FreeSpaceIsTakenFirstFitInChainOrderAndSplitFromTheFront) {
 
 TEST_F(BagFileTest, AZeroLengthRecordTakesNoSpace) {
     auto store = makeStore();
-    ASSERT_TRUE(store->write(1, nullptr, 0));
+    ASSERT_TRUE(store->write(1, nullptr, 0).ok());
     EXPECT_EQ(entriesAt(16)[0], (IndexEntry{1, 260, 0})) << "at the end of the file";
     EXPECT_EQ(file().size(), 260u);
     uint32_t size = 8;
@@ -140,9 +140,9 @@ TEST_F(BagFileTest, AZeroLengthRecordTakesNoSpace) {
     EXPECT_EQ(store->read(1, buffer, size), BagRead::Done);
     EXPECT_EQ(size, 0u);
 
-    ASSERT_TRUE(store->write(2, data(6).data(), 6));
-    ASSERT_TRUE(store->remove(2));
-    ASSERT_TRUE(store->write(3, nullptr, 0));
+    ASSERT_TRUE(store->write(2, data(6).data(), 6).ok());
+    ASSERT_TRUE(store->remove(2).ok());
+    ASSERT_TRUE(store->write(3, nullptr, 0).ok());
     std::vector<IndexEntry> entries = entriesAt(16);
     EXPECT_EQ(entries[1], freeExtent(260, 6)) << "the free extent keeps its bytes";
     EXPECT_EQ(entries[2], (IndexEntry{3, 260, 0})) << "at the first free extent";
@@ -151,10 +151,10 @@ TEST_F(BagFileTest, AZeroLengthRecordTakesNoSpace) {
 
 TEST_F(BagFileTest, RemovalFreesTheRecordsBytesInPlace) {
     auto store = makeStore();
-    ASSERT_TRUE(store->write(1, data(10).data(), 10));
-    ASSERT_TRUE(store->write(2, data(10).data(), 10));
-    EXPECT_TRUE(store->remove(1));
-    EXPECT_FALSE(store->remove(1)) << "no longer filed";
+    ASSERT_TRUE(store->write(1, data(10).data(), 10).ok());
+    ASSERT_TRUE(store->write(2, data(10).data(), 10).ok());
+    EXPECT_TRUE(store->remove(1).ok());
+    EXPECT_FALSE(store->remove(1).ok()) << "no longer filed";
     EXPECT_FALSE(store->exists(1));
     EXPECT_EQ(entriesAt(16)[0], freeExtent(260, 10));
     EXPECT_EQ(file().size(), 280u) << "removal never shortens the file";
@@ -171,8 +171,8 @@ TEST_F(BagFileTest, TheReservedKeyIsRefused) {
     uint8_t buffer[4];
     EXPECT_EQ(store->read(kFreeKey, buffer, size), BagRead::Absent);
     EXPECT_EQ(size, 0u);
-    EXPECT_FALSE(store->write(kFreeKey, "ab", 2));
-    EXPECT_FALSE(store->remove(kFreeKey));
+    EXPECT_FALSE(store->write(kFreeKey, "ab", 2).ok());
+    EXPECT_FALSE(store->remove(kFreeKey).ok());
     EXPECT_EQ(toHex(file()), toHex(image));
 }
 
@@ -180,8 +180,8 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
     BagFileOptions limited;
     limited.maxSize = 270;
     auto store = makeStore(limited);
-    EXPECT_TRUE(store->write(1, data(10).data(), 10));
-    EXPECT_FALSE(store->write(2, "x", 1));
+    EXPECT_TRUE(store->write(1, data(10).data(), 10).ok());
+    EXPECT_FALSE(store->write(2, "x", 1).ok());
     EXPECT_EQ(file().size(), 270u);
     EXPECT_EQ(readAll(*store, 1), data(10));
     EXPECT_FALSE(store->exists(2));
@@ -194,33 +194,33 @@ TEST_F(BagFileTest, TheFileNeverGrowsPastItsMaximumSize) {
 // off.
 TEST_F(BagFileTest, TheHundredthRemovalCompactsAndTheOnesBeforeDoNot) {
     auto store = makeStore();
-    ASSERT_TRUE(store->write(9, data(3).data(), 3));
-    ASSERT_TRUE(store->write(8, data(3).data(), 3));
-    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    ASSERT_TRUE(store->write(9, data(3).data(), 3).ok());
+    ASSERT_TRUE(store->write(8, data(3).data(), 3).ok());
+    ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
     auto firstKey = [&] { return entriesAt(16)[0].key; };
     for (int i = 1; i <= 60; ++i) {
-        EXPECT_TRUE(store->remove(1));
-        ASSERT_TRUE(store->write(1, data(3).data(), 3));
+        EXPECT_TRUE(store->remove(1).ok());
+        ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
         EXPECT_EQ(firstKey(), 9u) << "removal " << i;
     }
-    EXPECT_FALSE(store->remove(3)) << "a missing key is no removal";
+    EXPECT_FALSE(store->remove(3).ok()) << "a missing key is no removal";
     // Rewriting an existing record counts as a removal.
     for (int i = 61; i <= 99; ++i) {
-        ASSERT_TRUE(store->write(1, data(3).data(), 3));
+        ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
         EXPECT_EQ(firstKey(), 9u) << "removal " << i;
     }
-    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
     std::vector<IndexEntry> entries = entriesAt(16);
     EXPECT_EQ(entries[0].key, 8u) << "the hundredth removal compacts: keys ascending";
     EXPECT_EQ(entries[1].key, 9u);
     EXPECT_EQ(entries[2].key, 1u) << "put back after the compaction, in the first empty slot";
     // A new key is no removal; its rewrites count from the compaction on.
-    ASSERT_TRUE(store->write(2, data(3).data(), 3));
+    ASSERT_TRUE(store->write(2, data(3).data(), 3).ok());
     for (int i = 1; i <= 99; ++i) {
-        ASSERT_TRUE(store->write(2, data(3).data(), 3));
+        ASSERT_TRUE(store->write(2, data(3).data(), 3).ok());
         EXPECT_EQ(entriesAt(16)[0].key, 8u) << "the count restarts: removal " << i;
     }
-    ASSERT_TRUE(store->write(2, data(3).data(), 3));
+    ASSERT_TRUE(store->write(2, data(3).data(), 3).ok());
     EXPECT_EQ(entriesAt(16)[0].key, 1u) << "the hundredth removal since";
     EXPECT_EQ(readAll(*store, 1), data(3));
 }
@@ -237,10 +237,10 @@ TEST_F(BagFileTest, ZeroLengthRecordsKeepTheOffsetsTheyWereGiven) {
         Bytes data;  // from 260 to the end of the file
     };
     auto put = [](uint32_t key, uint32_t size) {
-        return [key, size](BagFile& store) { EXPECT_TRUE(store.write(key, data(size).data(), size)); };
+        return [key, size](BagFile& store) { EXPECT_TRUE(store.write(key, data(size).data(), size).ok()); };
     };
-    auto del = [](uint32_t key) { return [key](BagFile& store) { EXPECT_TRUE(store.remove(key)); }; };
-    auto compact = [](BagFile& store) { store.compact(); };
+    auto del = [](uint32_t key) { return [key](BagFile& store) { EXPECT_TRUE(store.remove(key).ok()); }; };
+    auto compact = [](BagFile& store) { (void)store.compact(); };
     const Step steps[] = {
         {"put 1 of 20 bytes", put(1, 20), {{1, 260, 20}}, data(20)},
         {"put 2 of no bytes: at the end of the file", put(2, 0), {{1, 260, 20}, {2, 280, 0}}, data(20)},
@@ -290,17 +290,18 @@ TEST_F(BagFileTest, WritesIntoAnExistingChainOfBlocksGoWhereTheWalkFindsRoom) {
         ASSERT_EQ(toHex(file()), toHex(image)) << "a sorted index needs no compaction";
 
         // Record 2 again, as long: into its own bytes.
-        ASSERT_TRUE(store->write(2, data(10, 0x22).data(), 10));
+        ASSERT_TRUE(store->write(2, data(10, 0x22).data(), 10).ok());
         // E - 1 records of 6 bytes: at the end, into the second block's slots.
-        for (uint32_t i = 1; i < e; ++i) ASSERT_TRUE(store->write(e + 1 + i, data(6, uint8_t(0x40 + i)).data(), 6));
+        for (uint32_t i = 1; i < e; ++i)
+            ASSERT_TRUE(store->write(e + 1 + i, data(6, uint8_t(0x40 + i)).data(), 6).ok());
         const uint32_t end1 = end0 + 6 * (e - 1);
         // One more: its 5 bytes at the end, then a third block after them.
-        ASSERT_TRUE(store->write(2 * e + 1, data(5, 0x55).data(), 5));
+        ASSERT_TRUE(store->write(2 * e + 1, data(5, 0x55).data(), 5).ok());
         const uint32_t third = end1 + 5;
         // Record 1's bytes freed; 4 bytes split off their front, filed in the
         // third block's second entry.
-        ASSERT_TRUE(store->remove(1));
-        ASSERT_TRUE(store->write(2 * e + 2, data(4, 0x66).data(), 4));
+        ASSERT_TRUE(store->remove(1).ok());
+        ASSERT_TRUE(store->write(2 * e + 2, data(4, 0x66).data(), 4).ok());
 
         Bytes golden = image;
         std::vector<IndexEntry> firstAfter = first;

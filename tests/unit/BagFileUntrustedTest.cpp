@@ -41,9 +41,9 @@ TEST_F(BagFileTest, AChainThatLoopsEndsEveryWalk) {
         EXPECT_TRUE(store->exists(219));
         EXPECT_EQ(readAll(*store, 105), Bytes{0x5A});
         EXPECT_FALSE(store->exists(7));
-        EXPECT_FALSE(store->write(7, "x", 1)) << "no block can be added to a chain without an end";
+        EXPECT_FALSE(store->write(7, "x", 1).ok()) << "no block can be added to a chain without an end";
         EXPECT_EQ(toHex(file()), toHex(image)) << "nothing is reserved once the walk failed";
-        EXPECT_TRUE(store->remove(219));
+        EXPECT_TRUE(store->remove(219).ok());
         EXPECT_FALSE(store->exists(219));
     }
 }
@@ -56,7 +56,7 @@ TEST_F(BagFileTest, AChainThatLeavesTheFileEndsTheWalkAndClosesTheFile) {
     EXPECT_EQ(toHex(file()), toHex(image));
     EXPECT_TRUE(store->exists(105));
     EXPECT_FALSE(store->exists(7));
-    EXPECT_FALSE(store->write(7, "x", 1));
+    EXPECT_FALSE(store->write(7, "x", 1).ok());
     EXPECT_EQ(toHex(file()), toHex(image)) << "nothing is reserved once the walk failed";
 }
 
@@ -112,7 +112,7 @@ TEST_F(BagFileTest, AChainThatComesBackOverItsOwnBytesEndsThere) {
         for (const Put& put : puts) {
             SCOPED_TRACE("put " + std::to_string(put.key) + " of " + std::to_string(put.size) + " bytes");
             Bytes value = data(put.size, uint8_t(put.key));
-            EXPECT_EQ(store->write(put.key, value.data(), put.size), put.written);
+            EXPECT_EQ(store->write(put.key, value.data(), put.size).ok(), put.written);
             EXPECT_EQ(readAll(*store, put.key), put.written ? std::optional<Bytes>(value) : std::nullopt);
         }
         EXPECT_EQ(file().size(), image.size());
@@ -155,11 +155,11 @@ TEST_F(BagFileTest, AFreeExtentOutsideTheFileIsNeverReused) {
         place(image, 260, data(20));
         fs.setFile(kPath, image);
         auto store = makeStoreOpenedLater();
-        ASSERT_TRUE(store->write(2, data(5).data(), 5));
+        ASSERT_TRUE(store->write(2, data(5).data(), 5).ok());
         EXPECT_EQ(entriesAt(16)[0], c.extent);
         EXPECT_EQ(entriesAt(16)[2], (IndexEntry{2, 280, 5})) << "at the end of the file";
         EXPECT_EQ(file().size(), 285u);
-        store->compact();
+        (void)store->compact();
         EXPECT_LE(file().size(), 285u) << "compaction never lengthens the file";
         EXPECT_EQ(readAll(*store, 1), data(20));
         EXPECT_EQ(readAll(*store, 2), data(5));
@@ -190,11 +190,11 @@ TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile)
         fs.setFile(kPath, image);
         auto store = makeStore();
         if (c.removeIt) {
-            EXPECT_TRUE(store->remove(9));
+            EXPECT_TRUE(store->remove(9).ok());
         }
         const uint32_t sizes[] = {40, 10, 10, 20};
         for (uint32_t k = 0; k < 4; ++k) {
-            ASSERT_TRUE(store->write(2 + k, data(sizes[k], uint8_t(2 + k)).data(), sizes[k]));
+            ASSERT_TRUE(store->write(2 + k, data(sizes[k], uint8_t(2 + k)).data(), sizes[k]).ok());
         }
         EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
         EXPECT_EQ(readAll(*store, 1), data(20));
@@ -306,10 +306,10 @@ TEST_F(BagFileTest, AKeyFiledMoreThanOnceIsFreedWhole) {
         auto store = makeStoreOpenedLater();
         if (c.put) {
             Bytes value = data(*c.put, 5);
-            ASSERT_TRUE(store->write(5, value.data(), *c.put));
+            ASSERT_TRUE(store->write(5, value.data(), *c.put).ok());
             EXPECT_EQ(readAll(*store, 5), value) << "the key reads back what was written";
         } else {
-            ASSERT_TRUE(store->remove(5));
+            ASSERT_TRUE(store->remove(5).ok());
             EXPECT_FALSE(store->exists(5)) << "the key is gone";
         }
         std::vector<IndexEntry> expected = c.after;
@@ -321,11 +321,11 @@ TEST_F(BagFileTest, AKeyFiledMoreThanOnceIsFreedWhole) {
             EXPECT_EQ(entriesAt(kSecondBlock), expected);
         }
         if (c.put) {
-            EXPECT_TRUE(store->remove(5));
+            EXPECT_TRUE(store->remove(5).ok());
         }
         EXPECT_FALSE(store->exists(5));
         EXPECT_EQ(readAll(*store, 5), std::nullopt);
-        EXPECT_FALSE(store->remove(5)) << "no record of the key is left";
+        EXPECT_FALSE(store->remove(5).ok()) << "no record of the key is left";
         EXPECT_EQ(readAll(*store, 1), data(20));
         EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
     }
@@ -340,16 +340,16 @@ TEST_F(BagFileTest, FreeingAKeyFiledThreeTimesCountsAsOneRemoval) {
     place(image, 260, data(40));
     fs.setFile(kPath, image);
     auto store = makeStoreOpenedLater();
-    ASSERT_TRUE(store->write(1, data(3).data(), 3));
+    ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
     for (int i = 1; i <= 97; ++i) {
-        ASSERT_TRUE(store->remove(1)) << "removal " << i;
-        ASSERT_TRUE(store->write(1, data(3).data(), 3));
+        ASSERT_TRUE(store->remove(1).ok()) << "removal " << i;
+        ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
     }
-    EXPECT_TRUE(store->remove(5)) << "the ninety-eighth removal";
-    EXPECT_TRUE(store->remove(1));
+    EXPECT_TRUE(store->remove(5).ok()) << "the ninety-eighth removal";
+    EXPECT_TRUE(store->remove(1).ok());
     EXPECT_EQ(entriesAt(16)[0].key, kFreeKey) << "the ninety-ninth removal: no compaction";
-    ASSERT_TRUE(store->write(1, data(3).data(), 3));
-    EXPECT_TRUE(store->remove(1));
+    ASSERT_TRUE(store->write(1, data(3).data(), 3).ok());
+    EXPECT_TRUE(store->remove(1).ok());
     EXPECT_EQ(entriesAt(16)[0].key, 9u) << "the hundredth removal compacts";
     EXPECT_FALSE(store->exists(5));
 }
@@ -385,7 +385,7 @@ TEST_F(BagFileTest, AFreeExtentOverOthersBytesIsNeverHandedOut) {
         Bytes image = besideRecordOne(data(20), c.extents, c.fileSize);
         fs.setFile(kPath, image);
         auto store = makeStoreOpenedLater();
-        ASSERT_TRUE(store->write(2, data(10, 2).data(), 10));
+        ASSERT_TRUE(store->write(2, data(10, 2).data(), 10).ok());
         uint32_t size = 0;
         ASSERT_EQ(store->read(2, nullptr, size), BagRead::Done);
         EXPECT_EQ(entriesAt(16)[c.extents.size() + 1], (IndexEntry{2, c.placedAt, 10}))
@@ -450,7 +450,7 @@ TEST_F(BagFileTest, ACutBlockUnderARecordIsNotCutOffWithTheEnd) {
     EXPECT_EQ(nextBlockAt(file(), 32), 0u) << "the third block left the chain";
     EXPECT_EQ(entriesAt(32, 1), std::vector<IndexEntry>{freeExtent(48, 16)});
     EXPECT_EQ(readAll(*store, 1), hexBytes("B1 B2 B3 B4 B5 B6 B7 B8"));
-    ASSERT_TRUE(store->write(2, "xy", 2));
+    ASSERT_TRUE(store->write(2, "xy", 2).ok());
     EXPECT_EQ(readAll(*store, 1), hexBytes("B1 B2 B3 B4 B5 B6 B7 B8")) << "the cut block's bytes are not reused";
 }
 
@@ -467,7 +467,7 @@ TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
     size = 10;
     EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Done) << "the first 10 bytes are in the file";
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10), Bytes(image.begin() + 250, image.begin() + 260));
-    store->compact();
+    (void)store->compact();
     EXPECT_EQ(file().size(), 260u);
 }
 

@@ -133,7 +133,7 @@ TEST_F(DmiGroupRowTest, ExpiryStampsByLifetime) {
         Bytes written = store.record(kRowKey);
         ASSERT_EQ(written.size(), 27u) << "lifetime " << c.lifetime;
         EXPECT_EQ(getU32(&written[kRowExpiryStampOffset]), c.expected) << "lifetime " << c.lifetime;
-        ASSERT_TRUE(store.bag().remove(kRowKey));
+        ASSERT_TRUE(store.bag().remove(kRowKey).ok());
     }
 }
 

@@ -44,8 +44,8 @@ protected:
     void plant() {
         fs.dropFile(kPath);
         BagFile store(kPath, BagFileOptions{});
-        ASSERT_TRUE(store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size())));
-        ASSERT_TRUE(store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size())));
+        ASSERT_TRUE(store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size())).ok());
+        ASSERT_TRUE(store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size())).ok());
     }
 
     Bytes record(uint32_t key) {

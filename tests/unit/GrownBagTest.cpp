@@ -30,7 +30,7 @@ TEST(GrownBag, IsWhatTheStoreMakesFromPutsIntoANewFile) {
             for (uint32_t i = 0; i < c.records; ++i) {
                 uint32_t key = 0x00030000u + 7 * i;
                 Bytes data = grownRecordData(key, c.recordSize);
-                ASSERT_TRUE(store.write(key, data.data(), c.recordSize));
+                ASSERT_TRUE(store.write(key, data.data(), c.recordSize).ok());
                 keys.push_back(key);
             }
         }

@@ -1,31 +1,39 @@
-// "gadr bag run FILE [--entries N] [--max-size N]": runs an op script from
-// standard input through one writable store on FILE, one output line per op.
+// "gadr bag run FILE [--entries N] [--max-size N] [--batch N]": runs an op
+// script from standard input through one writable store on FILE, one output
+// line per op.
 //
 //   put KEY HEX     HEX the data as hex digits, "-" for none  -> ok | fail
-//   get KEY                                                   -> lowercase hex | - | missing
-//   del KEY                                                   -> ok | missing
-//   exists KEY                                                -> yes | no
-//   compact                                                   -> ok
+//   get KEY                                                   -> lowercase hex | - | missing | fail
+//   del KEY                                                   -> ok | missing | fail
+//   exists KEY                                                -> yes | no | fail
+//   compact                                                   -> ok | fail
 //
 // KEY is decimal or 0x-prefixed hex, unsigned 32-bit. Blank lines and lines
 // starting with '#' are ignored. A malformed line stops the run with exit
-// status 2 after the ops before it have run; a put the store refuses is
+// status 2 after the ops before it have run; an op the store refuses is
 // answered "fail", reported on standard error with its reason, and makes the
 // exit status 1.
+//
+// Ops are committed in batches, and a batch's answers are given only once it
+// is committed, so that a killed run has answered no op the file lacks. A
+// batch ends when the next line has not arrived yet (reading it would wait),
+// after --batch ops, once its answers hold kBatchAnswerBytes, at an op the
+// store refused (its failure may have closed the file), and at the end of the
+// script. A batch whose commit fails changed nothing: its changing ops are
+// answered "fail", its reads answer what the file holds.
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "os/Os.h"
 #include "tools/gadr/commands/BagScript.h"
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/Terminal.h"
 
 namespace gadr::tool {
@@ -35,6 +43,31 @@ namespace {
 using namespace bagformat;
 
 constexpr uint32_t kStoreBaseOffset = 0;
+// Answers held before a batch ends: a run of gets of large records is
+// answered as it goes, not all at its end.
+constexpr size_t kBatchAnswerBytes = size_t{1} << 20;
+
+enum class OpKind { Put, Get, Del, Exists, Compact };
+
+bool changesTheFile(OpKind kind) { return kind == OpKind::Put || kind == OpKind::Del || kind == OpKind::Compact; }
+
+// One line of the script, parsed. A put's data is decoded in place over its
+// own hex digits in the line, so that the value is not copied again.
+struct Op {
+    OpKind kind = OpKind::Exists;
+    uint32_t key = 0;
+    std::string keyText;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+};
+
+// An op answered, held until its batch is committed.
+struct Answer {
+    unsigned line = 0;
+    Op op;
+    std::string text;
+    std::string reason;  // why the store refused it; empty when it did not
+};
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -43,137 +76,279 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool parseData(const std::string& text, std::vector<uint8_t>& data) {
-    data.clear();
-    if (text == "-") return true;
-    if (text.size() % 2 != 0) return false;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hexDigit(text[i]);
-        int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        data.push_back(static_cast<uint8_t>(high * 16 + low));
+// Byte i goes where digit i lies, which is never past digit 2i: the digits
+// still to read are never overwritten.
+bool decodeInPlace(char* text, size_t length, uint32_t& size) {
+    if (length == 1 && text[0] == '-') {
+        size = 0;
+        return true;
     }
+    if (length % 2 != 0 || length / 2 > 0xFFFFFFFFu) return false;
+    for (size_t i = 0; i < length / 2; ++i) {
+        int high = hexDigit(text[2 * i]);
+        int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        text[i] = static_cast<char>(high * 16 + low);
+    }
+    size = static_cast<uint32_t>(length / 2);
     return true;
 }
 
-std::string hexText(const std::vector<uint8_t>& data) {
+std::string hexText(const uint8_t* data, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(data.size() * 2);
-    for (uint8_t b : data) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 0x0F];
     }
     return out;
 }
 
-std::string get(BagFile& store, uint32_t key) {
-    uint32_t size = 0;
-    if (store.read(key, nullptr, size) != BagRead::Done) return "missing";
-    if (size == 0) return "-";
-    std::vector<uint8_t> data(size);
-    uint32_t capacity = size;
-    if (store.read(key, data.data(), capacity) != BagRead::Done || capacity != size) return "missing";
-    return hexText(data);
-}
-
-// The file's length as it stands; 0 when it can't be had.
-uint64_t fileLength(const BagFile& store) {
-    OsStatus status;
-    std::unique_ptr<File> file = os().openExisting(store.path(), FileAccess::Read, FileShare::Read, status);
-    uint64_t length = 0;
-    if (!file || !file->size(length).ok()) return 0;
-    return length;
-}
-
-// Why the store refused a put of size bytes: a reserved key, the size limit
-// (the record, and a new index block if it needs one, would not fit below
-// it), else the file could not be read or written. The store closes the file
-// after any failure, and the next op opens it again.
-std::string refusalReason(const BagFile& store, uint32_t key, uint32_t size, const BagScriptHooks& hooks) {
-    if (key == kFreeKey) return "key " + hex32(key) + " is reserved by the bag file";
-    if (hooks.maxSize != kUnlimitedSize) {
-        uint64_t length = fileLength(store);
-        uint64_t blockSize = blockSizeFor(store.entriesPerBlock());
-        if (length + size + blockSize > hooks.maxSize) {
-            return "no room: the file is " + std::to_string(length) + " bytes and may not grow past --max-size " +
-                   std::to_string(hooks.maxSize);
-        }
-    }
-    return "the file could not be read or written";
-}
-
-struct LineResult {
-    bool wellFormed = true;
-    bool refused = false;
-    std::string reason;  // what is malformed, or why the store refused the op
+struct Word {
+    size_t at;
+    size_t length;
 };
 
-// Runs one script line. An op that changes the file is committed on its own
-// before its answer is given: what a killed run answered is on the disk.
-LineResult runLine(BagFile& store, const std::string& line, std::FILE* out, const BagScriptHooks& hooks) {
-    LineResult r;
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    if (words.empty() || words[0][0] == '#') return r;
-    const std::string& op = words[0];
-    size_t wanted = op == "put" ? 3 : op == "compact" ? 1 : 2;
-    r.wellFormed = false;
-    if (op != "put" && op != "get" && op != "del" && op != "exists" && op != "compact") {
-        r.reason = "unknown op '" + op + "'";
-        return r;
+std::vector<Word> wordsOf(const std::string& line) {
+    std::vector<Word> words;
+    for (size_t at = 0;;) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string::npos) return words;
+        size_t end = line.find_first_of(" \t", at);
+        if (end == std::string::npos) end = line.size();
+        words.push_back({at, end - at});
+        at = end;
     }
-    if (words.size() != wanted) {
-        r.reason = op + " takes " + std::to_string(wanted - 1) + (wanted == 2 ? " argument" : " arguments");
-        return r;
-    }
-    uint32_t key = 0;
-    if (wanted > 1 && !parseNumber(words[1], key)) {
-        r.reason = "bad key '" + words[1] + "'";
-        return r;
-    }
-    std::vector<uint8_t> data;
-    if (op == "put" && !parseData(words[2], data)) {
-        r.reason = "bad data (hex digits in pairs, or -)";
-        return r;
-    }
-    r.wellFormed = true;
-    const char* result = "ok";
-    std::string got;
-    if (op == "put") {
-        bool done = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
-        bool committed = store.commit().ok();
-        if (!done || !committed) {
-            result = "fail";
-            r.refused = true;
-            r.reason = "put " + words[1] + " failed: " +
-                       (done ? std::string("its change could not be committed to the file")
-                             : refusalReason(store, key, static_cast<uint32_t>(data.size()), hooks));
-        }
-    } else if (op == "get") {
-        got = get(store, key);
-        result = got.c_str();
-    } else if (op == "del") {
-        bool removed = store.remove(key);
-        result = store.commit().ok() && removed ? "ok" : "missing";
-    } else if (op == "exists") {
-        result = store.exists(key) ? "yes" : "no";
-    } else {
-        store.compact();
-        if (!store.commit().ok()) {
-            result = "fail";
-            r.refused = true;
-            r.reason = "compact failed: its change could not be committed to the file";
-        }
-    }
-    std::fprintf(out, "%s\n", result);
-    return r;
 }
+
+enum class Parsed { Op, Nothing, Malformed };
+
+// A blank line or a comment is nothing; a malformed one says what is wrong.
+Parsed parseLine(std::string& line, Op& op, std::string& problem) {
+    std::vector<Word> words = wordsOf(line);
+    if (words.empty() || line[words[0].at] == '#') return Parsed::Nothing;
+    std::string name = line.substr(words[0].at, words[0].length);
+    struct Known {
+        const char* name;
+        OpKind kind;
+        size_t arguments;
+    };
+    const Known known[] = {{"put", OpKind::Put, 2},
+                           {"get", OpKind::Get, 1},
+                           {"del", OpKind::Del, 1},
+                           {"exists", OpKind::Exists, 1},
+                           {"compact", OpKind::Compact, 0}};
+    const Known* found = nullptr;
+    for (const Known& k : known) {
+        if (name == k.name) found = &k;
+    }
+    if (found == nullptr) {
+        problem = "unknown op '" + name + "'";
+        return Parsed::Malformed;
+    }
+    if (words.size() != found->arguments + 1) {
+        problem =
+            name + " takes " + std::to_string(found->arguments) + (found->arguments == 1 ? " argument" : " arguments");
+        return Parsed::Malformed;
+    }
+    op = Op();
+    op.kind = found->kind;
+    if (found->arguments > 0) {
+        op.keyText = line.substr(words[1].at, words[1].length);
+        if (!parseNumber(op.keyText, op.key)) {
+            problem = "bad key '" + op.keyText + "'";
+            return Parsed::Malformed;
+        }
+    }
+    if (op.kind == OpKind::Put) {
+        char* digits = &line[words[2].at];
+        if (!decodeInPlace(digits, words[2].length, op.size)) {
+            problem = "bad data (hex digits in pairs, or -)";
+            return Parsed::Malformed;
+        }
+        op.data = reinterpret_cast<const uint8_t*>(digits);
+    }
+    return Parsed::Op;
+}
+
+const char* opName(OpKind kind) {
+    switch (kind) {
+        case OpKind::Put:
+            return "put";
+        case OpKind::Get:
+            return "get";
+        case OpKind::Del:
+            return "del";
+        case OpKind::Exists:
+            return "exists";
+        case OpKind::Compact:
+            break;
+    }
+    return "compact";
+}
+
+// What to tell of an op the store refused: the op, and the store's reason in
+// its words, the size limit named as the command line gave it.
+std::string refusal(const Op& op, const BagStatus& status, const BagFile& store, const BagScriptHooks& hooks) {
+    std::string what = opName(op.kind);
+    if (op.kind != OpKind::Compact) what += " " + op.keyText;
+    std::string why = status.code() == BagStatus::Code::NoRoom && hooks.maxSize != kUnlimitedSize
+                          ? "no room: the file may not grow past --max-size " + std::to_string(hooks.maxSize)
+                          : describeBagStatus(status, store.path());
+    return what + " failed: " + why;
+}
+
+// The record of a get: a read the file failed or a record past its end is a
+// failure, never "missing".
+void answerGet(BagFile& store, const Op& op, Answer& a, const BagScriptHooks& hooks) {
+    uint32_t size = 0;
+    BagRead found = store.read(op.key, nullptr, size);
+    std::vector<uint8_t> data(size);
+    if (found == BagRead::Done && size > 0) {
+        uint32_t capacity = size;
+        found = store.read(op.key, data.data(), capacity);
+    }
+    switch (found) {
+        case BagRead::Done:
+            a.text = size == 0 ? "-" : hexText(data.data(), data.size());
+            return;
+        case BagRead::Absent:
+            a.text = "missing";
+            return;
+        case BagRead::Damaged:
+            a.text = "fail";
+            a.reason = "get " + op.keyText + " failed: its record runs past the end of the file";
+            return;
+        case BagRead::Failed:
+            break;
+    }
+    a.text = "fail";
+    a.reason = refusal(op, BagStatus(BagStatus::Code::BrokenChain), store, hooks);
+}
+
+void answerOp(BagFile& store, const Op& op, Answer& a, const BagScriptHooks& hooks) {
+    a.op = op;
+    BagStatus status;
+    switch (op.kind) {
+        case OpKind::Put:
+            status = store.write(op.key, op.data, op.size);
+            a.text = status.ok() ? "ok" : "fail";
+            break;
+        case OpKind::Get:
+            answerGet(store, op, a, hooks);
+            return;
+        case OpKind::Del:
+            status = store.remove(op.key);
+            a.text = status.ok() ? "ok" : status.code() == BagStatus::Code::NotFiled ? "missing" : "fail";
+            if (status.code() == BagStatus::Code::NotFiled) status = BagStatus();
+            break;
+        case OpKind::Exists:
+            a.text = store.exists(op.key) ? "yes" : "no";
+            // A search that could not go on closed the file.
+            if (!store.isOpen()) status = BagStatus(BagStatus::Code::BrokenChain);
+            if (!status.ok()) a.text = "fail";
+            break;
+        case OpKind::Compact:
+            status = store.compact();
+            a.text = status.ok() ? "ok" : "fail";
+            break;
+    }
+    if (!status.ok()) a.reason = refusal(op, status, store, hooks);
+}
+
+// The ops of a batch, run on a store the runner holds open, so that their
+// changes wait for the batch's commit.
+class Batch {
+public:
+    Batch(BagFile& store, std::FILE* out, const BagScriptHooks& hooks, unsigned* failed)
+        : store_(store), out_(out), hooks_(hooks), failed_(failed) {}
+
+    // Runs the op; true when the batch must end after it.
+    bool run(unsigned line, const Op& op) {
+        Answer a;
+        a.line = line;
+        if (holdStore(a, op)) answerOp(store_, op, a, hooks_);
+        // The data lay in the script's line, which the next line replaces.
+        a.op.data = nullptr;
+        a.op.size = 0;
+        answerBytes_ += a.text.size();
+        bool refused = !a.reason.empty();
+        answers_.push_back(std::move(a));
+        return refused || !store_.isOpen() || answers_.size() >= hooks_.batchOps || answerBytes_ >= kBatchAnswerBytes;
+    }
+
+    // Commits the batch, then gives its answers and tells its refusals.
+    void finish() {
+        if (answers_.empty()) return;
+        BagStatus committed = store_.commit();
+        if (!committed.ok() && !committed.fileReplaced()) answerAsUncommitted(committed);
+        for (const Answer& a : answers_) {
+            std::fprintf(out_, "%s\n", a.text.c_str());
+        }
+        std::fflush(out_);
+        for (const Answer& a : answers_) {
+            if (!a.reason.empty()) refuse(a.line, a.reason);
+        }
+        if (committed.fileReplaced()) refuse(answers_.back().line, describeBagStatus(committed, store_.path()));
+        answers_.clear();
+        answerBytes_ = 0;
+    }
+
+private:
+    // An op that closed the file on a failure left the runner's hold with it:
+    // the next op opens the file again first, and answers why if it cannot.
+    bool holdStore(Answer& a, const Op& op) {
+        if (store_.isOpen()) return true;
+        BagStatus opened = store_.open();
+        if (opened.ok()) return true;
+        a.op = op;
+        a.text = "fail";
+        a.reason = refusal(op, opened, store_, hooks_);
+        return false;
+    }
+
+    // The file is as it was: what the batch changed is not in it, and a read
+    // answers what it holds.
+    void answerAsUncommitted(const BagStatus& committed) {
+        BagStatus opened = store_.open();
+        for (Answer& a : answers_) {
+            if (a.text == "fail") continue;
+            if (changesTheFile(a.op.kind) && !(a.op.kind == OpKind::Del && a.text == "missing")) {
+                a.text = "fail";
+                a.reason = refusal(a.op, committed, store_, hooks_);
+            } else if (opened.ok()) {
+                answerOp(store_, a.op, a, hooks_);
+            } else {
+                a.text = "fail";
+                a.reason = refusal(a.op, opened, store_, hooks_);
+            }
+        }
+    }
+
+    void refuse(unsigned line, const std::string& reason) {
+        if (failed_ != nullptr) ++*failed_;
+        if (hooks_.refused) hooks_.refused(line, reason);
+    }
+
+    BagFile& store_;
+    std::FILE* out_;
+    const BagScriptHooks& hooks_;
+    unsigned* failed_;
+    std::vector<Answer> answers_;
+    size_t answerBytes_ = 0;
+};
+
+// Whether the next line is there without waiting: the stream holds more than
+// it has given, or can say that more is ready.
+bool moreAtHand(std::istream& in) { return in.rdbuf()->in_avail() > 0; }
 
 constexpr OptionSpec kEntriesOption = {"--entries", "N",
                                        "entries per index block for a new file, 1 to 65535 (default 20)"};
-constexpr OptionSpec kMaxSizeOption = {"--max-size", "N", "bytes the file may grow to (default: no limit)"};
+constexpr OptionSpec kMaxSizeOption = {"--max-size", "N",
+                                       "bytes the file may grow to (default: no limit); at least\n"
+                                       "the size of a new file, 16 + 4 + 12 x entries"};
+constexpr OptionSpec kBatchOption = {"--batch", "N", "ops committed together at most, 1 or more (default 1000)"};
 
 int runBagRun(const CommandLine& line);
 
@@ -182,25 +357,33 @@ int runBagRun(const CommandLine& line);
 const Command kBagRunCommand = {
     "run",
     "an op script through the store",
-    {"FILE [--entries N] [--max-size N]"},
+    {"FILE [--entries N] [--max-size N] [--batch N]"},
     "Opens FILE as a writable DMI store (creating and formatting it when missing)\n"
     "and runs an op script from standard input through it, one op a line, each\n"
     "answered on its own line of standard output:\n\n"
     "  put KEY HEX    file HEX (hex digits in pairs, - for no data)  ok | fail\n"
-    "  get KEY        the record's data in hex, - when empty, or     missing\n"
-    "  del KEY        remove the record                              ok | missing\n"
-    "  exists KEY                                                    yes | no\n"
+    "  get KEY        the record's data in hex, - when empty         missing | fail\n"
+    "  del KEY        remove the record                              ok | missing | fail\n"
+    "  exists KEY                                                    yes | no | fail\n"
     "  compact        sort the index, give free space back           ok | fail\n\n"
     "KEY is decimal or 0x hex, unsigned 32-bit. Blank lines and lines starting\n"
     "with # are skipped. Every op the store refuses (fail) is also reported on\n"
-    "standard error with its line number and why. The answers are written in\n"
-    "blocks to a file or a pipe, a line at a time to a terminal; on a terminal\n"
-    "the line reached is also shown on standard error as the run goes on.\n\n"
+    "standard error with its line number and why.\n\n"
+    "Opening the file compacts its index, as every writable open of the module\n"
+    "does, so even a script of reads may rewrite the file.\n\n"
+    "The ops are committed in batches: each change reaches the file as a whole\n"
+    "new file that replaces it, and a batch's answers are given once it is\n"
+    "committed, so an answer is never given for a change the file lacks. A batch\n"
+    "ends when the next line has not arrived yet, after --batch ops, once its\n"
+    "answers reach a megabyte, at an op the store refused, and at the end of the\n"
+    "script. When its commit fails, its changes are answered fail and its reads\n"
+    "answer what the file holds. On a terminal the line reached is also shown on\n"
+    "standard error as the run goes on.\n\n"
     "Exit status 0 when every op ran, 1 when the store refused one, 2 for bad\n"
     "options, a file that can't be opened as a DMI bag file, or a malformed line\n"
     "(the ops before it have run).\n",
     kOneBagFile,
-    {kEntriesOption, kMaxSizeOption},
+    {kEntriesOption, kMaxSizeOption, kBatchOption},
     runBagRun,
 };
 
@@ -218,21 +401,28 @@ bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& v
 
 bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error, const BagScriptHooks& hooks,
                   unsigned* failed) {
+    // The runner's own hold: the ops inside it commit only with their batch.
+    bool held = store.open().ok();
+    Batch batch(store, out, hooks, failed);
     std::string line;
+    bool wellFormed = true;
     for (unsigned number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        LineResult r = runLine(store, line, out, hooks);
-        if (!r.wellFormed) {
-            error = "line " + std::to_string(number) + ": " + r.reason;
-            return false;
+        Op op;
+        std::string problem;
+        Parsed parsed = parseLine(line, op, problem);
+        if (parsed == Parsed::Malformed) {
+            error = "line " + std::to_string(number) + ": " + problem;
+            wellFormed = false;
+            break;
         }
-        if (r.refused) {
-            if (failed != nullptr) ++*failed;
-            if (hooks.refused) hooks.refused(number, r.reason);
-        }
+        if (parsed == Parsed::Op && batch.run(number, op)) batch.finish();
+        if (!moreAtHand(in)) batch.finish();
         if (hooks.progress && number % kBagScriptProgressLines == 0) hooks.progress(number);
     }
-    return true;
+    batch.finish();
+    if (held) (void)store.close();
+    return wellFormed;
 }
 
 namespace {
@@ -240,30 +430,40 @@ namespace {
 int runBagRun(const CommandLine& line) {
     uint32_t entries = kDefaultEntriesPerBlock;
     BagScriptHooks hooks;
-    if (!numberOption(line, kEntriesOption, entries) || !numberOption(line, kMaxSizeOption, hooks.maxSize)) {
+    uint32_t batch = hooks.batchOps;
+    if (!numberOption(line, kEntriesOption, entries) || !numberOption(line, kMaxSizeOption, hooks.maxSize) ||
+        !numberOption(line, kBatchOption, batch)) {
         return kExitUsage;
     }
     if (!isUsableEntriesPerBlock(entries)) {
         return line.usageError("--entries " + std::to_string(entries) + " is out of range (1 to " +
                                std::to_string(kMaxEntriesPerBlock) + ")");
     }
-    // Standard input is tied to standard output, which would flush it before
-    // every line read: the answers go out as the C library buffers them, in
-    // blocks to a file or a pipe, a line at a time to a terminal (or under
-    // stdbuf -oL, for a reader that must see each answer as it comes).
+    uint64_t newFileSize = uint64_t{kStoreBaseOffset} + kHeaderSize + blockSizeFor(entries);
+    if (hooks.maxSize < newFileSize) {
+        return line.usageError("--max-size " + std::to_string(hooks.maxSize) + " is below the " +
+                               std::to_string(newFileSize) + " bytes of a new file of " + std::to_string(entries) +
+                               " entries per block");
+    }
+    if (batch == 0) return line.usageError("--batch 0: a batch holds one op at least");
+    hooks.batchOps = batch;
+    // Standard input reads ahead of the C library's buffer, so that the run
+    // can tell a line at hand from one it would wait for; standard output is
+    // not flushed before every read, only when a batch's answers are given.
+    std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
     const std::string& path = line.operands()[0];
     BagFileOptions options;
     options.baseOffset = kStoreBaseOffset;
     options.entriesPerBlock = entries;
     options.maxSize = hooks.maxSize;
+    options.opening = BagOpening::Deferred;
     BagFile store(path.c_str(), options);
-    if (!store.isOpen()) {
-        return line.failure("cannot open " + path + " as a bag file (in use, not a bag file, or not creatable)");
-    }
-    // The opening compaction is a transaction of its own, and so is each op
-    // that changes the file.
-    if (!store.commit().ok()) return line.failure("the opening compaction could not be committed to " + path);
+    // Opened and compacted as a writable store opened at construction is,
+    // with the reason when it cannot be.
+    BagStatus opened = store.open();
+    if (!opened.ok()) return line.failure("cannot open " + path + " as a bag file: " + describeBagStatus(opened, path));
+    (void)store.compact();
     Progress progress("bag run");
     hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
     hooks.refused = [&progress, &line](unsigned number, const std::string& reason) {
@@ -274,8 +474,14 @@ int runBagRun(const CommandLine& line) {
     std::string error;
     unsigned failed = 0;
     bool wellFormed = runBagScript(store, std::cin, stdout, error, hooks, &failed);
+    // A script without ops leaves the opening compaction to commit.
+    BagStatus committed = store.commit();
     progress.clear();
     std::fflush(stdout);
+    if (!committed.ok()) {
+        line.failure(describeBagStatus(committed, path));
+        ++failed;
+    }
     if (!wellFormed) return line.failure(error);
     return failed == 0 ? kExitSuccess : kExitFinding;
 }

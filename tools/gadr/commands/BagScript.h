@@ -19,7 +19,9 @@ struct BagScriptHooks {
     // The size limit the store was opened with, to name it as the reason for a
     // put that found no room.
     uint32_t maxSize = bagformat::kUnlimitedSize;
-    // A put the store refused ("fail"), with its line number and why.
+    // Ops committed together at most.
+    uint32_t batchOps = 1000;
+    // An op the store refused ("fail"), with its line number and why.
     std::function<void(unsigned line, const std::string& reason)> refused;
     // Called every kBagScriptProgressLines lines.
     std::function<void(unsigned line)> progress;
@@ -27,9 +29,10 @@ struct BagScriptHooks {
 
 constexpr unsigned kBagScriptProgressLines = 4096;
 
-// Runs the script's lines in turn, one result line per op to out. False at the
-// first malformed line, with its number and what is wrong in error; the ops
-// before it have run. failed counts the ops the store refused.
+// Runs the script's lines in turn, one result line per op to out, committed
+// and answered in batches (tools/gadr/commands/BagRunCommand.cpp). False at
+// the first malformed line, with its number and what is wrong in error; the
+// ops before it have run. failed counts the ops the store refused.
 bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error,
                   const BagScriptHooks& hooks = {}, unsigned* failed = nullptr);
 

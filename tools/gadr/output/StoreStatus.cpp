@@ -1,0 +1,75 @@
+#include "tools/gadr/output/StoreStatus.h"
+
+namespace gadr::tool {
+
+namespace {
+
+constexpr uint32_t kReasonSize = 512;
+
+// What a failed commit leaves: nothing changed up to the step that puts the
+// new file in place.
+const char kUnchanged[] = "; the file is as it was";
+
+std::string systemFailure(const BagStatus& status, const std::string& path) {
+    std::string why = systemReason(status.system());
+    switch (status.step()) {
+        case BagStatus::Step::OpenFile:
+            return "cannot open " + path + ": " + why;
+        case BagStatus::Step::ReadFile:
+            return "cannot read " + path + ": " + why;
+        case BagStatus::Step::RemoveTemporary:
+            return "cannot remove what stands at the name of the new file beside " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::CreateTemporary:
+            return "cannot create a new file beside " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::WriteTemporary:
+            return "cannot write the new file beside " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::FlushTemporary:
+            return "cannot flush the new file beside " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::PutInPlace:
+            return "cannot put the new file in the place of " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::FlushDirectory:
+            return path + " holds the change, but its directory could not be flushed: " + why +
+                   "; a power loss may bring the old file back";
+        case BagStatus::Step::None:
+            break;
+    }
+    return path + ": " + why;
+}
+
+}  // namespace
+
+std::string systemReason(const OsStatus& status) {
+    char text[kReasonSize];
+    describeOsStatus(status, text, sizeof text);
+    return text;
+}
+
+std::string describeBagStatus(const BagStatus& status, const std::string& path) {
+    switch (status.code()) {
+        case BagStatus::Code::Done:
+            return "done";
+        case BagStatus::Code::NotOpen:
+            return path + " is not open";
+        case BagStatus::Code::NotFiled:
+            return "no record of the key";
+        case BagStatus::Code::ReservedKey:
+            return "key 0xFFFFFFFF is reserved by the bag file";
+        case BagStatus::Code::ReadOnly:
+            return path + " is open for reading only";
+        case BagStatus::Code::NoRoom:
+            return "no room: " + path + " may not grow past its maximum size";
+        case BagStatus::Code::OutOfMemory:
+            return "out of memory";
+        case BagStatus::Code::NotABagFile:
+            return path + " is not a bag file of this store: its header or first index block cannot be used";
+        case BagStatus::Code::BrokenChain:
+            return path +
+                   "'s index chain ends at a link the store may not follow or a block the file lacks: "
+                   "what lies beyond cannot be searched";
+        case BagStatus::Code::SystemFailed:
+            return systemFailure(status, path);
+    }
+    return path + ": unknown failure";
+}
+
+}  // namespace gadr::tool

@@ -1,0 +1,20 @@
+// The store's and the system's answers in words, for the tool's messages: what
+// failed, on which file, and the system's own reason where the system refused.
+#pragma once
+
+#include <string>
+
+#include "bagfile/BagStatus.h"
+#include "os/Os.h"
+
+namespace gadr::tool {
+
+// The system's own words for a failure ("No space left on device").
+std::string systemReason(const OsStatus& status);
+
+// Why the store did not do what was asked of it on the bag file at `path`,
+// e.g. "cannot create a new file beside x.bag: Permission denied; the file is
+// as it was".
+std::string describeBagStatus(const BagStatus& status, const std::string& path);
+
+}  // namespace gadr::tool
