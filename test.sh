@@ -28,9 +28,10 @@ leg() {
 leg native
 echo "=== native: test"
 ctest --preset native -j "$jobs"
-# The figures in the docs that every machine reproduces must be the current ones.
+# The figures in the docs that every machine reproduces must be the current
+# ones: those the tests above printed, so the sweeps and the kills run once.
 echo "=== native: the docs' figures"
-"$top/scripts/figures.sh" --check
+"$top/scripts/figures.sh" --check --log "$top/build/native/Testing/Temporary/LastTest.log"
 
 leg sanitized
 echo "=== sanitized: test"

@@ -3,9 +3,9 @@
 # rewrites, in place, each block between the lines <!-- figures:NAME --> and
 # <!-- /figures:NAME --> of README.md, docs/reliability.md and
 # docs/performance.md. Builds the Linux leg first (the native preset, in
-# build/native).
+# build/native), as far as the producers it runs need.
 #
-#   scripts/figures.sh [--check] [--fuzz [SECONDS]] [--bench]
+#   scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench]
 #
 # By default: the I/O fault, allocation and process-kill sweeps (figures:sweeps,
 # the same on every machine), the contention run (figures:contention) and the
@@ -17,19 +17,35 @@
 #   --check           changes nothing: regenerates figures:sweeps only and
 #                     fails, showing the difference, when the docs hold other
 #                     figures there
+#   --log FILE        the figures of the sweeps, the process kills and the
+#                     contention run taken from FILE instead of runs of their
+#                     own: the log of a CTest run of the Linux leg in which the
+#                     tests that print them (unit, reliability, crash_kills)
+#                     passed, as build/native/Testing/Temporary/LastTest.log
+#                     holds it after `ctest --preset native` (./test.sh passes
+#                     that one, so the sweeps and the kills run once). Every
+#                     "[ figures  ]" line those tests printed is read; a test
+#                     missing from the log, failed there or printing none
+#                     fails the run
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/native
-check=no fuzz=no bench=no seconds=45
+check=no fuzz=no bench=no seconds=45 log=
+usage="usage: scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench]"
 while [ $# -gt 0 ]; do
   case $1 in
     --check) check=yes ;;
+    --log)
+      [ $# -gt 1 ] || { echo "$usage" >&2; exit 2; }
+      log=$2
+      shift
+      ;;
     --bench) bench=yes ;;
     --fuzz)
       fuzz=yes
       case ${2:-} in [0-9]*) seconds=$2; shift ;; esac
       ;;
-    *) echo "usage: scripts/figures.sh [--check] [--fuzz [SECONDS]] [--bench]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
@@ -37,15 +53,63 @@ jobs=$(nproc 2>/dev/null || echo 2)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+if [ -n "$log" ]; then
+  [ -r "$log" ] || { echo "figures: cannot read the CTest log $log"; exit 1; }
+  case $log in /*) ;; *) log=$PWD/$log ;; esac
+fi
+
+# What the producers run here need: the tool for figures:collect, the test
+# programs when no log gives their figures.
+targets=
+[ "$check" = no ] && targets="gadr gadrosys"
+[ -z "$log" ] && targets="gadr gadrosys gadr_writable_open gadr_unit_tests gadr_reliability_tests"
 "$top/scripts/install-deps.sh"
-(cd "$top" && cmake --preset native >/dev/null &&
-  cmake --build --preset native -j "$jobs" --target gadr gadrosys gadr_writable_open gadr_unit_tests \
-    gadr_reliability_tests >/dev/null)
+if [ -n "$targets" ]; then
+  (cd "$top" && cmake --preset native >/dev/null &&
+    cmake --build --preset native -j "$jobs" --target $targets >/dev/null)
+fi
 
 # --- producers ----------------------------------------------------------------
 
-# The "[ figures  ]" lines of the sweeps, in one file.
+# logged_lines TEST...: every "[ figures  ]" line that the named tests printed
+# in the CTest log, without the marker, test by test as named. The log holds a
+# block per test run: "N/M Testing: NAME", its output between "Output:" (and a
+# rule) and "<end of output>", then "Test Passed." when it passed. A test run
+# again (--repeat) counts by its last run.
+logged_lines() {
+  awk -v tests="$*" -v file="$log" '
+    BEGIN { n = split(tests, named, " "); for (i = 1; i <= n; i++) wanted[named[i]] = 1 }
+    !output && /^ *[0-9]+\/[0-9]+ Testing: / {
+      test = $0; sub(/^ *[0-9]+\/[0-9]+ Testing: /, "", test)
+      if (!(test in wanted)) test = ""
+      else { ran[test] = 1; passed[test] = 0; count[test] = 0 }
+      output = 0
+      next
+    }
+    test == "" { next }
+    !output && /^Output:$/ { output = 1; getline; next }
+    output && /<end of output>$/ { output = 0; next }
+    output && /^\[ figures  \] / { line[test, ++count[test]] = substr($0, 14); next }
+    !output && /^Test Passed\.$/ { passed[test] = 1 }
+    END {
+      for (i = 1; i <= n; i++) {
+        t = named[i]
+        if (!ran[t]) problem = problem "\nfigures: the test " t " did not run in " file
+        else if (!passed[t]) problem = problem "\nfigures: the test " t " did not pass in " file
+        else if (!count[t]) problem = problem "\nfigures: the test " t " printed no figures in " file
+      }
+      if (problem != "") { print substr(problem, 2) > "/dev/stderr"; exit 1 }
+      for (i = 1; i <= n; i++) for (j = 1; j <= count[named[i]]; j++) print line[named[i], j]
+    }' "$log"
+}
+
+# The "[ figures  ]" lines of the sweeps, in one file: from the log when one
+# is given, else from runs of their own.
 sweep_lines() {
+  if [ -n "$log" ]; then
+    logged_lines unit reliability crash_kills || exit 1
+    return
+  fi
   "$build/bin/gadr_reliability_tests" --gtest_filter='IoFaultSweep*:*AllocationSweep*' >"$work/reliability.out" ||
     { cat "$work/reliability.out"; echo "figures: the reliability sweeps fail"; exit 1; }
   "$build/bin/gadr_unit_tests" --gtest_filter='BagFileFaultTest*' >"$work/unit.out" ||
@@ -129,9 +193,15 @@ sweeps_block() {
 
 # figures:contention: two publishing processes on one bag file.
 contention_block() {
-  "$build/bin/gadr_reliability_tests" --gtest_filter='Contention*' >"$work/contention.out" ||
-    { cat "$work/contention.out"; echo "figures: the contention run fails"; exit 1; }
-  sed -n 's/^\[ figures  \] //p' "$work/contention.out" | grep '^contention: ' | awk "$helpers"'
+  if [ -n "$log" ]; then
+    logged_lines reliability >"$work/contention.out" || exit 1
+  else
+    "$build/bin/gadr_reliability_tests" --gtest_filter='Contention*' >"$work/contention.out" ||
+      { cat "$work/contention.out"; echo "figures: the contention run fails"; exit 1; }
+    sed -n 's/^\[ figures  \] //p' "$work/contention.out" >"$work/contention.lines"
+    mv "$work/contention.lines" "$work/contention.out"
+  fi
+  grep '^contention: ' "$work/contention.out" | awk "$helpers"'
     {
       printf "| Contention | %s processes × %s published rounds each, with %s + %s rounds refused by the other'"'"'s hold (the count varies from run to run) | %s |\n",
              after($0, "contention: "), after($0, "processes, "), commas(after($0, "each; ")), commas(after($0, " + ")),
