@@ -8,14 +8,18 @@
 
 #include "tests/support/MemoryFileSystem.h"
 #include "tools/baginspect/BagInspector.h"
-#include "tools/gadr/BagDump.h"
+#include "tools/gadr/output/BagDump.h"
 
 namespace {
 
 constexpr char kPath[] = "FUZZ.BAG";
 
 std::FILE* discard() {
+#if defined(_WIN32)
+    static std::FILE* sink = std::fopen("NUL", "w");
+#else
     static std::FILE* sink = std::fopen("/dev/null", "w");
+#endif
     return sink;
 }
 
@@ -24,7 +28,7 @@ std::FILE* discard() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gadr::testing::MemoryFileSystemOs fs;
     fs.setFile(kPath, gadr::testing::Bytes(data, data + size));
-    gadr::OpenStatus status = gadr::OpenStatus::Failed;
+    gadr::OsStatus status;
     std::unique_ptr<gadr::File> file = fs.openExisting(kPath, gadr::FileAccess::Read, gadr::FileShare::Read, status);
     gadr::baginspect::BagView view;
     std::string reason;

@@ -8,7 +8,7 @@
 
 #include "bagfile/BagFile.h"
 #include "tests/support/MemoryFileSystem.h"
-#include "tools/gadr/BagScript.h"
+#include "tools/gadr/commands/BagScript.h"
 
 namespace {
 
@@ -16,7 +16,11 @@ constexpr char kPath[] = "FUZZ.BAG";
 constexpr uint32_t kEntriesPerBlock = 2;
 
 std::FILE* discard() {
+#if defined(_WIN32)
+    static std::FILE* sink = std::fopen("NUL", "w");
+#else
     static std::FILE* sink = std::fopen("/dev/null", "w");
+#endif
     return sink;
 }
 

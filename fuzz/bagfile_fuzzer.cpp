@@ -16,10 +16,10 @@
 // records; after one injected fault a file that was sound, once the next
 // writer has opened it, still has no overlap, no extent past its end, no key
 // twice and no looping chain. A file the store creates is whole from the
-// moment it has its name. The store's changes reach the file when its
-// transaction commits: each success is committed before the file is looked
-// at, and a full disk, which fails some later commit and leaves the changes
-// before it or after it, leaves the model as unsure as a fault.
+// moment it has its name. The store's changes reach the file when it commits
+// them, as a whole new file: each success is committed before the file is
+// looked at, and a full disk, which fails some later commit and leaves the
+// changes before it or after it, leaves the model as unsure as a fault.
 //
 // Input: flags, a size limit, the image (u16 length), then ops to the end:
 //   flags  bit 0 start from the image (else there is no file), bits 1-2 the
@@ -376,13 +376,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.faults.resetCount();
     if (!run.fs.hasFile(kPath) || !startsSound) return 0;
     // What the next writer sees: a commit that a fault or a full disk cut
-    // short is finished (or thrown away) by its writable open.
+    // short left the file as it was, and the writable open removes what it
+    // left beside it.
     run.fs.setCapacity(testing::MemoryFileSystemOs::kDefaultCapacity);
     if (!run.readOnly()) {
         BagFileOptions next = run.options;
         next.opening = BagOpening::Deferred;
         BagFile writer(kPath, next);
-        if (writer.open()) (void)writer.close();
+        if (writer.open().ok()) (void)writer.close();
     }
 
     Bytes end = run.fs.fileBytes(kPath);
