@@ -1,0 +1,100 @@
+// The replace while another process holds the bag file for reading, through
+// the real file system: Windows replaces no file that another handle holds
+// (only in the moment in which the store has let its own hold go can one come
+// in), so the replace is refused, after a brief retry, with the file as it was
+// and the new file left for the caller to remove; on POSIX rename(2) replaces
+// it. Either way a store then commits as before once the holder is gone.
+//
+//   gadr_reliability_tests --gtest_filter='Replace*'
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bagfile/BagFile.h"
+#include "bagfile/Transaction.h"
+#include "tests/reliability/Replace.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr::testing {
+
+namespace {
+
+constexpr auto kWaitBound = std::chrono::seconds(60);
+
+bool waitFor(const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+    while (!fileExists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fileExists(path);
+}
+
+}  // namespace
+
+int holdFileForReading(int argc, char** argv) {
+    if (argc != 3) return 2;
+    OsStatus status;
+    std::unique_ptr<File> held = platformOs().openExisting(argv[0], FileAccess::Read, FileShare::Read, status);
+    if (!held) return 1;
+    writeFileBytes(argv[1], "");
+    if (!waitFor(argv[2])) return 1;
+    return 0;
+}
+
+namespace {
+
+TEST(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    const std::string temporary = path + Transaction::kTemporarySuffix;
+    writeFileBytes(path, "old file");
+    ChildProcess holder(kHolderFlag, holdFileForReading, {path, dir.file("held"), dir.file("release")});
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
+
+    // Held as a reader holds it, beside the other reader: the one moment a
+    // writer's own hold is gone.
+    OsStatus status;
+    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    ASSERT_NE(held, nullptr);
+    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(built->write(0, "new file", 8).ok());
+    ASSERT_TRUE(built->flush().ok());
+    std::unique_ptr<File> placed =
+        platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+#if defined(_WIN32)
+    EXPECT_EQ(placed, nullptr);
+    EXPECT_FALSE(status.ok()) << "refused while another process holds the file";
+    EXPECT_EQ(readFileBytes(path), "old file");
+    EXPECT_TRUE(fileExists(temporary)) << "left for the caller to remove";
+    EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+#else
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(readFileBytes(path), "new file");
+    EXPECT_FALSE(fileExists(temporary));
+    placed.reset();
+#endif
+    writeFileBytes(dir.file("release"), "");
+    EXPECT_EQ(holder.wait(), 0);
+
+    // With nobody else on the file, a store's commit goes through.
+    std::remove(path.c_str());
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+        ASSERT_TRUE(store.commit().ok());
+    }
+    BagFile reader(path.c_str(), BagFileOptions{});
+    uint32_t size = 0;
+    EXPECT_EQ(reader.read(1, nullptr, size), BagRead::Done);
+    EXPECT_FALSE(fileExists(temporary));
+}
+
+}  // namespace
+}  // namespace gadr::testing

@@ -1,0 +1,248 @@
+// The commit on this leg's real file system, with what others may put at the
+// names the store writes beside the bag file: whatever stands at the new
+// file's name is removed, never followed, read or written through, and the
+// bag file ends holding the commit, or, where the thing cannot be removed, as
+// it was with the reason said; a journal that an earlier build kept is never
+// applied. The seam's own promises: a new file is never made through what
+// stands at its name, and a file put in place without replacing never
+// replaces one. On POSIX also: the bag file's name as a link, and the
+// replaced file's permission bits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bagfile/BagFile.h"
+#include "bagfile/Transaction.h"
+#include "tests/support/TempDir.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace gadr::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a test puts at a name beside the bag file, and how to tell it was
+// left alone.
+struct Planted {
+    const char* name;
+    // Puts it at `at`; `victim` is a file of someone else's it may lead to.
+    void (*plant)(const std::string& at, const std::string& victim);
+    // Whether the store can remove it.
+    bool removable;
+};
+
+void plantFile(const std::string& at, const std::string&) { writeFileBytes(at, std::string(1000, 'L')); }
+void plantEmptyDirectory(const std::string& at, const std::string&) { fs::create_directory(at); }
+void plantFullDirectory(const std::string& at, const std::string&) {
+    fs::create_directory(at);
+    writeFileBytes(at + "/inside", "kept");
+}
+
+#if !defined(_WIN32)
+void plantLink(const std::string& at, const std::string& victim) { fs::create_symlink(victim, at); }
+void plantDanglingLink(const std::string& at, const std::string& victim) { fs::create_symlink(victim + ".gone", at); }
+void plantFifo(const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }
+void plantHardLink(const std::string& at, const std::string& victim) { fs::create_hard_link(victim, at); }
+// Root may remove it all the same; anyone else could not have made it.
+void plantForeignFile(const std::string& at, const std::string&) {
+    writeFileBytes(at, std::string(100, 'F'));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+    }
+}
+#endif
+
+std::vector<Planted> plantedThings() {
+    std::vector<Planted> things = {
+        {"a file", plantFile, true},
+        {"an empty directory", plantEmptyDirectory, true},
+        {"a directory with a file in it", plantFullDirectory, false},
+    };
+#if !defined(_WIN32)
+    things.push_back({"a link to someone else's file", plantLink, true});
+    things.push_back({"a link to nothing", plantDanglingLink, true});
+    things.push_back({"a FIFO", plantFifo, true});
+    things.push_back({"a hard link to someone else's file", plantHardLink, true});
+    if (::geteuid() == 0) things.push_back({"a file of another owner", plantForeignFile, true});
+#endif
+    return things;
+}
+
+class BagFileOnDiskTest : public ::testing::Test {
+protected:
+    BagFileOnDiskTest() { writeFileBytes(victim, kVictimBytes); }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.path())) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    static std::string readRecord(BagFile& store, uint32_t key) {
+        uint32_t size = 0;
+        if (store.read(key, nullptr, size) != BagRead::Done) return "(none)";
+        std::string bytes(size, '\0');
+        if (size > 0 && store.read(key, &bytes[0], size) != BagRead::Done) return "(unreadable)";
+        return bytes;
+    }
+
+    const std::string kVictimBytes = "someone else's bytes";
+    TempDir dir;
+    TempDir elsewhere;
+    std::string path = dir.file("TRDXDMI.BAG");
+    std::string victim = elsewhere.file("victim");
+};
+
+TEST_F(BagFileOnDiskTest, WhatStandsAtTheNewFilesNameIsRemovedNeverFollowed) {
+    for (const Planted& thing : plantedThings()) {
+        SCOPED_TRACE(thing.name);
+        fs::remove_all(path);
+        fs::remove_all(path + Transaction::kTemporarySuffix);
+        {
+            BagFile store(path.c_str(), BagFileOptions{});
+            ASSERT_TRUE(store.write(1, "one", 3).ok());
+        }
+        // Read with no store holding the file: Windows admits no reader then.
+        const std::string before = readFileBytes(path);
+        {
+            BagFile store(path.c_str(), BagFileOptions{});
+            thing.plant(path + Transaction::kTemporarySuffix, victim);
+            ASSERT_TRUE(store.write(1, "uno", 3).ok());
+            BagStatus committed = store.commit();
+            if (thing.removable) {
+                EXPECT_TRUE(committed.ok()) << static_cast<int>(committed.step());
+            } else {
+                EXPECT_EQ(committed.step(), BagStatus::Step::RemoveTemporary);
+                EXPECT_FALSE(committed.system().ok());
+            }
+        }
+        EXPECT_EQ(readFileBytes(victim), kVictimBytes) << "someone else's file was written through";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "the bag file is no longer a file of its own";
+        if (!thing.removable) {
+            EXPECT_EQ(readFileBytes(path), before) << "the file changed though the commit failed";
+            continue;
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
+        EXPECT_EQ(readFileBytes(path).size(), before.size()) << "the new file is exactly its content";
+        BagFile again(path.c_str(), BagFileOptions{});
+        EXPECT_EQ(readRecord(again, 1), "uno");
+    }
+}
+
+// A creation writes its file under a name of its own beside the bag file,
+// with the same care.
+TEST_F(BagFileOnDiskTest, WhatStandsAtTheCreationsNameIsRemovedNeverFollowed) {
+    for (const Planted& thing : plantedThings()) {
+        if (!thing.removable) continue;
+        SCOPED_TRACE(thing.name);
+        fs::remove_all(path);
+        thing.plant(path + Transaction::kCreationSuffix, victim);
+        {
+            BagFile store(path.c_str(), BagFileOptions{});
+            ASSERT_TRUE(store.isOpen());
+            ASSERT_TRUE(store.write(1, "one", 3).ok());
+        }
+        EXPECT_EQ(readFileBytes(victim), kVictimBytes) << "someone else's file was written through";
+        EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
+        EXPECT_EQ(readFileBytes(path).size(), 263u);
+    }
+}
+
+// It could be told from a planted one by nothing: applied, it would write
+// another's bytes into the bag file.
+TEST_F(BagFileOnDiskTest, AJournalOfAnEarlierBuildIsRemovedNeverApplied) {
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    const std::string before = readFileBytes(path);
+    writeFileBytes(path + ".jnl", std::string(5000, 'J'));
+    {
+        BagFileOptions reading;
+        reading.access = BagAccess::ReadOnly;
+        BagFile reader(path.c_str(), reading);
+        ASSERT_TRUE(reader.isOpen());
+    }
+    EXPECT_TRUE(fileExists(path + ".jnl")) << "a reader changes nothing";
+    {
+        BagFile writer(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(writer.isOpen());
+        EXPECT_EQ(readRecord(writer, 1), "one");
+    }
+    EXPECT_EQ(readFileBytes(path), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
+}
+
+TEST_F(BagFileOnDiskTest, ANewFileIsNeverMadeOverAnythingAndPutInPlaceNeverReplaces) {
+    const std::string temporary = path + Transaction::kCreationSuffix;
+    writeFileBytes(temporary, "leftover");
+    OsStatus status;
+    EXPECT_EQ(platformOs().createNew(temporary.c_str(), status), nullptr);
+    EXPECT_TRUE(status.exists());
+    EXPECT_EQ(readFileBytes(temporary), "leftover");
+    ASSERT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(built->write(0, "new", 3).ok());
+    ASSERT_TRUE(built->flush().ok());
+    writeFileBytes(path, "another writer's file");
+    std::unique_ptr<File> placed =
+        platformOs().putInPlace(std::move(built), temporary.c_str(), nullptr, path.c_str(), status);
+    EXPECT_EQ(placed, nullptr);
+    EXPECT_TRUE(status.exists());
+    EXPECT_EQ(readFileBytes(path), "another writer's file") << "a file in place was replaced";
+}
+
+#if !defined(_WIN32)
+// The open follows a link at the bag file's name, as any open does. A commit
+// replaces the name itself: the link becomes a regular file holding the
+// commit, and what it led to is never written. A name another user may have
+// put there is so never written through; an administrator who wants the file
+// elsewhere points the DMIPATH setting there.
+TEST_F(BagFileOnDiskTest, ALinkAtTheBagFilesNameIsReplacedByTheNewFileAndItsTargetLeftAlone) {
+    const std::string target = elsewhere.file("target.bag");
+    {
+        BagFile store(target.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    const std::string targetBefore = readFileBytes(target);
+    fs::create_symlink(target, path);
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.isOpen());
+        EXPECT_EQ(readRecord(store, 1), "one") << "the open follows the link";
+        ASSERT_TRUE(store.write(2, "two", 3).ok());
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(readFileBytes(target), targetBefore);
+    BagFile again(path.c_str(), BagFileOptions{});
+    EXPECT_EQ(readRecord(again, 1), "one");
+    EXPECT_EQ(readRecord(again, 2), "two");
+}
+
+// An administrator who kept others from reading the file keeps them so.
+TEST_F(BagFileOnDiskTest, TheReplacedFilesPermissionBitsCarryOver) {
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(2, "two", 3).ok());
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#endif
+
+}  // namespace
+}  // namespace gadr::testing
