@@ -378,8 +378,7 @@ TEST_F(BagFileTest, AFreeExtentOverOthersBytesIsNeverHandedOut) {
         {"one the same as another", {freeExtent(280, 20), freeExtent(280, 20)}, 300, 300, 310},
         // The extent just before the second in file order ends before it; the
         // record, two before it, reaches over it.
-        {"over the record, past one over it that ends first", {freeExtent(262, 2), freeExtent(270, 10)}, 280, 280,
-         290},
+        {"over the record, past one over it that ends first", {freeExtent(262, 2), freeExtent(270, 10)}, 280, 280, 290},
         // Near variants that touch without sharing a byte are reused.
         {"touching the record", {freeExtent(280, 20)}, 300, 280, 290},
         {"two touching", {freeExtent(280, 20), freeExtent(300, 20)}, 320, 280, 290},
