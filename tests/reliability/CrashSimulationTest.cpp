@@ -137,7 +137,8 @@ protected:
         return span;
     }
 
-    void expectEveryPointWhole(const std::vector<Span>& spans, int images) {
+    // `what` names the changes in the figures line.
+    void expectEveryPointWhole(const std::vector<Span>& spans, int images, const char* what) {
         // The points are copied: the checks install files systems of their own.
         const std::vector<CrashPoint> points = files.fs.crashPoints();
         uint32_t checked = 0;
@@ -156,7 +157,7 @@ protected:
         std::printf(
             "[ figures  ] crash simulation, %s: %zu crash points, %u power losses, each found whole, old or new,"
             " by a reader and by the writable open after it\n",
-            ::testing::UnitTest::GetInstance()->current_test_info()->name(), points.size(), checked);
+            what, points.size(), checked);
     }
 
     Files files;
@@ -178,7 +179,7 @@ TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileAreFoundWholeOrNotAtAll)
         }
     }
     ASSERT_GE(spans.size(), 2u);
-    expectEveryPointWhole(spans, kImagesPerPoint);
+    expectEveryPointWhole(spans, kImagesPerPoint, "publishing calls of both gatherers on a served file");
 }
 
 // Sixty records over three blocks, every third removed: the compaction moves
@@ -198,7 +199,7 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksIsFoundWholeOrNotAtAll) {
         BagFile store(kPath, kDeferred);
         spans.push_back(record("compaction", [&] { (void)store.compact(); }));
     }
-    expectEveryPointWhole(spans, kImagesPerPoint);
+    expectEveryPointWhole(spans, kImagesPerPoint, "a compaction of three blocks");
 }
 
 TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
@@ -208,7 +209,7 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
         spans.push_back(record("creation", [&] { BagFile store(kPath, BagFileOptions{}); }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
-    expectEveryPointWhole(spans, kImagesPerPoint);
+    expectEveryPointWhole(spans, kImagesPerPoint, "the creation of the file");
 }
 
 // Puts of new and filed keys, removals and compactions, each through a store
@@ -239,7 +240,7 @@ TEST_F(CrashSimulationTest, RandomOpScriptsLeaveEveryOpWholeOrNotAtAll) {
             if (spans.back().endPoint == spans.back().firstPoint) spans.pop_back();
         }
     }
-    expectEveryPointWhole(spans, kImagesPerScriptPoint);
+    expectEveryPointWhole(spans, kImagesPerScriptPoint, "random ops, each committed on its own");
 }
 
 }  // namespace

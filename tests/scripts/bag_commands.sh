@@ -93,25 +93,28 @@ expect_status 1 "--max-size"
 
 # A reader that writes an op and waits for its answer before the next: each
 # op is committed and answered once the next line has not arrived, instead of
-# waiting for a batch to fill up.
-rm -f store.bag fifo
-mkfifo fifo
-gadr bag run store.bag <fifo >talk.out 2>talk.err &
-talker=$!
-exec 3>fifo
-answered() {
-  n=0
-  while [ "$(grep -c . talk.out)" -lt "$1" ] && [ "$n" -lt 200 ]; do sleep 0.1; n=$((n + 1)); done
-  [ "$(grep -c . talk.out)" -ge "$1" ] || fail "bag run waits with the answer to line $1 for more input"
-}
-printf 'put 5 aa\n' >&3
-answered 1
-printf 'get 5\n' >&3
-answered 2
-exec 3>&-
-wait "$talker" || fail "the talking run failed: $(cat talk.err)"
-[ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa " ] || fail "the talking run answered: $(cat talk.out)"
-rm -f fifo
+# waiting for a batch to fill up. (Not under the Windows leg's emulator, which
+# passes the program's output on through a file once it has ended.)
+if [ -z "$emulator" ]; then
+  rm -f store.bag fifo
+  mkfifo fifo
+  gadr bag run store.bag <fifo >talk.out 2>talk.err &
+  talker=$!
+  exec 3>fifo
+  answered() {
+    n=0
+    while [ "$(grep -c . talk.out)" -lt "$1" ] && [ "$n" -lt 200 ]; do sleep 0.1; n=$((n + 1)); done
+    [ "$(grep -c . talk.out)" -ge "$1" ] || fail "bag run waits with the answer to line $1 for more input"
+  }
+  printf 'put 5 aa\n' >&3
+  answered 1
+  printf 'get 5\n' >&3
+  answered 2
+  exec 3>&-
+  wait "$talker" || fail "the talking run failed: $(cat talk.err)"
+  [ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa " ] || fail "the talking run answered: $(cat talk.out)"
+  rm -f fifo
+fi
 
 # --- dump ----------------------------------------------------------------------
 rm -f store.bag
