@@ -121,8 +121,18 @@ void BagIndex::build(uint64_t fileSize) {
 
 // Sorted by start, a region overlaps another when one before it reaches past
 // its start or the next one starts before its end. Extents of no bytes hold
-// nothing and overlap nothing.
+// nothing and overlap nothing. Once a build has found no overlap, none comes:
+// every extent the store places comes from free space or the end of the file,
+// and compaction only joins touching extents, turns cut blocks into extents
+// and cuts free space off the end; what is left to set aside is past the end.
 void BagIndex::setAside() {
+    if (overlapFree_) {
+        for (uint32_t position = 0; position < blocks_ * entriesPerBlock_; ++position) {
+            IndexEntry e = entry(position);
+            aside_[position] = (e.isRecord() || e.isFreeExtent()) && e.size > 0 && reachesPastEnd(e, fileSize_);
+        }
+        return;
+    }
     uint32_t count = 0;
     regions_[count++] = Region{uint64_t{headerOffset_} + kHeaderSize, 0, kNone};
     for (uint32_t block = 0; block < blocks_; ++block) {
@@ -137,12 +147,15 @@ void BagIndex::setAside() {
     std::sort(regions_.get(), regions_.get() + count,
               [](const Region& a, const Region& b) { return a.start < b.start; });
     uint64_t reach = 0;
+    bool anyOverlap = false;
     for (uint32_t i = 0; i < count; ++i) {
         const Region& r = regions_[i];
         bool overlaps = (i > 0 && reach > r.start) || (i + 1 < count && regions_[i + 1].start < r.end);
         if (overlaps && r.position != kNone) aside_[r.position] = 1;
+        anyOverlap = anyOverlap || overlaps;
         reach = std::max(reach, r.end);
     }
+    overlapFree_ = !anyOverlap;
 }
 
 const uint8_t* BagIndex::entryBytes(uint32_t position) const {

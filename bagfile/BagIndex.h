@@ -125,6 +125,9 @@ private:
     std::unique_ptr<uint8_t[]> aside_;    // per position: 1 when its extent is set aside
     std::unique_ptr<Region[]> regions_;   // room for the header, every block and every extent
     uint64_t fileSize_ = 0;
+    // The last build found no two regions sharing a byte: the later ones of
+    // this chain need not look again.
+    bool overlapFree_ = false;
 };
 
 }  // namespace gadr
