@@ -179,10 +179,10 @@ BagStatus BagFile::write(uint32_t key, const void* data, uint32_t size) {
     return close();
 }
 
-// The entry may have reached the file while its data did not (or not all of
-// it, or not surely): the key would then name a torn record. The entry gives
-// the bytes back as free space instead, and the key is left with no record, as
-// after any failed write.
+// The entry may be held while its data is not (or not all of it): the key
+// would then name a torn record once committed. The entry gives the bytes back
+// as free space instead, and the key is left with no record, as after any
+// failed write.
 BagStatus BagFile::withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size) {
     index_.setEntry(slot, size == 0 ? kEmptySlot : IndexEntry{kFreeKey, reserved, size});
     uint32_t block = index_.blockOf(slot);
