@@ -182,7 +182,10 @@ public:
             status = osStatusOf(OsCondition::OutOfMemory);
             return nullptr;
         }
-        int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+        // Without O_NONBLOCK, a FIFO that someone put at the name would hold a
+        // reader's open until a writer came; with it the open returns, and the
+        // FIFO reads as an empty file. Regular files do not heed the flag.
+        int flags = (access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
         int lock = share == FileShare::None ? LOCK_EX : LOCK_SH;
         for (int attempt = 0; attempt < kOpensOfAReplacedFile; ++attempt) {
             int fd = ::open(native.get(), flags);

@@ -227,6 +227,20 @@ TEST_F(BagFileOnDiskTest, ALinkAtTheBagFilesNameIsReplacedByTheNewFileAndItsTarg
     EXPECT_EQ(readRecord(again, 2), "two");
 }
 
+// Neither a reader nor a writer waits for a FIFO put at the bag file's name:
+// it reads as an empty file, which is no bag file.
+TEST_F(BagFileOnDiskTest, AFifoAtTheBagFilesNameIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    BagFileOptions reading;
+    reading.access = BagAccess::ReadOnly;
+    for (const BagFileOptions& options : {reading, BagFileOptions{}}) {
+        BagFile store(path.c_str(), options);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_EQ(store.open().code(), BagStatus::Code::NotABagFile);
+    }
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << "nothing was made in its place";
+}
+
 // An administrator who kept others from reading the file keeps them so.
 TEST_F(BagFileOnDiskTest, TheReplacedFilesPermissionBitsCarryOver) {
     {
