@@ -209,11 +209,7 @@ void runSqliteBenchmark(benchmark::State& state, const Scenario& scenario) {
             return;
         case Operation::Remove:
             return removeKeys(state, db, picker, scenario.records);
-        case Operation::Compact:
-        case Operation::Flush:
-        case Operation::FlushCommit:
-        case Operation::PublishWin32Data:
-        case Operation::PublishSecurityInfo:
+        default:
             break;
     }
     fail(state, "no such operation on SQLite");
