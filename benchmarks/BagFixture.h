@@ -1,5 +1,6 @@
 // A grown bag file (records put one after another into a new store, the keys
-// of Scenario.h) and a writable store on it, for the benchmarks of the store.
+// of Scenario.h) and a writable store on it, for the benchmarks of the store
+// and of gadr bag run's scripts.
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,12 @@ const char* operationName(Operation operation) {
             return "publish-index-0-row-removed";
         case Operation::PublishSecurityInfoChanging:
             return "publish-index-3-row-removed";
+        case Operation::ScriptGets:
+            return "script-gets";
+        case Operation::ScriptMixed:
+            return "script-mixed";
+        case Operation::ScriptPuts:
+            return "script-puts-batch-1";
     }
     return "?";
 }

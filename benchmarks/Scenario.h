@@ -25,6 +25,10 @@ enum class Operation {
     PublishWin32DataChanging,     // GADR_FillDMIInfo for index 0 with a row of the call removed
                                   // before, which the call writes again
     PublishSecurityInfoChanging,  // the same for index 3
+    ScriptGets,                   // gadr bag run's script of gets, through runBagScript; SQLite: the same
+                                  // SELECTs in one read transaction
+    ScriptMixed,                  // gadr bag run's script of the mix of kMixedScript, in its default batches
+    ScriptPuts,                   // gadr bag run --batch 1: puts replacing records, each committed on its own
 };
 
 enum class Flushing { Real, NoOp };
@@ -44,6 +48,11 @@ constexpr bool isPublishing(Operation operation) {
 // Whether the call finds a row of its own removed, and so changes the file.
 constexpr bool changesTheFile(Operation publishing) {
     return publishing == Operation::PublishWin32DataChanging || publishing == Operation::PublishSecurityInfoChanging;
+}
+
+constexpr bool isScript(Operation operation) {
+    return operation == Operation::ScriptGets || operation == Operation::ScriptMixed ||
+           operation == Operation::ScriptPuts;
 }
 
 const char* engineName(Engine engine);
@@ -76,6 +85,28 @@ constexpr uint32_t kRemovalsPerStore = 99;
 // its directory flushed (docs/performance.md). One whose bytes equal the file's
 // flushes nothing.
 constexpr double kCommitFlushes = 2;
+
+// Ops of one script run, and of the records stored, those the scripts run at.
+constexpr uint32_t kScriptOps = 5000;
+constexpr uint32_t kScriptGetRecords = 10000;
+constexpr uint32_t kMixedScriptRecords[] = {10000, 100000};
+constexpr uint32_t kScriptPutRecords = 1000;
+
+// The mix of a mixed script, in ops out of every kMixedCycle: gets and exists
+// of stored keys, exists of a key never stored, puts replacing stored records
+// (same length, new bytes), puts of new keys, and removals of keys the script
+// put before, so that the file stays near its size.
+struct ScriptMix {
+    uint32_t gets;
+    uint32_t exists;
+    uint32_t existsAbsent;
+    uint32_t putsReplacing;
+    uint32_t putsNew;
+    uint32_t dels;
+};
+constexpr ScriptMix kMixedScript = {8, 3, 1, 4, 2, 2};
+constexpr uint32_t kMixedCycle = kMixedScript.gets + kMixedScript.exists + kMixedScript.existsAbsent +
+                                 kMixedScript.putsReplacing + kMixedScript.putsNew + kMixedScript.dels;
 
 // Records removed in one window: at most a tenth of them.
 constexpr uint32_t removalWindow(uint32_t records) { return std::min<uint32_t>(kRemovalsPerStore, records / 10); }

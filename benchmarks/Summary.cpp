@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
+
+#include "tools/gadr/commands/BagScript.h"
 
 namespace gadr::bench {
 
@@ -10,9 +13,11 @@ namespace {
 constexpr double kMicrosecondsPer[] = {1e-3, 1, 1e3, 1e6};  // ns, µs, ms, s
 
 // The goals, as ratios.
-constexpr double kMostGrowth = 2.0;         // 100,000 records against 100, flushing a no-op
-constexpr double kLeastLeadOnSqlite = 2.0;  // lookups at 10,000 records
-constexpr double kMostAboveCommit = 1.2;    // put time against a bare commit of the same file
+constexpr double kMostGrowth = 2.0;             // 100,000 records against 100, flushing a no-op
+constexpr double kLeastLeadOnSqlite = 2.0;      // lookups at 10,000 records
+constexpr double kMostAboveCommit = 1.2;        // put time against a bare commit of the same file
+constexpr double kMostScriptGetCpu = 0.5;       // a script's get against SQLite's SELECT, CPU
+constexpr double kMostMixedScriptGrowth = 2.0;  // the mixed script at 100,000 records against 10,000, CPU
 constexpr uint32_t kLookupRecords = 10000;
 constexpr double kBytesPerKilobyte = 1000;
 
@@ -20,6 +25,7 @@ constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutRepl
                                            Operation::Exists, Operation::Remove,     Operation::Compact};
 constexpr Operation kPublishingCalls[] = {Operation::PublishWin32Data, Operation::PublishSecurityInfo,
                                           Operation::PublishWin32DataChanging, Operation::PublishSecurityInfoChanging};
+constexpr Engine kSqliteEngines[] = {Engine::SqliteWal, Engine::SqliteRollback};
 
 double toMicroseconds(double value, benchmark::TimeUnit unit) {
     switch (unit) {
@@ -72,6 +78,9 @@ public:
     }
     static double time(const Measured* m) { return m == nullptr ? NAN : m->microseconds; }
     static double cpu(const Measured* m) { return m == nullptr ? NAN : m->cpuMicroseconds; }
+    // A script's times are per run of it: per op, they are divided by its ops.
+    static double timePerOp(const Measured* m) { return time(m) / counter(m, "ops"); }
+    static double cpuPerOp(const Measured* m) { return cpu(m) / counter(m, "ops"); }
 
     void cell(double value, const char* format = "%.1f") {
         if (std::isnan(value)) {
@@ -161,8 +170,8 @@ void printRecordOperations(Table& t) {
 }
 
 // Every flush count against what a commit may make: 2 for one that changes the
-// file, per publishing call and per operation committed on its own; none for
-// one whose bytes equal the file's.
+// file, per publishing call, per operation committed on its own, per batch of
+// a script; none for one whose bytes equal the file's.
 // False when a count was above it.
 bool printFlushChecks(Table& t) {
     bool held = true;
@@ -185,6 +194,15 @@ bool printFlushChecks(Table& t) {
     for (Operation op : kPublishingCalls) row(callName(op), NAN, t.find({Engine::Bag, op, 0, Flushing::Real}), 1);
     for (Operation op : kRecordOperations) {
         for (uint32_t records : kRecordCounts) row(operationName(op), records, t.bag(op, records), 1);
+    }
+    const Measured* puts = t.bag(Operation::ScriptPuts, kScriptPutRecords);
+    row("gadr bag run --batch 1: puts, each committed on its own", kScriptPutRecords, puts,
+        Table::counter(puts, "ops"));
+    const Measured* gets = t.bag(Operation::ScriptGets, kScriptGetRecords);
+    row("gadr bag run: gets", kScriptGetRecords, gets, Table::counter(gets, "ops"));
+    for (uint32_t records : kMixedScriptRecords) {
+        const Measured* mixed = t.bag(Operation::ScriptMixed, records);
+        row("gadr bag run: the mixed script, in its default batches", records, mixed, Table::counter(mixed, "ops"));
     }
     t.line("");
     return held;
@@ -302,6 +320,68 @@ void printCompaction(Table& t) {
     t.line("");
 }
 
+// The script's gets against SQLite's SELECTs made each in a transaction of its
+// own (as a script of statements runs them) and all in one read transaction.
+void printScriptGets(Table& t) {
+    t.line("### gadr bag run: a script of gets at 10,000 records against SQLite's SELECT by primary key, CPU per get");
+    t.line("");
+    t.line("| SQLite | SQLite (µs) | bag run (µs) | bag run, time (µs) | ratio | goal ≤ 0.5 |");
+    t.line("|---|---:|---:|---:|---:|---|");
+    const Measured* bag = t.bag(Operation::ScriptGets, kScriptGetRecords);
+    for (Operation op : {Operation::Get, Operation::ScriptGets}) {
+        for (Engine engine : kSqliteEngines) {
+            double sqlite = op == Operation::Get ? Table::cpu(t.sqlite(engine, op, kScriptGetRecords))
+                                                 : Table::cpuPerOp(t.sqlite(engine, op, kScriptGetRecords));
+            std::string what = std::string(engine == Engine::SqliteWal ? "WAL" : "rollback journal") +
+                               (op == Operation::Get ? ", a transaction per SELECT" : ", one read transaction");
+            double ratio = Table::cpuPerOp(bag) / sqlite;
+            t.startRow();
+            t.text(what.c_str());
+            t.cell(sqlite, "%.2f");
+            t.cell(Table::cpuPerOp(bag), "%.2f");
+            t.cell(Table::timePerOp(bag), "%.2f");
+            t.cell(ratio, "%.2f");
+            t.verdict(ratio, kMostScriptGetCpu, true);
+            t.endRow();
+        }
+    }
+    t.line("");
+}
+
+void printMixedScript(Table& t) {
+    uint32_t small = kMixedScriptRecords[0];
+    uint32_t large = kMixedScriptRecords[std::size(kMixedScriptRecords) - 1];
+    const Measured* atSmall = t.bag(Operation::ScriptMixed, small);
+    const Measured* atLarge = t.bag(Operation::ScriptMixed, large);
+    t.line("### gadr bag run: the mixed script at 100,000 records against 10,000, CPU per op");
+    t.line("");
+    const ScriptMix& of = kMixedScript;
+    std::string mix = "Of every " + std::to_string(kMixedCycle) + " ops: " + std::to_string(of.gets) + " gets, " +
+                      std::to_string(of.exists) + " exists of stored keys and " + std::to_string(of.existsAbsent) +
+                      " of a key never stored, " + std::to_string(of.putsReplacing) +
+                      " puts replacing stored records (same length, new bytes), " + std::to_string(of.putsNew) +
+                      " puts of new keys and " + std::to_string(of.dels) + " dels of those; " +
+                      std::to_string(kScriptOps) + " ops a run, committed in gadr bag run's batches of " +
+                      std::to_string(tool::BagScriptHooks().batchOps) + ".";
+    t.line(mix.c_str());
+    t.line("");
+    t.line(
+        "| at 10,000 (µs) | time (µs) | bytes written | at 100,000 (µs) | time (µs) | bytes written | CPU ratio "
+        "| goal ≤ 2 |");
+    t.line("|---:|---:|---:|---:|---:|---:|---:|---|");
+    double ratio = Table::cpuPerOp(atLarge) / Table::cpuPerOp(atSmall);
+    t.startRow();
+    for (const Measured* m : {atSmall, atLarge}) {
+        t.cell(Table::cpuPerOp(m), "%.2f");
+        t.cell(Table::timePerOp(m), "%.2f");
+        t.cell(Table::counter(m, "written") / Table::counter(m, "ops"), "%.0f");
+    }
+    t.cell(ratio, "%.2f");
+    t.verdict(ratio, kMostMixedScriptGrowth, true);
+    t.endRow();
+    t.line("");
+}
+
 }  // namespace
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -329,6 +409,8 @@ bool printSummary(std::FILE* out, const std::map<std::string, Measured>& results
     printGrowth(t);
     printLookups(t);
     printCompaction(t);
+    printScriptGets(t);
+    printMixedScript(t);
     return flushesHeld;
 }
 

@@ -1,6 +1,7 @@
 // The tables a run ends with: the publishing calls, the record operations of
-// the bag file with their I/O beside SQLite's, the flushes checked against
-// what a commit may make, and the goals with the ratios measured in this run.
+// the bag file with their I/O beside SQLite's, gadr bag run's scripts, the
+// flushes checked against what a commit may make, and the goals with the
+// ratios measured in this run.
 #pragma once
 
 #include <benchmark/benchmark.h>

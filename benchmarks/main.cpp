@@ -1,7 +1,8 @@
-// The benchmark program: the publishing calls, and the bag file store against
-// SQLite, flushing real and as a no-op, with the I/O of every operation
-// counted in the seam. Prints Google Benchmark's table as it goes and the
-// summary with the goals at the end (scripts/bench.sh builds and runs it).
+// The benchmark program: the publishing calls, the bag file store against
+// SQLite, flushing real and as a no-op, and gadr bag run's scripts, with the
+// I/O of every operation counted in the seam. Prints Google Benchmark's table
+// as it goes and the summary with the goals at the end (scripts/bench.sh
+// builds and runs it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "benchmarks/BagBenchmarks.h"
 #include "benchmarks/IoMeter.h"
 #include "benchmarks/PublishBenchmarks.h"
+#include "benchmarks/ScriptBenchmarks.h"
 #include "benchmarks/SqliteBenchmarks.h"
 #include "benchmarks/Summary.h"
 
@@ -18,8 +20,8 @@ namespace {
 
 // Long enough for steady numbers, short enough for the run to take minutes.
 constexpr double kMinSeconds = 0.3;
-// Whatever flushes is run a few times and the median kept: on a shared disk
-// single runs stray. The bare commit that
+// Whatever flushes, and the scripts, are run a few times and the median kept:
+// on a shared disk and shared CPUs single runs stray. The bare commit that
 // puts are set against, more often.
 constexpr int kRepetitions = 3;
 constexpr int kCommitRepetitions = 5;
@@ -46,6 +48,12 @@ std::vector<Scenario> allScenarios() {
                 scenarios.push_back({engine, operation, records, Flushing::Real});
         }
     }
+    scenarios.push_back({Engine::Bag, Operation::ScriptGets, kScriptGetRecords, Flushing::Real});
+    for (Engine engine : {Engine::SqliteWal, Engine::SqliteRollback})
+        scenarios.push_back({engine, Operation::ScriptGets, kScriptGetRecords, Flushing::Real});
+    for (uint32_t records : kMixedScriptRecords)
+        scenarios.push_back({Engine::Bag, Operation::ScriptMixed, records, Flushing::Real});
+    scenarios.push_back({Engine::Bag, Operation::ScriptPuts, kScriptPutRecords, Flushing::Real});
     return scenarios;
 }
 
@@ -53,6 +61,8 @@ void registerScenario(const Scenario& scenario) {
     auto run = [scenario](benchmark::State& state) {
         if (isPublishing(scenario.operation)) {
             runPublishBenchmark(state, scenario);
+        } else if (isScript(scenario.operation) && scenario.engine == Engine::Bag) {
+            runScriptBenchmark(state, scenario);
         } else if (scenario.engine == Engine::Bag) {
             runBagBenchmark(state, scenario);
         } else {
