@@ -1,6 +1,34 @@
 #include "benchmarks/IoMeter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace gadr::bench {
+
+namespace {
+
+// Room for the whole of /proc/self/io, a few lines of counts.
+constexpr size_t kProcIoSize = 512;
+
+// The bytes the process handed to write calls so far (the kernel's count,
+// whatever the writes were made through). Read without the heap, so that the
+// meter's allocation count holds the benchmark's alone.
+uint64_t bytesWrittenSoFar() {
+    char text[kProcIoSize + 1];
+    int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t got = ::read(fd, text, kProcIoSize);
+    ::close(fd);
+    if (got <= 0) return 0;
+    text[got] = '\0';
+    const char* at = std::strstr(text, "wchar:");
+    return at == nullptr ? 0 : std::strtoull(at + std::strlen("wchar:"), nullptr, 10);
+}
+
+}  // namespace
 
 using testing::FaultInjectingOs;
 using testing::FaultKind;
@@ -28,6 +56,7 @@ IoCounts IoMeter::snapshot() const {
     c.writes = os.count(testing::kIoWrite);
     c.flushes = os.count(testing::kIoFlush);
     c.setEnds = os.count(testing::kIoSetEnd);
+    c.bytesWritten = bytesWrittenSoFar();
     c.allocations = allocationCount();
     return c;
 }
@@ -40,6 +69,7 @@ void IoMeter::stop() {
     total_.writes += now.writes - started_.writes;
     total_.flushes += now.flushes - started_.flushes;
     total_.setEnds += now.setEnds - started_.setEnds;
+    total_.bytesWritten += now.bytesWritten - started_.bytesWritten;
     total_.allocations += now.allocations - started_.allocations;
 }
 
@@ -50,6 +80,7 @@ void IoMeter::report(benchmark::State& state, double floorFlushes) const {
     state.counters["flushes"] = Counter(static_cast<double>(total_.flushes), Counter::kAvgIterations);
     state.counters["floor"] = Counter(floorFlushes, Counter::kAvgIterations);
     state.counters["setEnds"] = Counter(static_cast<double>(total_.setEnds), Counter::kAvgIterations);
+    state.counters["written"] = Counter(static_cast<double>(total_.bytesWritten), Counter::kAvgIterations);
     state.counters["allocs"] = Counter(static_cast<double>(total_.allocations), Counter::kAvgIterations);
 }
 

@@ -1,6 +1,7 @@
 // What the timed part of a benchmark asks of the system, counted in the seam:
-// file reads, writes, flushes and set-end calls, and heap allocations. The
-// meter also decides whether flushes reach the disk or are skipped.
+// file reads, writes, flushes and set-end calls; and the bytes the process
+// handed to write calls, and its heap allocations. The meter also decides
+// whether flushes reach the disk or are skipped.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@ struct IoCounts {
     uint64_t writes = 0;
     uint64_t flushes = 0;
     uint64_t setEnds = 0;
+    uint64_t bytesWritten = 0;
     uint64_t allocations = 0;
 };
 

@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bagfile/BagFile.h"
 #include "bagfile/BagFileRef.h"
 #include "bagfile/BagFormat.h"
 #include "benchmarks/IoMeter.h"
+#include "dmi/DmiFormat.h"
 #include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
@@ -28,12 +31,6 @@ constexpr uint32_t kWin32DataIndex = 0;
 constexpr uint32_t kSecurityInfoIndex = 3;
 // An event code that no refresh gate holds back.
 constexpr uint32_t kEventCode = 1;
-// One call is one transaction: the journal, its directory, the bag file.
-constexpr uint32_t kFlushesPerCall = 3;
-// Win32Data: group 3's row and its row index. SecurityInfo: thirteen rows and
-// four row indexes.
-constexpr uint32_t kWin32DataRecords = 2;
-constexpr uint32_t kSecurityInfoRecords = 17;
 
 struct ModuleObjects {
     HardwareInfoLibrary hardwareInfoLibrary{kHardwareInfoLibraryFileName};
@@ -51,53 +48,116 @@ void makeModuleObjects() {
     }
 }
 
-uint32_t chainBlocks(const std::string& file) {
+uint32_t indexOf(Operation operation) {
+    return operation == Operation::PublishWin32Data || operation == Operation::PublishWin32DataChanging
+               ? kWin32DataIndex
+               : kSecurityInfoIndex;
+}
+
+// The module looks for its bag file in this directory while the setting lives.
+class DmiPath {
+public:
+    explicit DmiPath(const std::string& directory) { setenv(bagfileref::kPathValueName, directory.c_str(), 1); }
+    ~DmiPath() { unsetenv(bagfileref::kPathValueName); }
+    DmiPath(const DmiPath&) = delete;
+    DmiPath& operator=(const DmiPath&) = delete;
+};
+
+bool publish(uint32_t index) { return GADR_FillDMIInfo(index, kEventCode, 0, 0) == 1; }
+
+BagFileOptions deferred() {
+    BagFileOptions options;
+    options.opening = BagOpening::Deferred;
+    return options;
+}
+
+bool holds(const std::string& path, uint32_t key) {
+    BagFile store(path.c_str(), deferred());
+    return store.exists(key);
+}
+
+bool removeRecord(const std::string& path, uint32_t key) {
+    BagFile store(path.c_str(), deferred());
+    return store.open().ok() && store.remove(key).ok() && store.close().ok();
+}
+
+// The keys of the records in a file, in chain order.
+std::vector<uint32_t> recordKeys(const std::string& file) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    uint32_t blocks = 0;
+    uint32_t entries = getHeader(bytes).entriesPerBlock;
+    std::vector<uint32_t> keys;
     for (uint32_t at = getHeader(bytes).firstBlockOffset; at != kNoOffset; at = getNextBlockOffset(bytes + at)) {
-        ++blocks;
+        for (uint32_t m = 0; m < entries; ++m) {
+            IndexEntry e = getEntry(entryAt(bytes + at, m));
+            if (e.isRecord()) keys.push_back(e.key);
+        }
     }
-    return blocks;
+    return keys;
+}
+
+// A row that the call writes: removed before it, the call puts it back. The
+// first such row in chain order, found by trying each row (not row index) of
+// the steady-state file; kFreeKey when none is. The file is steady again after.
+uint32_t rowOfCall(const std::string& path, uint32_t index) {
+    std::string steady = testing::readFileBytes(path);
+    for (uint32_t key : recordKeys(steady)) {
+        if (dmiformat::instanceOfBagKey(key) == dmiformat::kIndexInstance) continue;
+        bool written = removeRecord(path, key) && publish(index) && holds(path, key);
+        testing::writeFileBytes(path, steady);
+        if (written) return key;
+    }
+    return kFreeKey;
 }
 
 }  // namespace
 
-uint32_t recordsPublished(Operation operation) {
-    return operation == Operation::PublishWin32Data ? kWin32DataRecords : kSecurityInfoRecords;
-}
-
 // Steady state: both gatherers have published twice, and a further call
 // leaves the file as it found it; each call then rewrites its records with the
-// same bytes, and the compaction at its start finds nothing to change.
+// same bytes, the compaction at its start finds nothing to change, and the
+// commit writes nothing. The changing calls find a row of theirs removed
+// (untimed, uncounted) and write it again: one commit of the whole file.
 void runPublishBenchmark(benchmark::State& state, const Scenario& scenario) {
     makeModuleObjects();
     testing::TempDir directory;
-    setenv(bagfileref::kPathValueName, directory.path().c_str(), 1);
+    DmiPath setting(directory.path());
     std::string path = directory.file("TRDXDMI.BAG");
-    uint32_t index = scenario.operation == Operation::PublishWin32Data ? kWin32DataIndex : kSecurityInfoIndex;
+    uint32_t index = indexOf(scenario.operation);
+    bool changing = changesTheFile(scenario.operation);
     for (int round = 0; round < 2; ++round) {
-        for (uint32_t g : {kWin32DataIndex, kSecurityInfoIndex}) GADR_FillDMIInfo(g, kEventCode, 0, 0);
+        for (uint32_t g : {kWin32DataIndex, kSecurityInfoIndex}) publish(g);
     }
     std::string before = testing::readFileBytes(path);
-    GADR_FillDMIInfo(index, kEventCode, 0, 0);
+    publish(index);
     if (before.empty() || testing::readFileBytes(path) != before) {
         state.SkipWithError("the bag file is in no steady state");
+        return;
+    }
+    uint32_t row = changing ? rowOfCall(path, index) : kFreeKey;
+    if (changing && row == kFreeKey) {
+        state.SkipWithError("no row that the call writes");
         return;
     }
 
     IoMeter meter(scenario.flushing);
     meter.start();
     for (auto _ : state) {
-        if (GADR_FillDMIInfo(index, kEventCode, 0, 0) != 1) {
-            state.SkipWithError("the call failed");
-            return;
+        if (changing) {
+            state.PauseTiming();
+            meter.stop();
+            bool removed = removeRecord(path, row);
+            meter.start();
+            state.ResumeTiming();
+            if (!removed) return state.SkipWithError("cannot remove the row before the call");
         }
+        if (!publish(index)) return state.SkipWithError("the call failed");
     }
     meter.stop();
+    if (changing ? !holds(path, row) : testing::readFileBytes(path) != before) {
+        return state.SkipWithError(changing ? "the call did not write its row" : "the call changed the file");
+    }
     double calls = static_cast<double>(state.iterations());
-    meter.report(state, calls * kFlushesPerCall);
-    state.counters["chainBlocks"] = chainBlocks(before);
-    unsetenv(bagfileref::kPathValueName);
+    meter.report(state, changing ? calls * kCommitFlushes : 0);
+    state.counters["fileBytes"] = static_cast<double>(before.size());
 }
 
 }  // namespace gadr::bench

@@ -28,14 +28,22 @@ const char* operationName(Operation operation) {
             return "remove";
         case Operation::Compact:
             return "compact";
-        case Operation::Flush:
-            return "flush";
-        case Operation::FlushCommit:
-            return "flush-commit";
+        case Operation::CommitBare:
+            return "commit-bare";
         case Operation::PublishWin32Data:
             return "publish-index-0";
         case Operation::PublishSecurityInfo:
             return "publish-index-3";
+        case Operation::PublishWin32DataChanging:
+            return "publish-index-0-row-removed";
+        case Operation::PublishSecurityInfoChanging:
+            return "publish-index-3-row-removed";
+        case Operation::ScriptGets:
+            return "script-gets";
+        case Operation::ScriptMixed:
+            return "script-mixed";
+        case Operation::ScriptPuts:
+            return "script-puts-batch-1";
     }
     return "?";
 }

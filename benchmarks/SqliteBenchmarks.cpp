@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchmarks/Picker.h"
+#include "benchmarks/ScriptBenchmarks.h"
 #include "tests/support/GrownBag.h"
 #include "tests/support/TempDir.h"
 
@@ -101,6 +102,15 @@ public:
         if (!exec("BEGIN")) return false;
         for (uint32_t key : keys) {
             if (!put(key)) return false;
+        }
+        return exec("COMMIT");
+    }
+
+    // A read transaction around the SELECTs, as a script of gets can hold one.
+    bool getAll(const std::vector<uint32_t>& keys, uint8_t* buffer) {
+        if (!exec("BEGIN")) return false;
+        for (uint32_t key : keys) {
+            if (!get(key, buffer)) return false;
         }
         return exec("COMMIT");
     }
@@ -209,11 +219,15 @@ void runSqliteBenchmark(benchmark::State& state, const Scenario& scenario) {
             return;
         case Operation::Remove:
             return removeKeys(state, db, picker, scenario.records);
-        case Operation::Compact:
-        case Operation::Flush:
-        case Operation::FlushCommit:
-        case Operation::PublishWin32Data:
-        case Operation::PublishSecurityInfo:
+        case Operation::ScriptGets: {
+            std::vector<uint32_t> keys = scriptGetKeys(scenario.records);
+            state.counters["ops"] = static_cast<double>(keys.size());
+            for (auto _ : state) {
+                if (!db.getAll(keys, buffer)) return fail(state, "get failed");
+            }
+            return;
+        }
+        default:
             break;
     }
     fail(state, "no such operation on SQLite");

@@ -1,5 +1,7 @@
-// The table a run ends with: the record operations of the bag file with their
-// I/O beside SQLite's, and the goals with the ratios measured in this run.
+// The tables a run ends with: the publishing calls, the record operations of
+// the bag file with their I/O beside SQLite's, gadr bag run's scripts, the
+// flushes checked against what a commit may make, and the goals with the
+// ratios measured in this run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,7 +16,8 @@
 namespace gadr::bench {
 
 struct Measured {
-    double microseconds = 0;  // real time per operation
+    double microseconds = 0;     // real time per iteration
+    double cpuMicroseconds = 0;  // the thread's CPU time per iteration, the kernel's part in it
     std::map<std::string, double> counters;
 };
 
@@ -29,6 +32,7 @@ private:
     std::map<std::string, Measured> results_;
 };
 
-void printSummary(std::FILE* out, const std::map<std::string, Measured>& results);
+// False when a flush count was above what a commit may make.
+bool printSummary(std::FILE* out, const std::map<std::string, Measured>& results);
 
 }  // namespace gadr::bench

@@ -1,8 +1,8 @@
-// The benchmark program: the publishing calls, and the bag file store against
-// SQLite, flushing real and as a no-op, with the I/O of every operation
-// counted in the seam. Prints
-// Google Benchmark's table as it goes and the summary with the goals at the end
-// (scripts/bench.sh builds and runs it).
+// The benchmark program: the publishing calls, the bag file store against
+// SQLite, flushing real and as a no-op, and gadr bag run's scripts, with the
+// I/O of every operation counted in the seam. Prints Google Benchmark's table
+// as it goes and the summary with the goals at the end (scripts/bench.sh
+// builds and runs it).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "benchmarks/BagBenchmarks.h"
 #include "benchmarks/IoMeter.h"
 #include "benchmarks/PublishBenchmarks.h"
+#include "benchmarks/ScriptBenchmarks.h"
 #include "benchmarks/SqliteBenchmarks.h"
 #include "benchmarks/Summary.h"
 
@@ -19,24 +20,25 @@ namespace {
 
 // Long enough for steady numbers, short enough for the run to take minutes.
 constexpr double kMinSeconds = 0.3;
-// Whatever flushes is run a few times and the median kept: on a shared disk
-// single runs stray. The flush that puts are set against, more often.
+// Whatever flushes, and the scripts, are run a few times and the median kept:
+// on a shared disk and shared CPUs single runs stray. The bare commit that
+// puts are set against, more often.
 constexpr int kRepetitions = 3;
-constexpr int kFlushRepetitions = 5;
+constexpr int kCommitRepetitions = 5;
 
 constexpr Operation kRecordOperations[] = {Operation::PutNew, Operation::PutReplace, Operation::Get, Operation::Exists,
                                            Operation::Remove};
 
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> scenarios;
-    for (Operation publishing : {Operation::PublishWin32Data, Operation::PublishSecurityInfo}) {
+    for (Operation publishing : {Operation::PublishWin32Data, Operation::PublishSecurityInfo,
+                                 Operation::PublishWin32DataChanging, Operation::PublishSecurityInfoChanging}) {
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp})
             scenarios.push_back({Engine::Bag, publishing, 0, flushing});
     }
     for (uint32_t records : kRecordCounts) {
-        scenarios.push_back({Engine::Bag, Operation::Flush, records, Flushing::Real});
-        scenarios.push_back({Engine::Bag, Operation::FlushCommit, records, Flushing::Real});
         for (Flushing flushing : {Flushing::Real, Flushing::NoOp}) {
+            scenarios.push_back({Engine::Bag, Operation::CommitBare, records, flushing});
             for (Operation operation : kRecordOperations)
                 scenarios.push_back({Engine::Bag, operation, records, flushing});
             scenarios.push_back({Engine::Bag, Operation::Compact, records, flushing});
@@ -46,6 +48,12 @@ std::vector<Scenario> allScenarios() {
                 scenarios.push_back({engine, operation, records, Flushing::Real});
         }
     }
+    scenarios.push_back({Engine::Bag, Operation::ScriptGets, kScriptGetRecords, Flushing::Real});
+    for (Engine engine : {Engine::SqliteWal, Engine::SqliteRollback})
+        scenarios.push_back({engine, Operation::ScriptGets, kScriptGetRecords, Flushing::Real});
+    for (uint32_t records : kMixedScriptRecords)
+        scenarios.push_back({Engine::Bag, Operation::ScriptMixed, records, Flushing::Real});
+    scenarios.push_back({Engine::Bag, Operation::ScriptPuts, kScriptPutRecords, Flushing::Real});
     return scenarios;
 }
 
@@ -53,6 +61,8 @@ void registerScenario(const Scenario& scenario) {
     auto run = [scenario](benchmark::State& state) {
         if (isPublishing(scenario.operation)) {
             runPublishBenchmark(state, scenario);
+        } else if (isScript(scenario.operation) && scenario.engine == Engine::Bag) {
+            runScriptBenchmark(state, scenario);
         } else if (scenario.engine == Engine::Bag) {
             runBagBenchmark(state, scenario);
         } else {
@@ -63,9 +73,9 @@ void registerScenario(const Scenario& scenario) {
                                             ->Unit(benchmark::kMicrosecond)
                                             ->UseRealTime()
                                             ->MinTime(kMinSeconds);
-    bool flush = scenario.operation == Operation::Flush || scenario.operation == Operation::FlushCommit;
+    bool commit = scenario.operation == Operation::CommitBare;
     if (scenario.flushing == Flushing::Real) {
-        b->Repetitions(flush ? kFlushRepetitions : kRepetitions)->ReportAggregatesOnly(true);
+        b->Repetitions(commit ? kCommitRepetitions : kRepetitions)->ReportAggregatesOnly(true);
     }
 }
 
@@ -80,7 +90,12 @@ int main(int argc, char** argv) {
     for (const Scenario& scenario : allScenarios()) registerScenario(scenario);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printSummary(stdout, reporter.results());
+    bool flushesHeld = printSummary(stdout, reporter.results());
     benchmark::Shutdown();
+    if (!flushesHeld) {
+        std::fprintf(stderr,
+                     "gadr_benchmarks: a flush count is above what a commit may make (the summary's flushes)\n");
+        return 1;
+    }
     return 0;
 }

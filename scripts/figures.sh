@@ -5,7 +5,7 @@
 # docs/performance.md. Builds the Linux leg first (the native preset, in
 # build/native), as far as the producers it runs need.
 #
-#   scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench]
+#   scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit]
 #
 # By default: the I/O fault, allocation and process-kill sweeps (figures:sweeps,
 # the same on every machine), the contention run (figures:contention) and the
@@ -13,7 +13,11 @@
 # from run to run or from machine to machine; about two minutes.
 #   --fuzz [SECONDS]  also each fuzzer for SECONDS (default 45): figures:fuzz
 #   --bench           also the benchmark program, about five minutes:
-#                     figures:bench in docs/performance.md
+#                     figures:bench in docs/performance.md; and what
+#                     --bench-commit regenerates
+#   --bench-commit    also the commit's cost by file size against the journal
+#                     build it replaced (scripts/commit-cost.sh), under a
+#                     minute once built: figures:commit in docs/performance.md
 #   --check           changes nothing: regenerates figures:sweeps only and
 #                     fails, showing the difference, when the docs hold other
 #                     figures there
@@ -30,8 +34,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/native
-check=no fuzz=no bench=no seconds=45 log=
-usage="usage: scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench]"
+check=no fuzz=no bench=no commit=no seconds=45 log=
+usage="usage: scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit]"
 while [ $# -gt 0 ]; do
   case $1 in
     --check) check=yes ;;
@@ -40,7 +44,8 @@ while [ $# -gt 0 ]; do
       log=$2
       shift
       ;;
-    --bench) bench=yes ;;
+    --bench) bench=yes commit=yes ;;
+    --bench-commit) commit=yes ;;
     --fuzz)
       fuzz=yes
       case ${2:-} in [0-9]*) seconds=$2; shift ;; esac
@@ -251,6 +256,14 @@ bench_block() {
   awk '/^## Summary$/ { on = 1; next } on && /^###/ { started = 1 } started' "$work/bench.out" | sed '$ { /^$/d }'
 }
 
+# figures:commit: the commit's cost by file size, this build's against the
+# journal build's.
+commit_block() {
+  "$top/scripts/commit-cost.sh" >"$work/commit.out" 2>"$work/commit.err" ||
+    { tail -20 "$work/commit.err"; echo "figures: the commit's cost is not measured"; exit 1; }
+  cat "$work/commit.out"
+}
+
 # figures:collect: "gadr collect" with a small environment, shortened: the
 # first fields of Win32Data, then its last three; the first two groups of the
 # DMI view, then its last.
@@ -313,5 +326,6 @@ if [ "$check" = no ]; then
   update README.md collect collect_block
   if [ "$fuzz" = yes ]; then update docs/reliability.md fuzz fuzz_block; fi
   if [ "$bench" = yes ]; then update docs/performance.md bench bench_block; fi
+  if [ "$commit" = yes ]; then update docs/performance.md commit commit_block; fi
 fi
 exit $status
