@@ -15,25 +15,31 @@ using namespace bagformat;
 
 namespace {
 
-// The entries of the chain's copies, entry m of block l at position l·E + m.
+// The entries of the chain's copies, entry m of block l at position l·E + m,
+// decoded once into an array for the passes (the sort compares and swaps
+// them many times over) and encoded into the copies again at the end.
 class EntrySequence {
 public:
     EntrySequence(uint8_t* copies, uint32_t blockSize, uint32_t entriesPerBlock, uint32_t blocks)
         : copies_(copies),
           blockSize_(blockSize),
           entriesPerBlock_(entriesPerBlock),
-          length_(blocks * entriesPerBlock) {}
+          length_(blocks * entriesPerBlock),
+          entries_(allocateArray<IndexEntry>(length_)) {
+        if (!entries_) return;
+        for (uint32_t x = 0; x < length_; ++x) entries_[x] = getEntry(at(x));
+    }
 
+    // False when memory for the decoded entries ran out.
+    bool held() const { return entries_ != nullptr; }
     uint32_t length() const { return length_; }
     uint8_t* block(uint32_t l) const { return copies_ + static_cast<size_t>(l) * blockSize_; }
-    IndexEntry get(uint32_t x) const { return getEntry(at(x)); }
-    void set(uint32_t x, const IndexEntry& e) { putEntry(at(x), e); }
+    const IndexEntry& get(uint32_t x) const { return entries_[x]; }
+    void set(uint32_t x, const IndexEntry& e) { entries_[x] = e; }
+    void swap(uint32_t x, uint32_t y) { std::swap(entries_[x], entries_[y]); }
 
-    void swap(uint32_t x, uint32_t y) {
-        uint8_t held[kIndexEntrySize];
-        std::memcpy(held, at(x), kIndexEntrySize);
-        std::memcpy(at(x), at(y), kIndexEntrySize);
-        std::memcpy(at(y), held, kIndexEntrySize);
+    void encode() {
+        for (uint32_t x = 0; x < length_; ++x) putEntry(at(x), entries_[x]);
     }
 
 private:
@@ -43,6 +49,7 @@ private:
     uint32_t blockSize_;
     uint32_t entriesPerBlock_;
     uint32_t length_;
+    std::unique_ptr<IndexEntry[]> entries_;
 };
 
 bool countsAsEmpty(const IndexEntry& e) { return e.key == kFreeKey && e.size == 0; }
@@ -192,6 +199,7 @@ BagStatus BagFile::compactIndex() {
     if (!copies) return BagStatus(BagStatus::Code::OutOfMemory);
     std::memcpy(copies.get(), index_.chainBytes(), static_cast<size_t>(blocks) * blockSize_);
     EntrySequence s(copies.get(), blockSize_, entriesPerBlock_, blocks);
+    if (!s.held()) return BagStatus(BagStatus::Code::OutOfMemory);
     uint64_t size = index_.fileSize();
     dropExtentsSetAside(s, index_);
     uint32_t kept = cutSurplusBlocks(s, blocks, entriesPerBlock_, blockSize_);
@@ -205,6 +213,7 @@ BagStatus BagFile::compactIndex() {
                p.dataOffset >= endInUse(s, index_, kept, baseOffset_, size);
         if (trim) s.set(last, kEmptySlot);
     }
+    s.encode();
     if (!writeBack(copies.get(), kept)) return BagStatus(BagStatus::Code::NotOpen);
     index_.keepBlocks(kept);
     if (trim) {

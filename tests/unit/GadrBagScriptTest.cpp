@@ -127,19 +127,23 @@ TEST(GadrBagScript, OpsAreCommittedInBatchesOfAtMostTheirBound) {
 TEST(GadrBagScript, ABatchWhoseCommitFailsAnswersItsChangesFailAndItsReadsFromTheFile) {
     LimitedFilesOs files;
     files.newFilesLeft = 2;
-    ScriptRun r =
-        run("put 1 aa\nget 1\nput 1 bb\ndel 1\nget 1\nexists 1\nput 2 cc\nget 2\n", kUnlimited, kRoomy, &files, 2);
-    EXPECT_EQ(r.answers, "ok\naa\nfail\nfail\naa\nyes\nfail\nmissing\n");
+    ScriptRun r = run("put 1 aa\nget 1\nput 1 bb\ndel 1\nget 1\nexists 1\nput 2 cc\nget 2\ndel 1\ndel 1\ndel 3\n",
+                      kUnlimited, kRoomy, &files, 2);
+    // The last batches: the second del of 1 found nothing after the first,
+    // but the file still holds key 1; a del of a key the file lacks stays
+    // missing.
+    EXPECT_EQ(r.answers, "ok\naa\nfail\nfail\naa\nyes\nfail\nmissing\nfail\nfail\nmissing\n");
     const std::string unchanged =
         "cannot create a new file beside SCRIPT.BAG: " + systemReason(osStatusOf(OsCondition::AccessDenied)) +
         "; the file is as it was";
-    ASSERT_EQ(r.refusals.size(), 3u);
+    ASSERT_EQ(r.refusals.size(), 5u);
     EXPECT_EQ(r.refusals[0].line, 3u);
     EXPECT_EQ(r.refusals[0].reason, "put 1 failed: " + unchanged);
     EXPECT_EQ(r.refusals[1].line, 4u);
     EXPECT_EQ(r.refusals[1].reason, "del 1 failed: " + unchanged);
     EXPECT_EQ(r.refusals[2].line, 7u);
-    EXPECT_EQ(r.failed, 3u);
+    EXPECT_EQ(r.refusals[4].line, 10u);
+    EXPECT_EQ(r.failed, 5u);
 }
 
 TEST(GadrBagScript, TheReservedKeyIsNamedAsTheReason) {

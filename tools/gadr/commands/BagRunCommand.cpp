@@ -22,6 +22,7 @@
 // script. A batch whose commit fails changed nothing: its changing ops are
 // answered "fail", its reads answer what the file holds.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -46,6 +47,8 @@ constexpr uint32_t kStoreBaseOffset = 0;
 // Answers held before a batch ends: a run of gets of large records is
 // answered as it goes, not all at its end.
 constexpr size_t kBatchAnswerBytes = size_t{1} << 20;
+// A get reads into a buffer of this size first, grown for a larger record.
+constexpr size_t kFirstRecordRoom = 4096;
 
 enum class OpKind { Put, Get, Del, Exists, Compact };
 
@@ -61,11 +64,14 @@ struct Op {
     uint32_t size = 0;
 };
 
-// An op answered, held until its batch is committed.
+// An op answered, held until its batch is committed. Its text lies in the
+// batch's one buffer of answers, so that an answer costs no allocation.
 struct Answer {
     unsigned line = 0;
     Op op;
-    std::string text;
+    size_t textAt = 0;
+    size_t textLength = 0;
+    bool failed = false;
     std::string reason;  // why the store refused it; empty when it did not
 };
 
@@ -94,15 +100,13 @@ bool decodeInPlace(char* text, size_t length, uint32_t& size) {
     return true;
 }
 
-std::string hexText(const uint8_t* data, size_t size) {
+// Two digits a byte, written into room already made.
+void putHex(const uint8_t* data, size_t size, char* out) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
     for (size_t i = 0; i < size; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 0x0F];
+        out[2 * i] = kDigits[data[i] >> 4];
+        out[2 * i + 1] = kDigits[data[i] & 0x0F];
     }
-    return out;
 }
 
 struct Word {
@@ -110,24 +114,39 @@ struct Word {
     size_t length;
 };
 
-std::vector<Word> wordsOf(const std::string& line) {
-    std::vector<Word> words;
-    for (size_t at = 0;;) {
-        at = line.find_first_not_of(" \t", at);
-        if (at == std::string::npos) return words;
-        size_t end = line.find_first_of(" \t", at);
-        if (end == std::string::npos) end = line.size();
-        words.push_back({at, end - at});
+// Where the first words of a line lie, and how many words it has: no op
+// takes more than kMostWords.
+constexpr size_t kMostWords = 3;
+struct Words {
+    Word word[kMostWords];
+    size_t count = 0;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+Words wordsOf(const std::string& line) {
+    Words words;
+    for (size_t at = 0; at < line.size();) {
+        if (isBlank(line[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < line.size() && !isBlank(line[end])) ++end;
+        if (words.count < kMostWords) words.word[words.count] = {at, end - at};
+        ++words.count;
         at = end;
     }
+    return words;
 }
 
 enum class Parsed { Op, Nothing, Malformed };
 
 // A blank line or a comment is nothing; a malformed one says what is wrong.
 Parsed parseLine(std::string& line, Op& op, std::string& problem) {
-    std::vector<Word> words = wordsOf(line);
-    if (words.empty() || line[words[0].at] == '#') return Parsed::Nothing;
+    Words found = wordsOf(line);
+    const Word* words = found.word;
+    if (found.count == 0 || line[words[0].at] == '#') return Parsed::Nothing;
     std::string name = line.substr(words[0].at, words[0].length);
     struct Known {
         const char* name;
@@ -139,22 +158,22 @@ Parsed parseLine(std::string& line, Op& op, std::string& problem) {
                            {"del", OpKind::Del, 1},
                            {"exists", OpKind::Exists, 1},
                            {"compact", OpKind::Compact, 0}};
-    const Known* found = nullptr;
+    const Known* which = nullptr;
     for (const Known& k : known) {
-        if (name == k.name) found = &k;
+        if (name == k.name) which = &k;
     }
-    if (found == nullptr) {
+    if (which == nullptr) {
         problem = "unknown op '" + name + "'";
         return Parsed::Malformed;
     }
-    if (words.size() != found->arguments + 1) {
-        problem =
-            name + " takes " + std::to_string(found->arguments) + (found->arguments == 1 ? " argument" : " arguments");
+    if (found.count != which->arguments + 1) {
+        problem = name + " takes " + std::to_string(which->arguments) +
+                  (which->arguments == 1 ? " argument" : " arguments");
         return Parsed::Malformed;
     }
     op = Op();
-    op.kind = found->kind;
-    if (found->arguments > 0) {
+    op.kind = which->kind;
+    if (which->arguments > 0) {
         op.keyText = line.substr(words[1].at, words[1].length);
         if (!parseNumber(op.keyText, op.key)) {
             problem = "bad key '" + op.keyText + "'";
@@ -199,64 +218,6 @@ std::string refusal(const Op& op, const BagStatus& status, const BagFile& store,
     return what + " failed: " + why;
 }
 
-// The record of a get: a read the file failed or a record past its end is a
-// failure, never "missing".
-void answerGet(BagFile& store, const Op& op, Answer& a, const BagScriptHooks& hooks) {
-    uint32_t size = 0;
-    BagRead found = store.read(op.key, nullptr, size);
-    std::vector<uint8_t> data(size);
-    if (found == BagRead::Done && size > 0) {
-        uint32_t capacity = size;
-        found = store.read(op.key, data.data(), capacity);
-    }
-    switch (found) {
-        case BagRead::Done:
-            a.text = size == 0 ? "-" : hexText(data.data(), data.size());
-            return;
-        case BagRead::Absent:
-            a.text = "missing";
-            return;
-        case BagRead::Damaged:
-            a.text = "fail";
-            a.reason = "get " + op.keyText + " failed: its record runs past the end of the file";
-            return;
-        case BagRead::Failed:
-            break;
-    }
-    a.text = "fail";
-    a.reason = refusal(op, BagStatus(BagStatus::Code::BrokenChain), store, hooks);
-}
-
-void answerOp(BagFile& store, const Op& op, Answer& a, const BagScriptHooks& hooks) {
-    a.op = op;
-    BagStatus status;
-    switch (op.kind) {
-        case OpKind::Put:
-            status = store.write(op.key, op.data, op.size);
-            a.text = status.ok() ? "ok" : "fail";
-            break;
-        case OpKind::Get:
-            answerGet(store, op, a, hooks);
-            return;
-        case OpKind::Del:
-            status = store.remove(op.key);
-            a.text = status.ok() ? "ok" : status.code() == BagStatus::Code::NotFiled ? "missing" : "fail";
-            if (status.code() == BagStatus::Code::NotFiled) status = BagStatus();
-            break;
-        case OpKind::Exists:
-            a.text = store.exists(op.key) ? "yes" : "no";
-            // A search that could not go on closed the file.
-            if (!store.isOpen()) status = BagStatus(BagStatus::Code::BrokenChain);
-            if (!status.ok()) a.text = "fail";
-            break;
-        case OpKind::Compact:
-            status = store.compact();
-            a.text = status.ok() ? "ok" : "fail";
-            break;
-    }
-    if (!status.ok()) a.reason = refusal(op, status, store, hooks);
-}
-
 // The ops of a batch, run on a store the runner holds open, so that their
 // changes wait for the batch's commit.
 class Batch {
@@ -268,14 +229,14 @@ public:
     bool run(unsigned line, const Op& op) {
         Answer a;
         a.line = line;
-        if (holdStore(a, op)) answerOp(store_, op, a, hooks_);
+        a.op = op;
+        if (holdStore(a)) answer(a);
         // The data lay in the script's line, which the next line replaces.
         a.op.data = nullptr;
         a.op.size = 0;
-        answerBytes_ += a.text.size();
         bool refused = !a.reason.empty();
         answers_.push_back(std::move(a));
-        return refused || !store_.isOpen() || answers_.size() >= hooks_.batchOps || answerBytes_ >= kBatchAnswerBytes;
+        return refused || !store_.isOpen() || answers_.size() >= hooks_.batchOps || texts_.size() >= kBatchAnswerBytes;
     }
 
     // Commits the batch, then gives its answers and tells its refusals.
@@ -284,7 +245,8 @@ public:
         BagStatus committed = store_.commit();
         if (!committed.ok() && !committed.fileReplaced()) answerAsUncommitted(committed);
         for (const Answer& a : answers_) {
-            std::fprintf(out_, "%s\n", a.text.c_str());
+            std::fwrite(texts_.data() + a.textAt, 1, a.textLength, out_);
+            std::fputc('\n', out_);
         }
         std::fflush(out_);
         for (const Answer& a : answers_) {
@@ -292,20 +254,95 @@ public:
         }
         if (committed.fileReplaced()) refuse(answers_.back().line, describeBagStatus(committed, store_.path()));
         answers_.clear();
-        answerBytes_ = 0;
+        texts_.clear();
     }
 
 private:
+    void say(Answer& a, const char* text) {
+        a.textAt = texts_.size();
+        a.textLength = std::strlen(text);
+        texts_.append(text, a.textLength);
+    }
+
+    void fail(Answer& a, const BagStatus& status) {
+        say(a, "fail");
+        a.failed = true;
+        a.reason = refusal(a.op, status, store_, hooks_);
+    }
+
     // An op that closed the file on a failure left the runner's hold with it:
     // the next op opens the file again first, and answers why if it cannot.
-    bool holdStore(Answer& a, const Op& op) {
+    bool holdStore(Answer& a) {
         if (store_.isOpen()) return true;
         BagStatus opened = store_.open();
         if (opened.ok()) return true;
-        a.op = op;
-        a.text = "fail";
-        a.reason = refusal(op, opened, store_, hooks_);
+        fail(a, opened);
         return false;
+    }
+
+    void answer(Answer& a) {
+        const Op& op = a.op;
+        BagStatus status;
+        switch (op.kind) {
+            case OpKind::Put:
+                status = store_.write(op.key, op.data, op.size);
+                if (status.ok()) say(a, "ok");
+                break;
+            case OpKind::Get:
+                answerGet(a);
+                return;
+            case OpKind::Del:
+                status = store_.remove(op.key);
+                if (status.ok()) say(a, "ok");
+                if (status.code() == BagStatus::Code::NotFiled) {
+                    say(a, "missing");
+                    status = BagStatus();
+                }
+                break;
+            case OpKind::Exists: {
+                bool filed = store_.exists(op.key);
+                // A search that could not go on closed the file.
+                if (!store_.isOpen()) status = BagStatus(BagStatus::Code::BrokenChain);
+                if (status.ok()) say(a, filed ? "yes" : "no");
+                break;
+            }
+            case OpKind::Compact:
+                status = store_.compact();
+                if (status.ok()) say(a, "ok");
+                break;
+        }
+        if (!status.ok()) fail(a, status);
+    }
+
+    // The record of a get, read once into a buffer kept from get to get (read
+    // again only when the record is larger): a read the file failed or a
+    // record past its end is a failure, never "missing".
+    void answerGet(Answer& a) {
+        uint32_t size = static_cast<uint32_t>(record_.size());
+        BagRead found = store_.read(a.op.key, record_.data(), size);
+        if (found == BagRead::Done && size > record_.size()) {
+            record_.resize(size);
+            found = store_.read(a.op.key, record_.data(), size);
+        }
+        switch (found) {
+            case BagRead::Done:
+                if (size == 0) return say(a, "-");
+                a.textAt = texts_.size();
+                a.textLength = 2 * size_t{size};
+                texts_.resize(texts_.size() + a.textLength);
+                putHex(record_.data(), size, &texts_[a.textAt]);
+                return;
+            case BagRead::Absent:
+                return say(a, "missing");
+            case BagRead::Damaged:
+                say(a, "fail");
+                a.failed = true;
+                a.reason = "get " + a.op.keyText + " failed: its record runs past the end of the file";
+                return;
+            case BagRead::Failed:
+                break;
+        }
+        fail(a, BagStatus(BagStatus::Code::BrokenChain));
     }
 
     // The file is as it was: what the batch changed is not in it, and a read
@@ -313,15 +350,17 @@ private:
     void answerAsUncommitted(const BagStatus& committed) {
         BagStatus opened = store_.open();
         for (Answer& a : answers_) {
-            if (a.text == "fail") continue;
-            if (changesTheFile(a.op.kind) && !(a.op.kind == OpKind::Del && a.text == "missing")) {
-                a.text = "fail";
-                a.reason = refusal(a.op, committed, store_, hooks_);
-            } else if (opened.ok()) {
-                answerOp(store_, a.op, a, hooks_);
+            if (a.failed) continue;
+            if (!opened.ok()) {
+                fail(a, opened);
+            } else if (a.op.kind == OpKind::Del && texts_.compare(a.textAt, a.textLength, "missing") == 0) {
+                // It found nothing after an earlier op of the batch; the file
+                // still holds what that op took away.
+                if (store_.exists(a.op.key)) fail(a, committed);
+            } else if (changesTheFile(a.op.kind)) {
+                fail(a, committed);
             } else {
-                a.text = "fail";
-                a.reason = refusal(a.op, opened, store_, hooks_);
+                answer(a);
             }
         }
     }
@@ -336,7 +375,8 @@ private:
     const BagScriptHooks& hooks_;
     unsigned* failed_;
     std::vector<Answer> answers_;
-    size_t answerBytes_ = 0;
+    std::string texts_;
+    std::vector<uint8_t> record_ = std::vector<uint8_t>(kFirstRecordRoom);
 };
 
 // Whether the next line is there without waiting: the stream holds more than
