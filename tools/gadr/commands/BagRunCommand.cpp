@@ -167,8 +167,8 @@ Parsed parseLine(std::string& line, Op& op, std::string& problem) {
         return Parsed::Malformed;
     }
     if (found.count != which->arguments + 1) {
-        problem = name + " takes " + std::to_string(which->arguments) +
-                  (which->arguments == 1 ? " argument" : " arguments");
+        problem =
+            name + " takes " + std::to_string(which->arguments) + (which->arguments == 1 ? " argument" : " arguments");
         return Parsed::Malformed;
     }
     op = Op();
