@@ -51,6 +51,12 @@ table() {
 2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
 2;err;gadr gatherers: --json takes no value (see 'gadr gatherers --help');gatherers --json=yes
 2;err;gadr snapshot: --dump-bin saves one gatherer's buffer: name one INDEX (see 'gadr snapshot --help');snapshot --dump-bin @W@@S@d.bin
+2;err;gadr snapshot: --dump-bin is given more than once (see 'gadr snapshot --help');snapshot 0 --dump-bin @W@@S@a.bin --dump-bin=@W@@S@b.bin
+2;err;gadr snapshot: gatherer index 70000 is out of range (0 to 65535, or all) (see 'gadr snapshot --help');snapshot 70000
+2;err;gadr snapshot: 'x1' is not a gatherer index (0 to 65535, or all) (see 'gadr snapshot --help');snapshot x1
+2;err;gadr publish: event code 99999999999 is out of range (0 to 4294967295) (see 'gadr publish --help');publish --event 99999999999
+2;err;gadr publish: '-1' is not an event code (0 to 4294967295) (see 'gadr publish --help');publish --event=-1
+2;err;gadr bag dmi: group id 0x10000 is out of range (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group 0x10000
 2;err;gadr snapshot: --from-dump takes no gatherer index, --module or --dump-bin (see 'gadr snapshot --help');snapshot 0 --from-dump @W@@S@d.bin
 2;err;gadr snapshot: @W@@S@short.bin holds 5 bytes, too few;snapshot --from-dump=@W@@S@short.bin
 1;out;@W@@S@text.bag  unknown layout  packet 0x;snapshot --from-dump=@W@@S@text.bag

@@ -14,13 +14,14 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kGroupOption = {"--group", "N", "only group N (decimal or 0x hex); may be given more than once"};
+constexpr OptionSpec kGroupOption = {"--group", "N", "only group N (decimal or 0x hex); may be given more than once",
+                                     nullptr, true};
 constexpr OptionSpec kQuietOption = {"--quiet", nullptr,
                                      "only the rows' values, one \"name: value\" line each, and the\n"
                                      "problems found: no keys, lengths, stamps or row indexes\n"
                                      "(the text report only)",
                                      "-q"};
-constexpr uint32_t kLargestGroupId = 0xFFFF;
+constexpr NumberKind kGroupId = {"a group id", "group id", 0xFFFF, "0 to 65535"};
 
 int runBagDmi(const CommandLine& line);
 
@@ -50,10 +51,7 @@ namespace {
 bool parseGroups(const CommandLine& line, std::vector<uint16_t>& groupIds) {
     for (const std::string& text : line.values(kGroupOption.name)) {
         uint32_t id = 0;
-        if (!parseNumber(text, id) || id > kLargestGroupId) {
-            line.usageError("'" + text + "' is not a group id (0 to 65535)");
-            return false;
-        }
+        if (!parseNumberOperand(line, text, kGroupId, id)) return false;
         groupIds.push_back(static_cast<uint16_t>(id));
     }
     return true;

@@ -7,7 +7,7 @@
 namespace gadr::tool {
 
 namespace {
-constexpr uint32_t kLargestIndex = 0xFFFF;
+constexpr NumberKind kGathererIndex = {"a gatherer index", "gatherer index", 0xFFFF, "0 to 65535, or all"};
 }
 
 namespace {
@@ -53,6 +53,10 @@ bool CommandLine::takeOption(const std::string& arg, int argc, char** argv, int&
         return false;
     }
     std::vector<std::string>& given = options_[known->name];
+    if (known->takesValue() && !known->repeatable && !given.empty()) {
+        usageError(std::string(known->name) + " is given more than once");
+        return false;
+    }
     if (!known->takesValue()) {
         if (equals == std::string::npos) return true;
         usageError(name + " takes no value");
@@ -80,6 +84,22 @@ std::vector<std::string> CommandLine::values(const char* option) const {
     return found == options_.end() ? std::vector<std::string>() : found->second;
 }
 
+bool CommandLine::numberValue(const OptionSpec& option, uint32_t& value) const {
+    if (!has(option.name)) return true;
+    std::string text = this->value(option.name, "");
+    switch (parseNumberText(text, value)) {
+        case NumberText::Valid:
+            return true;
+        case NumberText::NotANumber:
+            usageError("'" + text + "' is not a number for " + option.name);
+            return false;
+        case NumberText::OutOfRange:
+            break;
+    }
+    usageError(std::string(option.name) + " " + text + " is out of range (0 to 4294967295)");
+    return false;
+}
+
 namespace {
 
 // "gadr" and the command's name, if it has one: the program's own usage is
@@ -99,24 +119,44 @@ int CommandLine::failure(const std::string& message) const {
     return kExitUsage;
 }
 
-bool parseNumber(const std::string& text, uint32_t& value) {
+NumberText parseNumberText(const std::string& text, uint32_t& value) {
     int base = 10;
     size_t start = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         start = 2;
     }
-    if (start >= text.size()) return false;
+    if (start >= text.size()) return NumberText::NotANumber;
     uint64_t result = 0;
+    bool tooLarge = false;
     for (size_t i = start; i < text.size(); ++i) {
         const char* digits = "0123456789abcdef";
         const char* at = std::strchr(digits, std::tolower(static_cast<unsigned char>(text[i])));
-        if (at == nullptr || at - digits >= base) return false;
-        result = result * base + static_cast<uint64_t>(at - digits);
-        if (result > 0xFFFFFFFFu) return false;
+        if (at == nullptr || at - digits >= base) return NumberText::NotANumber;
+        // Every digit is looked at, so that "99999999999x" is no number at all.
+        if (!tooLarge) result = result * base + static_cast<uint64_t>(at - digits);
+        if (result > 0xFFFFFFFFu) tooLarge = true;
     }
+    if (tooLarge) return NumberText::OutOfRange;
     value = static_cast<uint32_t>(result);
-    return true;
+    return NumberText::Valid;
+}
+
+bool parseNumber(const std::string& text, uint32_t& value) { return parseNumberText(text, value) == NumberText::Valid; }
+
+bool parseNumberOperand(const CommandLine& line, const std::string& text, const NumberKind& kind, uint32_t& value) {
+    uint32_t number = 0;
+    NumberText form = parseNumberText(text, number);
+    if (form == NumberText::Valid && number <= kind.largest) {
+        value = number;
+        return true;
+    }
+    if (form == NumberText::NotANumber) {
+        line.usageError("'" + text + "' is not " + kind.noun + " (" + kind.rangeNote + ")");
+    } else {
+        line.usageError(std::string(kind.name) + " " + text + " is out of range (" + kind.rangeNote + ")");
+    }
+    return false;
 }
 
 bool parseGathererSelection(const CommandLine& line, GathererSelection& selection) {
@@ -127,11 +167,8 @@ bool parseGathererSelection(const CommandLine& line, GathererSelection& selectio
             allNamed = true;
             continue;
         }
-        uint32_t index;
-        if (!parseNumber(operand, index) || index > kLargestIndex) {
-            line.usageError("'" + operand + "' is not a gatherer index (0 to 65535, or all)");
-            return false;
-        }
+        uint32_t index = 0;
+        if (!parseNumberOperand(line, operand, kGathererIndex, index)) return false;
         selection.indexes.push_back(index);
     }
     selection.all = allNamed || selection.indexes.empty();

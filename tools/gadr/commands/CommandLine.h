@@ -23,6 +23,10 @@ struct OptionSpec {
     // The lines --help shows beside the option, a newline between two.
     const char* help = "";
     const char* shortName = nullptr;  // "-q", another name for the same option
+    // Whether an option with a value may be given more than once (values()
+    // has them all); any other is refused the second time, so that a value
+    // typed twice is never dropped without a word.
+    bool repeatable = false;
 
     bool takesValue() const { return valueName != nullptr; }
 };
@@ -43,6 +47,9 @@ public:
     std::string value(const char* option, const std::string& fallback) const;
     // Every value given to an option that may be repeated, in order.
     std::vector<std::string> values(const char* option) const;
+    // The option's value as a 32-bit number, when it was given; false after
+    // reporting one that is not a number or does not fit in 32 bits.
+    bool numberValue(const OptionSpec& option, uint32_t& value) const;
     const std::vector<std::string>& operands() const { return operands_; }
 
     // Reports bad usage and returns kExitUsage.
@@ -66,8 +73,27 @@ private:
     std::vector<std::string> operands_;
 };
 
-// A 32-bit number in decimal or with a 0x prefix in hex; false for anything else.
+// What a text given for a number turned out to be.
+enum class NumberText { Valid, NotANumber, OutOfRange };
+
+// A 32-bit number in decimal or with a 0x prefix in hex. OutOfRange for digits
+// of either form whose value needs more than 32 bits, NotANumber for anything
+// else (a sign included).
+NumberText parseNumberText(const std::string& text, uint32_t& value);
+// The same, true only for a valid one.
 bool parseNumber(const std::string& text, uint32_t& value);
+
+// A number from 0 to `largest` that the user gave for what `noun` names ("a
+// group id", "an event code"); false after reporting one that is not a number
+// ("'x' is not a group id (0 to 65535)") or is out of range ("group id 70000 is
+// out of range (0 to 65535)").
+struct NumberKind {
+    const char* noun;  // "a group id"
+    const char* name;  // "group id"
+    uint32_t largest;
+    const char* rangeNote;  // "0 to 65535", with anything else that is accepted
+};
+bool parseNumberOperand(const CommandLine& line, const std::string& text, const NumberKind& kind, uint32_t& value);
 
 // Gatherer operands: indexes, or "all" (also when none are given). Checks the
 // form only; whether an index names a gatherer is known once the module is

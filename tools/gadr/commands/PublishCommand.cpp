@@ -19,6 +19,7 @@ namespace {
 
 constexpr OptionSpec kEventOption = {"--event", "CODE", "the DMI event code, decimal or 0x hex (default: 1)"};
 constexpr OptionSpec kRefreshOption = {"--refresh", nullptr, "call GADR_FlagDMIRefresh first"};
+constexpr NumberKind kEventCode = {"an event code", "event code", 0xFFFFFFFF, "0 to 4294967295"};
 
 int runPublish(const CommandLine& line);
 
@@ -97,8 +98,9 @@ int runPublish(const CommandLine& line) {
     GathererSelection selection;
     if (!parseGathererSelection(line, selection)) return kExitUsage;
     uint32_t eventCode = kDefaultEventCode;
-    if (line.has(kEventOption.name) && !parseNumber(line.value(kEventOption.name, ""), eventCode)) {
-        return line.usageError("'" + line.value(kEventOption.name, "") + "' is not an event code");
+    if (line.has(kEventOption.name) &&
+        !parseNumberOperand(line, line.value(kEventOption.name, ""), kEventCode, eventCode)) {
+        return kExitUsage;
     }
     BagDirectory bag;
     if (!pointBagDirectory(line, bag)) return kExitUsage;
