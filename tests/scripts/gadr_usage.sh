@@ -24,9 +24,15 @@ table() {
 0;out;usage: gadr COMMAND [ARGS...];--help
 0;out;usage: gadr COMMAND [ARGS...];-h
 2;err;gadr: needs a command (see 'gadr --help');
-2;err;gadr: unknown command '--bogus' (see 'gadr --help');--bogus
+2;err;gadr: unknown command 'bogus' (see 'gadr --help');bogus
+2;err;gadr: unknown option '--bogus' (see 'gadr --help');--bogus
+2;err;gadr: needs a command (see 'gadr --help');--json
 0;out;gadr 1.;--version
+0;out;gadr 1.;-V
 0;out;gadr 1.;--version --module=@M@
+0;out;gadr 1.;--module @M@ -V
+0;out;index  name  ;--module=@M@ gatherers
+2;err;gadr bag: unknown option '--frob' (see 'gadr bag --help');bag --frob dump x
 0;out;{;--version --json
 2;err;gadr --version: takes no operands (see 'gadr --version --help');--version extra
 2;err;gadr bag: needs a subcommand: dump, check, run, dmi or diff (see 'gadr bag --help');bag
@@ -69,6 +75,8 @@ table() {
 1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG can't be opened for writing;collect --dir @W@@S@blocked
 0;out;sound: 1 index blocks, 0 records;bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
+0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
+0;out;{;bag --json check @W@@S@pub@S@TRDXDMI.BAG
 0;out;same: 0 records;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG
 2;err;gadr bag diff: cannot open @W@@S@missing.bag: no such file;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
 TABLE

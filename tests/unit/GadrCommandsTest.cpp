@@ -135,6 +135,35 @@ TEST(GadrCommands, TheDescriptionDecidesWhatRuns) {
          0,
          nullptr},
         {"help wins over an unknown subcommand", kGroup, {"frob", "--help"}, kExitSuccess, "", 0, &kGroup},
+        {"an option before the subcommand is its own", kGroup, {"-f", "sample", "a"}, kSampleRan, "", 1, nullptr},
+        {"an option with its value before the subcommand",
+         kGroup,
+         {"--long-option", "v", "sample", "a"},
+         kSampleRan,
+         "",
+         1,
+         nullptr},
+        {"an option before the subcommand that none takes",
+         kGroup,
+         {"--frob", "sample", "a"},
+         kExitUsage,
+         "gadr group: unknown option '--frob'" + groupUsage,
+         0,
+         nullptr},
+        {"an option before the subcommand that it does not take",
+         kGroup,
+         {"-f", "other"},
+         kExitUsage,
+         "gadr group other: unknown option '-f' (see 'gadr group other --help')\n",
+         0,
+         nullptr},
+        {"help wins over an unknown option before the subcommand",
+         kGroup,
+         {"--frob", "-h"},
+         kExitSuccess,
+         "",
+         0,
+         &kGroup},
         {"help after -- is an operand",
          kGroup,
          {"--", "--help"},
@@ -156,6 +185,9 @@ TEST(GadrCommands, AShortOptionReachesTheCommandByItsName) {
     sampleFlag = false;
     EXPECT_EQ(run(kSample, {"-f", "a"}).status, kSampleRan);
     EXPECT_TRUE(sampleFlag);
+    sampleFlag = false;
+    EXPECT_EQ(run(kGroup, {"-f", "sample", "a"}).status, kSampleRan);
+    EXPECT_TRUE(sampleFlag) << "given before the subcommand";
 }
 
 // The names the user types for every command the program runs.

@@ -45,6 +45,8 @@ struct Command {
     // A group of commands ("bag") has these instead of options and a run
     // function: its first operand names one of them.
     std::vector<const Command*> subcommands = {};
+    // Another name the command is run by ("-V").
+    const char* shortName = nullptr;
 };
 
 }  // namespace gadr::tool

@@ -107,6 +107,9 @@ const Rows kEveryCommandTakes = {
     {"--help, -h", "describe the command; nothing else is done"},
     {"--NAME=VALUE", "the same as --NAME VALUE"},
     {"--", "ends the options: every later argument is an operand"},
+    {"OPTIONS COMMAND",
+     "options given before the command are the command's own:\n'gadr --module=X gatherers' is 'gadr gatherers "
+     "--module=X'"},
     {"--module PATH", "(host commands and --version) the module to load; default:\nthe one built beside gadr"},
 };
 

@@ -37,10 +37,13 @@ const Command kVersionCommand = {
     "product version and description of its version resource; on Linux, where\n"
     "the module carries no version resource, the version it was built with as\n"
     "part of the same build as the tool.\n\n"
-    "Exit status 2 when the module can't be read or has no version resource.\n",
+    "Exit status 2 when the module can't be read or has no version resource.\n"
+    "-V is short for --version.\n",
     kNoOperands,
     {kJsonOption, kVersionModuleOption},
     runVersion,
+    {},
+    "-V",
 };
 
 namespace {
