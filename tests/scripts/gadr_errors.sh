@@ -16,6 +16,15 @@ printf 'not a module\n' >"$work/text.dll"
 : >"$work/plain-file"
 missing=$(hostpath "$work/missing.dll")
 text=$(hostpath "$work/text.dll")
+# The system's words for a file that is not there: the seam's (FormatMessage on
+# Windows), the C library's for the tool's own file calls.
+if [ -n "$emulator" ]; then
+  seam_no_file="File not found"
+  seam_no_path="Path not found"
+else
+  seam_no_file="No such file or directory"
+fi
+c_no_file="No such file or directory"
 # A library that loads but is not the module: the host's communication library stand-in.
 other=$build/standins/VIREVI32.dll
 
@@ -34,11 +43,52 @@ expect 2 "gadr collect: cannot create directory $(hostpath "$work/plain-file/out
 # Bag files that can't be shown: missing, not a bag file, another store's.
 printf 'sixteen or more bytes, no signature' >"$work/text.bag"
 { printf 'XXXX\021\211\064\376\001\000\000\000\020\000\000\000'; printf '\000%.0s' $(seq 16); } >"$work/foreign.bag"
-expect 2 "gadr bag dmi: cannot open $(hostpath "$work/missing.bag"): no such file" bag dmi "$(hostpath "$work/missing.bag")"
+expect 2 "gadr bag dmi: cannot open $(hostpath "$work/missing.bag"): $seam_no_file" bag dmi "$(hostpath "$work/missing.bag")"
 expect 2 "gadr bag dmi: $(hostpath "$work/text.bag") is not a bag file: bad signature" bag dmi "$(hostpath "$work/text.bag")"
 expect 2 "gadr bag dmi: $(hostpath "$work/foreign.bag") is not a DMI bag file: magic 0x58585858, not 0x444D4931" \
   bag dmi "$(hostpath "$work/foreign.bag")" --json
 expect 2 "gadr bag dmi: takes one bag file" bag dmi
+
+# Errors that come from the system give the system's reason and name the path;
+# a directory given where a file is wanted is said to be one.
+mkdir -p "$work/dir"
+dir=$(hostpath "$work/dir")
+expect 2 "gadr snapshot: cannot create $(hostpath "$work/nowhere/x.bin"): $c_no_file" \
+  snapshot 0 --dump-bin "$(hostpath "$work/nowhere/x.bin")"
+expect 2 "gadr snapshot: $dir is a directory" snapshot 0 --dump-bin "$dir"
+expect 2 "gadr snapshot: cannot open $missing: $c_no_file" snapshot --from-dump "$missing"
+expect 2 "gadr snapshot: $dir is a directory" snapshot --from-dump "$dir"
+for command in "bag dump" "bag check" "bag dmi"; do
+  # shellcheck disable=SC2086 # the command is two words
+  expect 2 "gadr $command: $dir is a directory" $command "$dir"
+done
+expect 2 "gadr bag diff: $dir is a directory" bag diff "$dir" "$dir"
+[ ! -e "$work/nowhere" ] || fail "a failed --dump-bin made a directory"
+# The module that is no module: the loader's message without its inserts.
+gadr gatherers --module "$text" >"$work/stdout" 2>"$work/stderr"
+! grep -q '%[0-9]' "$work/stderr" || fail "the loader's message keeps its inserts: $(cat "$work/stderr")"
+if [ -n "$emulator" ]; then
+  # A drive that is not there is a path the system cannot find, not a long name.
+  expect 2 "gadr publish: cannot create directory Q:\\nodrive: $seam_no_path" publish 0 --dir 'Q:\nodrive'
+else
+  # A directory where the module may not create the bag file: the tool names
+  # the system's reason. Root may write anywhere, so root tries it as nobody.
+  mkdir -p "$work/readonly"
+  chmod 555 "$work/readonly"
+  as_user=""
+  if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$work"
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  fi
+  if [ "$(id -u)" != 0 ] || [ -n "$as_user" ]; then
+    status=0
+    $as_user "$tool" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
+    [ $status -eq 1 ] || fail "publish into a directory not writable: status $status"
+    [ "$(cat "$work/stderr")" = "gadr publish: bag file not written: $work/readonly/TRDXDMI.BAG: no such file, and it can't be created: Permission denied" ] ||
+      fail "publish into a directory not writable: $(cat "$work/stderr")"
+    [ -z "$(ls -A "$work/readonly")" ] || fail "publish into a directory not writable left $(ls -A "$work/readonly")"
+  fi
+fi
 
 for command in gatherers snapshot publish collect "bag dmi"; do
   # shellcheck disable=SC2086 # "bag dmi" is two words

@@ -2,8 +2,9 @@
 # live snapshot did; bag diff on two published bag files that differ in one
 # attribute; group 3's attribute names, the group filter and the quiet view;
 # texts escaped in the text reports; both versions; a bag file that publishing
-# could not write; write errors; progress only on a terminal; answers of bag
-# run written in blocks; the manual page.
+# could not write; write errors and a reader that closes the pipe early;
+# progress only on a terminal; answers of bag run written in blocks; the
+# manual page.
 . "$(dirname "$0")/lib/tool.sh"
 command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 cd "$work" || exit 1
@@ -127,7 +128,7 @@ run --version --module "$(hostpath "$work/missing.dll")"
 mkdir -p blocked/TRDXDMI.BAG
 run publish 1 --dir "$(hostpath "$work/blocked")" --json
 [ $status -eq 1 ] || fail "publish into a blocked bag file: status $status"
-jq -e '.problems == ["bag file not written: \(.bagFile) can'"'"'t be opened for writing"]' out >/dev/null ||
+jq -e '.problems == ["bag file not written: \(.bagFile) is a directory"]' out >/dev/null ||
   fail "publish --json into a blocked bag file: $(cat out)"
 if [ -z "$emulator" ]; then
   # The setting as the tool finds it, naming a directory that is not there.
@@ -135,7 +136,7 @@ if [ -z "$emulator" ]; then
   DMIPATH=$work/nowhere gadr publish 0 >out 2>err || status=$?
   [ $status -eq 1 ] || fail "publish with DMIPATH missing: status $status"
   grep -q "bag file $work/nowhere/TRDXDMI.BAG$" out || fail "publish names another path: $(head -n 1 out)"
-  [ "$(cat err)" = "gadr publish: bag file not written: $work/nowhere/TRDXDMI.BAG: no such file" ] ||
+  [ "$(cat err)" = "gadr publish: bag file not written: $work/nowhere/TRDXDMI.BAG: no such file, and it can't be created: No such file or directory" ] ||
     fail "publish with DMIPATH missing: $(cat err)"
   # Without the setting the module puts it in the current directory, as the report says.
   mkdir here && cd here || exit 1
@@ -147,17 +148,32 @@ if [ -z "$emulator" ]; then
 fi
 
 # --- output that can't be written ----------------------------------------------
+# Under Wine the tool's output reaches the file or pipe itself, not through
+# wine-run.sh.
+direct() {
+  if [ -n "$emulator" ]; then wine "$tool" "$@"; else "$tool" "$@"; fi
+}
 if [ -w /dev/full ]; then
-  # Under Wine the tool's output reaches /dev/full itself, not through wine-run.sh.
-  status=0
-  if [ -n "$emulator" ]; then
-    wine "$tool" gatherers >/dev/full 2>err || status=$?
-  else
-    "$tool" gatherers >/dev/full 2>err || status=$?
-  fi
-  [ $status -eq 2 ] || fail "gatherers >/dev/full: status $status"
-  grep -q "^gadr: cannot write standard output" err || fail "gatherers >/dev/full: $(cat err)"
+  # The reason is the system's, the text report's and the JSON document's
+  # alike (a JSON document goes out in one write, which fails before the end).
+  for form in "gatherers" "gatherers --json" "bag dump --help"; do
+    status=0
+    # shellcheck disable=SC2086 # the form is words
+    direct $form >/dev/full 2>err || status=$?
+    [ $status -eq 2 ] || fail "$form >/dev/full: status $status"
+    name=${form% --*}
+    [ "$(tr -d '\r' <err)" = "gadr $name: cannot write standard output: No space left on device" ] ||
+      fail "$form >/dev/full: $(cat err)"
+  done
 fi
+# A reader that stops early (head) closes the pipe while the tool still writes:
+# no error to report. The dump of one block of 65535 entries is far more than
+# a pipe holds, so the tool is still writing when the reader goes; the shell
+# ignores SIGPIPE, so that the Linux leg's tool sees the failed write too.
+printf '' | gadr bag run big.bag --entries 65535 >/dev/null || fail "bag run: the file of one large block"
+(trap '' PIPE; direct bag dump "$(hostpath "$work/big.bag")" 2>err | head -n 1 >first)
+grep -q '^file ' first || fail "bag dump | head: $(cat first)"
+! grep -q 'cannot write' err || fail "bag dump | head reported the closed pipe: $(cat err)"
 
 # --- native only: progress on a terminal, answers in blocks, the manual page ------
 if [ -z "$emulator" ]; then

@@ -41,7 +41,7 @@ table() {
 2;err;gadr bag dump: unknown option '--frob' (see 'gadr bag dump --help');bag dump x --frob
 2;err;gadr bag check: takes one bag file (see 'gadr bag check --help');bag check a b
 2;err;gadr bag check: @W@@S@text.bag: not a bag file: bad signature;bag check @W@@S@text.bag --json
-2;err;gadr bag dump: cannot open --help: no such file;bag dump -- --help
+2;err;gadr bag dump: cannot open --help: ;bag dump -- --help
 2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
 2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
 2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
@@ -71,14 +71,14 @@ table() {
 0;out;{;gatherers --json
 0;out;event 1, DMI refresh not flagged, bag file @W@@S@pub@S@TRDXDMI.BAG;publish 1 --dir=@W@@S@pub
 0;out;{;publish 1 --dir @W@@S@pub --json
-1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG can't be opened for writing;publish 0 --dir @W@@S@blocked
-1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG can't be opened for writing;collect --dir @W@@S@blocked
+1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;publish 0 --dir @W@@S@blocked
+1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;collect --dir @W@@S@blocked
 0;out;sound: 1 index blocks, 0 records;bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag --json check @W@@S@pub@S@TRDXDMI.BAG
 0;out;same: 0 records;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG
-2;err;gadr bag diff: cannot open @W@@S@missing.bag: no such file;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
+2;err;gadr bag diff: cannot open @W@@S@missing.bag: ;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
 TABLE
 }
 

@@ -25,6 +25,12 @@ bool readBlock(File& file, uint32_t offset, uint32_t blockSize, uint32_t entries
     return true;
 }
 
+std::string systemText(const OsStatus& status) {
+    char text[256];
+    describeOsStatus(status, text, sizeof text);
+    return text;
+}
+
 std::string sizeNote(const BagView& view) { return " (" + std::to_string(view.fileSize) + " bytes)"; }
 
 // A run of bytes the file gives to one purpose.
@@ -133,13 +139,19 @@ EntryState stateOf(const IndexEntry& e) {
 bool readBag(File& file, uint32_t baseOffset, BagView& view, std::string& reason) {
     view = BagView();
     view.baseOffset = baseOffset;
-    if (!file.size(view.fileSize).ok()) {
-        reason = "cannot read its size";
+    OsStatus status = file.size(view.fileSize);
+    if (!status.ok()) {
+        reason = "cannot read its size: " + systemText(status);
         return false;
     }
     uint8_t bytes[kHeaderSize];
     uint32_t got = 0;
-    if (!file.read(baseOffset, bytes, kHeaderSize, got).ok() || got != kHeaderSize) {
+    status = file.read(baseOffset, bytes, kHeaderSize, got);
+    if (!status.ok()) {
+        reason = "cannot read its header: " + systemText(status);
+        return false;
+    }
+    if (got != kHeaderSize) {
         reason = "file too short";
         return false;
     }

@@ -11,15 +11,24 @@ namespace gadr::hostside {
 
 #if defined(_WIN32)
 
+// The message's inserts ("%1", the file the loader could not use) are left
+// out rather than shown as they stand; line breaks become spaces.
 std::string describeSystemError(unsigned long code) {
-    char text[256] = {};
+    char text[512] = {};
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
-        text[--length] = '\0';
+    std::string words;
+    for (DWORD i = 0; i < length; ++i) {
+        if (text[i] == '%' && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            while (i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+            if (i + 1 < length && text[i + 1] == ' ') ++i;
+            continue;
+        }
+        words += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
     }
+    while (!words.empty() && (words.back() == ' ' || words.back() == '.')) words.pop_back();
     std::string result = "error " + std::to_string(code);
-    return length > 0 ? result + " (" + text + ")" : result;
+    return words.empty() ? result : result + " (" + words + ")";
 }
 
 LoadedModule::LoadedModule(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -87,6 +88,7 @@ int runBagCheck(const CommandLine& line) {
     } else {
         printFindings(findings);
     }
+    endReport();
     return findings.problems.empty() ? kExitSuccess : kExitFinding;
 }
 

@@ -10,6 +10,7 @@
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/output/DmiDiffReport.h"
 #include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -99,6 +100,7 @@ int runBagDiff(const CommandLine& line) {
     } else {
         printComparison(comparison);
     }
+    endReport();
     return comparison.same() ? kExitSuccess : kExitFinding;
 }
 

@@ -9,6 +9,7 @@
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/output/DmiViewReport.h"
 #include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -75,6 +76,7 @@ int runBagDmi(const CommandLine& line) {
     } else {
         printDmiBag(stdout, view);
     }
+    endReport();
     return view.sound() ? kExitSuccess : kExitFinding;
 }
 

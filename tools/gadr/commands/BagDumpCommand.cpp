@@ -6,6 +6,7 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/BagDump.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -42,6 +43,7 @@ int runBagDump(const CommandLine& line) {
     } else {
         printBagText(stdout, path, view);
     }
+    endReport();
     return kExitSuccess;
 }
 

@@ -16,6 +16,7 @@
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/PublicationReport.h"
 #include "tools/gadr/output/SnapshotReport.h"
+#include "tools/gadr/output/StandardOutput.h"
 #include "tools/gadr/output/Terminal.h"
 
 namespace gadr::tool {
@@ -136,6 +137,7 @@ int runCollect(const CommandLine& line) {
     } else {
         printCollection(c);
     }
+    endReport();
     if (!c.notWritten.empty()) {
         std::fflush(stdout);
         line.failure(c.notWritten);

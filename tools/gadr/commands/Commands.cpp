@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/gadr/commands/Help.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -97,6 +98,7 @@ std::string nameList(const std::vector<const Command*>& commands) {
 
 int printHelp(const std::string& text) {
     std::fputs(text.c_str(), stdout);
+    endReport();
     return kExitSuccess;
 }
 
@@ -119,12 +121,12 @@ int runCommand(const Command& command, const std::string& name, int argc, char**
     if (!command.subcommands.empty()) return runGroup(command, name, argc, argv);
     CommandLine line(name, command.options);
     if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) return printHelp(commandHelp(command, name));
+    if (line.helpAsked()) return finishOutput("gadr " + name, printHelp(commandHelp(command, name)));
     size_t count = line.operands().size();
     if (count < command.operands.fewest || count > command.operands.most) {
         return line.usageError(command.operands.complaint);
     }
-    return command.run(line);
+    return finishOutput("gadr " + name, command.run(line));
 }
 
 int runProgram(int argc, char** argv) {

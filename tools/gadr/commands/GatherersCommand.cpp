@@ -10,6 +10,7 @@
 #include "tools/gadr/module/Snapshot.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/StandardOutput.h"
 #include "tools/gadr/output/TextEscape.h"
 #include "tools/gadr/output/TextTable.h"
 
@@ -87,6 +88,7 @@ int runGatherers(const CommandLine& line) {
     } else {
         printGatherers(gatherers);
     }
+    endReport();
     return kExitSuccess;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/PublicationReport.h"
+#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
@@ -116,6 +117,7 @@ int runPublish(const CommandLine& line) {
     } else {
         printPublishRun(run);
     }
+    endReport();
     if (run.notWritten.empty()) return kExitSuccess;
     std::fflush(stdout);
     line.failure(run.notWritten);

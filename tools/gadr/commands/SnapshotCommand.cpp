@@ -1,7 +1,7 @@
 // "gadr snapshot": each gatherer's snapshot taken as a host takes it and its
 // data buffer decoded, or a buffer saved from one decoded again.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,8 @@
 #include "tools/gadr/module/Snapshot.h"
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/SnapshotReport.h"
+#include "tools/gadr/output/StandardOutput.h"
+#include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
 
@@ -50,35 +52,58 @@ const Command kSnapshotCommand = {
 namespace {
 
 // A saved data buffer larger than this is not one the module made.
-constexpr std::streamoff kLargestDump = 64 << 20;
+constexpr size_t kLargestDump = 64 << 20;
 
+// The tool's own file calls: the C library's, with errno's words for a failure.
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    if (isDirectory(path)) {
+        error = path + " is a directory";
         return false;
     }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || size > kLargestDump) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = "cannot open " + path + ": " + errnoText(errno);
+        return false;
+    }
+    // Read up to a byte past the limit: the file's length is what it holds,
+    // whatever kind of file it is.
+    bytes.assign(kLargestDump + 1, 0);
+    size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+    int readError = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    bytes.resize(got);
+    if (readError != 0) {
+        error = "cannot read " + path + ": " + errnoText(readError);
+        return false;
+    }
+    if (got > kLargestDump) {
         error = path + " is no saved data buffer: larger than " + std::to_string(kLargestDump) + " bytes";
-        return false;
-    }
-    bytes.assign(static_cast<size_t>(size), 0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        error = "cannot read " + path;
         return false;
     }
     return true;
 }
 
+// A file that could not be written whole is removed again, so that no part of
+// a buffer is left to be taken for one; a device or a pipe stays.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-        error = "cannot write " + path;
+    if (isDirectory(path)) {
+        error = path + " is a directory";
+        return false;
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        error = "cannot create " + path + ": " + errnoText(errno);
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    int writeError = written ? 0 : errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        if (isRegularFile(path)) std::remove(path.c_str());
+        error = "cannot write " + path + ": " + errnoText(writeError);
         return false;
     }
     return true;
@@ -89,6 +114,7 @@ void printSnapshots(const CommandLine& line, const char* sourceKey, const std::s
     bool raw = line.has(kRawOption.name);
     if (!line.has(kJsonOption.name)) {
         for (const Snapshot& s : snapshots) printSnapshot(stdout, s, raw);
+        endReport();
         return;
     }
     JsonWriter json;
@@ -101,6 +127,7 @@ void printSnapshots(const CommandLine& line, const char* sourceKey, const std::s
     json.endArray();
     json.endObject();
     json.print(stdout);
+    endReport();
 }
 
 // "snapshot --from-dump FILE": a saved buffer decoded without the module.

@@ -13,6 +13,7 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/output/JsonWriter.h"
+#include "tools/gadr/output/StandardOutput.h"
 #include "tools/hostside/ModuleLoader.h"
 
 #if defined(_WIN32)
@@ -157,6 +158,7 @@ int runVersion(const CommandLine& line) {
         JsonWriter json;
         writeVersions(json, toolVersion(), path, version);
         json.print(stdout);
+        endReport();
         return kExitSuccess;
     }
     std::printf("gadr %s\n", toolVersion());
@@ -167,6 +169,7 @@ int runVersion(const CommandLine& line) {
     } else {
         std::printf("module %s: version %s (built with this tool)\n", path.c_str(), version.productVersion.c_str());
     }
+    endReport();
     return kExitSuccess;
 }
 

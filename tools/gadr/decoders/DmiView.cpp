@@ -8,6 +8,7 @@
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
 
@@ -60,11 +61,10 @@ bool readRecord(File& file, const baginspect::BagView& bag, const bagformat::Ind
 bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) {
     view = DmiBagView();
     view.path = path;
-    OsStatus status;
-    std::unique_ptr<File> file = os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    bool nothingThere = false;
+    std::unique_ptr<File> file = openStoredBag(path, reason, &nothingThere);
     if (!file) {
-        view.present = !status.notFound();
-        reason = "cannot open " + path + ": " + (view.present ? "in use or not readable" : "no such file");
+        view.present = !nothingThere;
         return false;
     }
     view.present = true;
@@ -91,10 +91,32 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
     return true;
 }
 
+namespace {
+
+// Why the module could not make the bag file, as far as the system says: the
+// tool makes it itself, and removes it again if it could, for the reason of
+// the refusal (a directory that is missing or not writable).
+std::string whyNotCreated(const std::string& path) {
+    OsStatus status;
+    std::unique_ptr<File> made = os().createNew(path.c_str(), status);
+    if (!made) return ", and it can't be created: " + systemText(status);
+    // Windows removes no file that is open.
+    made.reset();
+    (void)os().removeName(path.c_str());
+    return "";
+}
+
+}  // namespace
+
 bool bagFileWritable(const std::string& path, std::string& reason) {
+    if (isDirectory(path)) {
+        reason = path + " is a directory";
+        return false;
+    }
     OsStatus status;
     if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
-        reason = path + (status.notFound() ? ": no such file" : " can't be opened for writing");
+        reason = status.notFound() ? path + ": no such file" + whyNotCreated(path)
+                                   : path + " can't be opened for writing: " + systemText(status);
         return false;
     }
     DmiBagView view;

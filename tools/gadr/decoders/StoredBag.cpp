@@ -3,17 +3,26 @@
 #include <memory>
 
 #include "os/Os.h"
+#include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
 
-bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error) {
+std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error, bool* nothingThere) {
+    if (nothingThere != nullptr) *nothingThere = false;
+    // Linux opens a directory for reading, and only its first read fails.
     OsStatus status;
-    std::unique_ptr<File> file = os().openExisting(path, FileAccess::Read, FileShare::Read, status);
+    std::unique_ptr<File> file;
+    if (!isDirectory(path)) file = os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
     if (!file) {
-        error =
-            std::string("cannot open ") + path + ": " + (status.notFound() ? "no such file" : "in use or not readable");
-        return false;
+        error = openFailure(path, status);
+        if (nothingThere != nullptr) *nothingThere = status.notFound();
     }
+    return file;
+}
+
+bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error) {
+    std::unique_ptr<File> file = openStoredBag(path, error);
+    if (!file) return false;
     std::string reason;
     if (!baginspect::readBag(*file, kStoreBaseOffset, view, reason)) {
         error = std::string(path) + ": not a bag file: " + reason;

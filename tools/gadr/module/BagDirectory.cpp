@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "bagfile/BagFileRef.h"
+#include "os/Os.h"
+#include "tools/gadr/output/SystemErrors.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include "tools/hostside/ModuleLoader.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace gadr::tool {
@@ -138,16 +142,55 @@ BagDirectory::~BagDirectory() = default;
 
 BagDirectory::BagDirectory() = default;
 
+namespace {
+
+// Makes one directory; ok also when one is there already.
+OsStatus makeDirectory(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    if (CreateDirectoryA(path.string().c_str(), nullptr)) return OsStatus();
+    DWORD code = GetLastError();
+    return code == ERROR_ALREADY_EXISTS ? OsStatus() : OsStatus::fromSystem(code);
+#else
+    if (::mkdir(path.c_str(), 0777) == 0) return OsStatus();
+    int code = errno;
+    return code == EEXIST ? OsStatus() : OsStatus::fromSystem(static_cast<uint32_t>(code));
+#endif
+}
+
+// Makes the directory and those above it that are missing, one at a time
+// through the system's own call, so that a failure has the system's reason
+// (the Windows leg's library would translate it into another one) and the
+// name it concerns. False with that reason.
+bool makeDirectories(const std::filesystem::path& path, std::string& reason) {
+    std::filesystem::path made = path.root_path();
+    for (const std::filesystem::path& part : path.relative_path()) {
+        if (part.empty()) continue;
+        made /= part;
+        OsStatus status = makeDirectory(made);
+        if (!status.ok()) {
+            reason = systemText(status);
+            return false;
+        }
+        if (!isDirectory(made.string())) {
+            reason = made.string() + " is not a directory";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool BagDirectory::point(const std::string& directory, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    fs::path path = fs::absolute(fs::path(directory), failure);
-    if (!failure) fs::create_directories(path, failure);
-    if (failure) {
-        error = "cannot create directory " + directory + ": " + failure.message();
+    fs::path path = fs::absolute(fs::path(directory), failure).lexically_normal().make_preferred();
+    std::string reason = failure ? failure.message() : "";
+    if (failure || !makeDirectories(path, reason)) {
+        error = "cannot create directory " + directory + ": " + reason;
         return false;
     }
-    std::string absolute = path.lexically_normal().make_preferred().string();
+    std::string absolute = path.string();
     while (absolute.size() > 1 && absolute.back() == kPathSeparator) absolute.pop_back();
     if (absolute.size() + 1 + sizeof kBagFileName - 1 > kLongestBagPath) {
         error = "directory " + absolute + " is too long for the bag file's path (at most " +
