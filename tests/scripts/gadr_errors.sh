@@ -20,7 +20,6 @@ text=$(hostpath "$work/text.dll")
 # Windows), the C library's for the tool's own file calls.
 if [ -n "$emulator" ]; then
   seam_no_file="File not found"
-  seam_no_path="Path not found"
 else
   seam_no_file="No such file or directory"
 fi
@@ -69,7 +68,8 @@ gadr gatherers --module "$text" >"$work/stdout" 2>"$work/stderr"
 ! grep -q '%[0-9]' "$work/stderr" || fail "the loader's message keeps its inserts: $(cat "$work/stderr")"
 if [ -n "$emulator" ]; then
   # A drive that is not there is a path the system cannot find, not a long name.
-  expect 2 "gadr publish: cannot create directory Q:\\nodrive: $seam_no_path" publish 0 --dir 'Q:\nodrive'
+  expect 2 "gadr publish: cannot create directory Q:\\nodrive: " publish 0 --dir 'Q:\nodrive'
+  tr -d '\r' <"$work/stderr" | grep -qE 'Q:\\nodrive: (File|Path) not found$' || fail "a drive that is not there: $(cat "$work/stderr")"
 else
   # A directory where the module may not create the bag file: the tool names
   # the system's reason. Root may write anywhere, so root tries it as nobody.

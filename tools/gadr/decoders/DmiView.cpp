@@ -8,6 +8,7 @@
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
@@ -99,7 +100,7 @@ namespace {
 std::string whyNotCreated(const std::string& path) {
     OsStatus status;
     std::unique_ptr<File> made = os().createNew(path.c_str(), status);
-    if (!made) return ", and it can't be created: " + systemText(status);
+    if (!made) return ", and it can't be created: " + systemReason(status);
     // Windows removes no file that is open.
     made.reset();
     (void)os().removeName(path.c_str());
@@ -116,7 +117,7 @@ bool bagFileWritable(const std::string& path, std::string& reason) {
     OsStatus status;
     if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
         reason = status.notFound() ? path + ": no such file" + whyNotCreated(path)
-                                   : path + " can't be opened for writing: " + systemText(status);
+                                   : path + " can't be opened for writing: " + systemReason(status);
         return false;
     }
     DmiBagView view;

@@ -8,6 +8,7 @@
 
 #include "bagfile/BagFileRef.h"
 #include "os/Os.h"
+#include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 #if defined(_WIN32)
@@ -168,7 +169,7 @@ bool makeDirectories(const std::filesystem::path& path, std::string& reason) {
         made /= part;
         OsStatus status = makeDirectory(made);
         if (!status.ok()) {
-            reason = systemText(status);
+            reason = systemReason(status);
             return false;
         }
         if (!isDirectory(made.string())) {

@@ -4,13 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace gadr::tool {
+#include "tools/gadr/output/StoreStatus.h"
 
-std::string systemText(const OsStatus& status) {
-    char text[256];
-    describeOsStatus(status, text, sizeof text);
-    return text;
-}
+namespace gadr::tool {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
@@ -26,7 +22,7 @@ bool isRegularFile(const std::string& path) {
 
 std::string openFailure(const std::string& path, const OsStatus& status) {
     if (isDirectory(path)) return path + " is a directory";
-    return "cannot open " + path + ": " + systemText(status);
+    return "cannot open " + path + ": " + systemReason(status);
 }
 
 }  // namespace gadr::tool

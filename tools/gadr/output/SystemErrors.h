@@ -11,10 +11,8 @@
 
 namespace gadr::tool {
 
-// The system's words for a status of the OS seam ("No such file or directory").
-std::string systemText(const OsStatus& status);
-
-// The C library's words for an errno value, for the tool's own file calls.
+// The C library's words for an errno value, for the tool's own file calls (the
+// seam's statuses have systemReason, in StoreStatus.h).
 std::string errnoText(int error);
 
 // Whether a directory stands at the path (a link to one included).
