@@ -1,7 +1,8 @@
 #!/bin/sh
 # "gadr bag dump|check|run|diff": the op script grammar and its answers, malformed
 # lines, files that are not bag files (left unchanged), the problems that check
-# reports and that diff counts as findings. Answers and findings go to standard
+# reports and that diff counts as findings, check and dmi on damaged DMI bag
+# files. Answers and findings go to standard
 # output, complaints to standard error.
 # Usage: bag_commands.sh BUILD_DIR [EMULATOR]
 . "$(dirname "$0")/lib/tool.sh"
@@ -211,6 +212,87 @@ input="" run bag check long.bag
 expect_status 1 "check of a chain whose blocks overlap"
 expect_in out "index block at 20 (linked from block at 16) overlaps index block at 16; walk stopped there" "overlapping blocks"
 
+# --- check and dmi agree on damaged DMI bag files ----------------------------
+# What the module's store refuses to open, "bag check" refuses too (status 2)
+# as "bag dmi" does; a record that "bag dmi" finds malformed is a finding of
+# "bag check" (status 1, the record named); a broken invariant of the format
+# alone is a finding of check only. Each case damages a copy of a file that
+# publishing wrote.
+gadr publish 0 3 --dir "$(hostpath "$work/published")" >/dev/null 2>&1 || fail "publish for the damaged files"
+cp published/TRDXDMI.BAG base.bag
+# Sets the u32 at byte offset $2 of file $1.
+poke() { u32 "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null; }
+# Replaces the record under key $2 with the hex that sed expression $3 makes of it.
+rewrite() {
+  row=$(printf 'get %s\n' "$2" | gadr bag run "$1" | tr -d '\r')
+  changed=$(printf '%s' "$row" | sed "$3")
+  [ "$changed" != "$row" ] || fail "$1: record $2 not rewritten: $row"
+  printf 'put %s %s\n' "$2" "$changed" | gadr bag run "$1" >/dev/null || fail "$1: record $2 not put"
+}
+damage() {
+  cp base.bag "$1.bag"
+  case $1 in
+    sound) ;;
+    magic) printf '\316' | dd of="$1.bag" bs=1 conv=notrunc 2>/dev/null ;;
+    signature) poke "$1.bag" 4 0xFE348912 ;;
+    no-entries) poke "$1.bag" 8 0 ;;
+    entries-too-many) poke "$1.bag" 8 65536 ;;
+    first-block-zero) poke "$1.bag" 12 0 ;;
+    first-block-over-header) poke "$1.bag" 12 8 ;;
+    first-block-past-end) poke "$1.bag" 12 "$(wc -c <"$1.bag")" ;;
+    chain-loop) poke "$1.bag" 16 16 ;;
+    row-cut-short) rewrite "$1.bag" 0x00030001 's/..$//' ;;
+    row-key-field) rewrite "$1.bag" 0x00030001 's/^01000300/02000300/' ;;
+    row-head-short) rewrite "$1.bag" 0x00050001 's/^\(......\).*/\1/' ;;
+    attribute-closing-byte) rewrite "$1.bag" 0x00050001 's/ffffffff00020000/ffffffff01020000/' ;;
+    index-chain-broken) rewrite "$1.bag" 0x0003FFFF 's/^0100000001/0100000002/' ;;
+    # Entry 19 of the first block, the one empty slot.
+    key-without-extent) poke "$1.bag" $((16 + 4 + 12 * 19)) 0x00630001 ;;
+  esac
+}
+# case;check's status;dmi's status;what check's output names
+while IFS=';' read -r case want_check want_dmi named; do
+  damage "$case"
+  input="" run bag check "$case.bag"
+  expect_status "$want_check" "check of $case.bag"
+  grep -q -- "$named" out err || fail "check of $case.bag does not name '$named': $(head -3 out err)"
+  input="" run bag dmi "$case.bag"
+  expect_status "$want_dmi" "dmi of $case.bag"
+done <<'CASES'
+sound;0;0;^sound: 1 index blocks, 19 records in 14 DMI groups$
+magic;2;2;not a DMI bag file: magic 0x444D49CE, not 0x444D4931
+signature;2;2;not a bag file: bad signature
+no-entries;2;2;not a bag file: entries per block 0
+entries-too-many;2;2;not a bag file: entries per block 65536
+first-block-zero;2;2;not a bag file: first block offset is 0
+first-block-over-header;2;2;not a bag file: first block overlaps the header
+first-block-past-end;2;2;not a bag file: its first index block (at 1519) runs past the end of the file (1519 bytes)
+chain-loop;1;1;index chain loops
+row-cut-short;1;1;^group 3 row 1: 
+row-key-field;1;1;^group 3 row 1: its key field is 0x00030002
+row-head-short;1;1;^group 5 row 1: 3 bytes, shorter than the 12-byte row head
+attribute-closing-byte;1;1;^group 5 row 1 attribute 1: closing byte 0x01, not 0
+index-chain-broken;1;1;^group 3 row index: the chain breaks
+key-without-extent;1;0;has key 0x00630001 but no extent
+CASES
+# Another store's file is checked by its own magic or any, its records not as DMI.
+input="" run bag check magic.bag --magic 0x444D49CE
+expect_status 0 "check of magic.bag with its own magic"
+input="" run bag check magic.bag --any-magic
+expect_status 0 "check of magic.bag with any magic"
+input="" run bag check sound.bag --magic 7
+expect_status 2 "check of sound.bag with another magic"
+expect_in err "sound.bag: not a bag file of that store: magic 0x444D4931, not 0x00000007" "another magic"
+input="" run bag check row-key-field.bag --any-magic
+expect_status 0 "check of row-key-field.bag as any store's"
+input="" run bag check row-key-field.bag --json
+expect_status 1 "check --json of row-key-field.bag"
+jq -e '.sound == false and .dmi == true and .magic == 1145915697
+  and (.problems | map(select(startswith("group 3 row 1: "))) | length) > 0' out >/dev/null ||
+  fail "check --json of row-key-field.bag: $(cat out)"
+input="" run bag check magic.bag --any-magic --json
+jq -e '.sound and .dmi == false and .magic == 1145915854' out >/dev/null || fail "check --json --any-magic: $(cat out)"
+
 # --- what an earlier build or a commit left beside the file ------------------
 # The reading commands look at nothing but the file and change nothing; a
 # writable run removes what lies at the names the store writes beside it
@@ -224,7 +306,7 @@ printf 'put 2 bb\n' >script2
 input=script2 run bag run store.bag.jnl
 cp store.bag.jnl store.bag.new
 cp store.bag before
-input="" run bag check store.bag
+input="" run bag check --any-magic store.bag
 expect_status 0 "check beside leftovers"
 input="" run bag dump store.bag
 expect_status 0 "dump beside leftovers"

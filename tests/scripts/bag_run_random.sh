@@ -3,8 +3,9 @@
 # (the second reopens and compacts what the first left): keys that recur,
 # lengths from 0 to 3000 bytes, enough removals for several hundredth-removal
 # compactions. awk generates the script with a fixed seed and keeps a model of
-# what every op must answer; afterwards "bag check" must find the file sound and
-# "bag dump --json" must list exactly the records the model holds.
+# what every op must answer; afterwards "bag check --any-magic" must find the
+# file's format sound and "bag dump --json" must list exactly the records the
+# model holds.
 # Usage: bag_run_random.sh BUILD_DIR [EMULATOR]
 . "$(dirname "$0")/lib/tool.sh"
 command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
@@ -69,7 +70,9 @@ for part in 1 2; do
 done
 
 status=0
-gadr bag check store.bag >check.out 2>&1 || status=$?
+# The records are the script's bytes, not DMI rows: the file is checked as a
+# bag file of any store, the format only.
+gadr bag check --any-magic store.bag >check.out 2>&1 || status=$?
 [ "$status" = 0 ] || { head -20 check.out; stop "check exited with $status"; }
 
 gadr bag dump store.bag --json >dump.out 2>&1 || stop "dump --json failed"

@@ -41,6 +41,8 @@ table() {
 2;err;gadr bag dump: unknown option '--frob' (see 'gadr bag dump --help');bag dump x --frob
 2;err;gadr bag check: takes one bag file (see 'gadr bag check --help');bag check a b
 2;err;gadr bag check: @W@@S@text.bag: not a bag file: bad signature;bag check @W@@S@text.bag --json
+2;err;gadr bag check: --magic and --any-magic exclude each other (see 'gadr bag check --help');bag check @W@@S@text.bag --magic 1 --any-magic
+2;err;gadr bag check: 'x' is not a number for --magic (see 'gadr bag check --help');bag check @W@@S@text.bag --magic x
 2;err;gadr bag dump: cannot open --help: ;bag dump -- --help
 2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
 2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
@@ -73,7 +75,7 @@ table() {
 0;out;{;publish 1 --dir @W@@S@pub --json
 1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;publish 0 --dir @W@@S@blocked
 1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;collect --dir @W@@S@blocked
-0;out;sound: 1 index blocks, 0 records;bag check @W@@S@pub@S@TRDXDMI.BAG
+0;out;sound: 1 index blocks, 0 records in 0 DMI groups;bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag --json check @W@@S@pub@S@TRDXDMI.BAG

@@ -81,6 +81,11 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
             path + " is not a DMI bag file: magic " + hex32(bag.header.magic) + ", not " + hex32(bagformat::kDmiMagic);
         return false;
     }
+    why = openRefusal(bag);
+    if (!why.empty()) {
+        reason = path + " is not a bag file: " + why;
+        return false;
+    }
     noteChainEnd(bag, view);
     std::vector<DmiRecord> records;
     for (const bagformat::IndexEntry& entry : baginspect::recordsByKey(bag)) {
@@ -122,6 +127,25 @@ bool bagFileWritable(const std::string& path, std::string& reason) {
     }
     DmiBagView view;
     return readDmiBag(path, view, reason);
+}
+
+std::vector<std::string> dmiRecordProblems(const DmiBagView& view) {
+    std::vector<std::string> found;
+    auto note = [&found](const std::string& where, const std::vector<std::string>& problems) {
+        for (const std::string& p : problems) found.push_back(where + ": " + p);
+    };
+    for (const DmiGroupView& group : view.groups) {
+        std::string name = "group " + std::to_string(group.groupId);
+        note(name, group.problems);
+        for (const DmiRowView& row : group.rows) {
+            std::string rowName = name + " row " + std::to_string(row.instance);
+            note(rowName, row.problems);
+            for (const DmiAttributeView& a : row.attributes)
+                note(rowName + " attribute " + std::to_string(a.id), a.problems);
+        }
+        if (group.hasIndex) note(name + " row index", group.index.problems);
+    }
+    return found;
 }
 
 void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds) {

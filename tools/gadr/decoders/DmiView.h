@@ -38,6 +38,10 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason);
 // and it is a DMI bag file. False, with the reason, when not.
 bool bagFileWritable(const std::string& path, std::string& reason);
 
+// Every problem of the groups' records (not the file's as a whole), each begun
+// with where it is: "group 3 row 1 attribute 5: closing byte 0x01, not 0".
+std::vector<std::string> dmiRecordProblems(const DmiBagView& view);
+
 // Keeps the groups named (all when none are), for a view of some groups only.
 void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds);
 

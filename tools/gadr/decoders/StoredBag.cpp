@@ -3,9 +3,17 @@
 #include <memory>
 
 #include "os/Os.h"
+#include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
+
+namespace {
+
+// Offsets are 32 bits: the store cannot use a longer file.
+constexpr uint32_t kLargestStoreFile = 0xFFFFFFFF;
+
+}  // namespace
 
 std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error, bool* nothingThere) {
     if (nothingThere != nullptr) *nothingThere = false;
@@ -18,6 +26,15 @@ std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error,
         if (nothingThere != nullptr) *nothingThere = status.notFound();
     }
     return file;
+}
+
+std::string openRefusal(const baginspect::BagView& view) {
+    if (view.fileSize > kLargestStoreFile) return format("longer than %u bytes", kLargestStoreFile);
+    if (view.chain.empty()) {
+        return format("its first index block (at %u) runs past the end of the file (%llu bytes)",
+                      view.header.firstBlockOffset, static_cast<unsigned long long>(view.fileSize));
+    }
+    return "";
 }
 
 bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error) {

@@ -18,6 +18,12 @@ constexpr uint32_t kStoreBaseOffset = 0;
 // be had; nothingThere then tells whether nothing stands at the path.
 std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error, bool* nothingThere = nullptr);
 
+// Why the store would refuse the file that readBag read, beyond what readBag
+// refuses: a file longer than its 32-bit offsets reach, or a first index block
+// that does not lie whole inside the file (the store reads it as it opens the
+// file). Empty when the store opens it; the magic is the caller's to judge.
+std::string openRefusal(const baginspect::BagView& view);
+
 // Opens and reads the file. False, with what to report ("cannot open PATH: …",
 // "PATH: not a bag file: …"), when it can't be opened or is not a bag file.
 bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error);
