@@ -90,6 +90,22 @@ else
   fi
 fi
 
+# A module named without a directory is the file of that name in the current
+# directory, as a shell user means it, not one the system's loader finds on its
+# search path or beside the program.
+if [ -n "$emulator" ]; then bare=GADROSYS.DLL here="$(hostpath "$work/here")\\"; else bare=libgadrosys.so here=./; fi
+mkdir -p "$work/here"
+for command in gatherers --version; do
+  status=0
+  (cd "$work/here" && LD_LIBRARY_PATH="$build/bin" gadr $command --module "$bare" >"$work/stdout" 2>"$work/stderr") ||
+    status=$?
+  [ $status -eq 2 ] || fail "$command --module $bare elsewhere: status $status"
+  grep -qF "$here$bare" "$work/stderr" || fail "$command --module $bare elsewhere: $(cat "$work/stderr")"
+  status=0
+  (cd "$build/bin" && gadr $command --module "$bare" >"$work/stdout" 2>"$work/stderr") || status=$?
+  [ $status -eq 0 ] || fail "$command --module $bare beside it: status $status: $(cat "$work/stderr")"
+done
+
 for command in gatherers snapshot publish collect "bag dmi"; do
   # shellcheck disable=SC2086 # "bag dmi" is two words
   gadr $command --help >"$work/stdout" 2>"$work/stderr"

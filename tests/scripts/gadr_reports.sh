@@ -109,7 +109,8 @@ if [ -n "$emulator" ]; then
   grep -qF "GADROSYS.DLL: file version $version.0, product version $version, GADROSYS gatherer module" out ||
     fail "--version: the module's resource: $(tail -n 1 out)"
 else
-  grep -qF "libgadrosys.so: version $version (built with this tool)" out || fail "--version: $(tail -n 1 out)"
+  # Read back from the module's version note.
+  grep -qF "libgadrosys.so: version $version" out || fail "--version: $(tail -n 1 out)"
 fi
 run --version --json
 resource=false
@@ -121,6 +122,24 @@ jq -e --arg v "$version" --argjson resource $resource '.tool == $v and .module.p
   fail "--version --json: $(cat out)"
 run --version --module "$(hostpath "$work/missing.dll")"
 [ $status -eq 2 ] || fail "--version with a missing module: status $status"
+# A file that is not the module is said not to be, and nothing of it is
+# loaded: a text, a directory, a library of another name (the host's
+# communication library stand-in) and a program.
+printf 'not a module\n' >notamodule
+others="$work/notamodule $work $build/standins/VIREVI32.dll"
+if [ -n "$emulator" ]; then others="$others $build/bin/gadr.exe"; else others="$others $tool"; fi
+for other in $others; do
+  run --version --module "$(hostpath "$other")"
+  [ $status -eq 2 ] || fail "--version --module $other: status $status"
+  grep -q "^gadr --version: $(hostpath "$other" | sed 's/\\/\\\\/g') \(is not the module: \|is a directory$\)" err ||
+    fail "--version --module $other: $(cat err)"
+done
+if [ -n "$emulator" ]; then
+  # A DLL whose version resource names another.
+  run --version --module 'C:\windows\system32\kernel32.dll'
+  [ $status -eq 2 ] || fail "--version --module kernel32.dll: status $status"
+  grep -q 'kernel32.dll is not the module: its version resource names "' err || fail "--version of kernel32.dll: $(cat err)"
+fi
 
 # --- a bag file publishing could not write -------------------------------------
 # A directory where the bag file should be stops the module as a read-only

@@ -34,6 +34,8 @@ table() {
 0;out;index  name  ;--module=@M@ gatherers
 2;err;gadr bag: unknown option '--frob' (see 'gadr bag --help');bag --frob dump x
 0;out;{;--version --json
+2;err;gadr --version: @W@ is a directory;--version --json --module @W@
+2;err;gadr --version: @W@@S@text.bag is not the module: ;--version --json --module=@W@@S@text.bag
 2;err;gadr --version: takes no operands (see 'gadr --version --help');--version extra
 2;err;gadr bag: needs a subcommand: dump, check, run, dmi or diff (see 'gadr bag --help');bag
 2;err;gadr bag: unknown subcommand 'foo' (see 'gadr bag --help');bag foo

@@ -9,7 +9,9 @@ namespace gadr::tool {
 constexpr OptionSpec kJsonOption = {"--json", nullptr, "one JSON document (docs/gadr-json.md)"};
 
 // The module the host commands load.
-constexpr OptionSpec kModuleOption = {"--module", "PATH", "the module to load (default: the one built beside gadr)"};
+constexpr OptionSpec kModuleOption = {"--module", "PATH",
+                                      "the module to load (default: the one built beside gadr);\n"
+                                      "a name without a directory is one in the current directory"};
 
 // Where the host commands that publish have the module put its bag file.
 constexpr OptionSpec kDirOption = {"--dir", "DIR",

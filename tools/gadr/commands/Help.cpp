@@ -110,7 +110,9 @@ const Rows kEveryCommandTakes = {
     {"OPTIONS COMMAND",
      "options given before the command are the command's own:\n'gadr --module=X gatherers' is 'gadr gatherers "
      "--module=X'"},
-    {"--module PATH", "(host commands and --version) the module to load; default:\nthe one built beside gadr"},
+    {"--module PATH",
+     "(host commands and --version) the module to load; default:\nthe one built beside gadr; a name without a "
+     "directory is the\nfile of that name in the current directory"},
 };
 
 const char kExitStatuses[] =

@@ -1,5 +1,8 @@
 #include "tools/gadr/commands/HostCommands.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/hostside/ModuleLoader.h"
@@ -7,7 +10,19 @@
 namespace gadr::tool {
 
 std::string modulePath(const CommandLine& line) {
-    return line.value(kModuleOption.name, hostside::moduleBesideExecutable());
+    if (!line.has(kModuleOption.name)) return hostside::moduleBesideExecutable();
+    std::string path = line.value(kModuleOption.name, "");
+    // The system's loader searches its library path for a bare name, where a
+    // shell user means the file of that name here. Windows searches for any
+    // relative path (beside the program first), so there it is made absolute.
+#if defined(_WIN32)
+    std::error_code failure;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), failure);
+    if (!failure) path = absolute.string();
+#else
+    if (path.find('/') == std::string::npos) path = "./" + path;
+#endif
+    return path;
 }
 
 bool openModule(const CommandLine& line, HostSession& session) {

@@ -13,7 +13,9 @@
 
 namespace gadr::tool {
 
-// The module that --module names, or the one built beside the tool.
+// The module that --module names (a name without a directory is the file in
+// the current directory; on Windows a relative path is made absolute), or the
+// one built beside the tool.
 std::string modulePath(const CommandLine& line);
 
 // Loads that module; false after reporting why it can't be used.
