@@ -64,9 +64,9 @@ TEST(GadrCommandLine, TakesTheGnuForms) {
 }
 
 TEST(GadrCommandLine, ARepeatableOptionKeepsEveryValueInOrder) {
-    Parsed p = parse({"--group", "3", "-g", "5", "--group=0x22"});
+    Parsed p = parse({"--group", "3", "-g", "5", "--group=0x22", "-g7"});
     EXPECT_TRUE(p.ok);
-    EXPECT_EQ(p.groups, (Words{"3", "5", "0x22"}));
+    EXPECT_EQ(p.groups, (Words{"3", "5", "0x22", "7"}));
 }
 
 TEST(GadrCommandLine, RefusesWhatItDoesNotKnow) {
@@ -81,6 +81,7 @@ TEST(GadrCommandLine, RefusesWhatItDoesNotKnow) {
         {"a prefix of an option", {"--di", "x"}},
         {"a value option given twice", {"--dir", "a", "--dir=b"}},
         {"a value option given twice, the same value", {"--dir=a", "--dir=a"}},
+        {"a short flag given a value", {"-qx"}},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();

@@ -44,10 +44,19 @@ const OptionSpec* CommandLine::accepted(const std::string& name) const {
 }
 
 bool CommandLine::takeOption(const std::string& arg, int argc, char** argv, int& i) {
-    // "--name=value" is "--name value".
+    // "--name=value" is "--name value", and so is "-nvalue" for a short name
+    // that takes a value.
     size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     std::string name = arg.substr(0, equals);
     const OptionSpec* known = accepted(name);
+    if (known == nullptr && arg.rfind("--", 0) != 0 && arg.size() > 2) {
+        const OptionSpec* shortForm = accepted(arg.substr(0, 2));
+        if (shortForm != nullptr && shortForm->takesValue()) {
+            known = shortForm;
+            name = arg.substr(0, 2);
+            equals = 1;
+        }
+    }
     if (known == nullptr) {
         usageError("unknown option '" + name + "'");
         return false;

@@ -70,6 +70,12 @@ Arguments splitLeadingOptions(const std::vector<const Command*>& commands, int a
         if (arg.size() < 2 || arg[0] != '-' || arg == "--" || isHelp(argv[i]) || find(commands, argv[i])) break;
         std::string name = arg.substr(0, arg.find('='));
         const OptionSpec* option = anyCommandsOption(commands, name);
+        if (option == nullptr && arg[1] != '-' && arg.size() > 2) {
+            // "-nvalue": a short name with its value joined.
+            option = anyCommandsOption(commands, arg.substr(0, 2));
+            if (option != nullptr && !option->takesValue()) option = nullptr;
+            name = arg.substr(0, 2);
+        }
         if (option == nullptr) {
             split.unknownOption = name;
             return split;
