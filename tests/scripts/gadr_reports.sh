@@ -84,12 +84,23 @@ run bag dmi "$bagB" --group 3
 [ "$(grep -c '^group ' out)" -eq 1 ] || fail "bag dmi --group 3 shows other groups"
 grep -q '^    5   boot device storage type  integer         2 (0x00000002)$' out ||
   fail "bag dmi: attribute 5 without its name: $(grep '^    5 ' out)"
+run bag dmi "$bagB" --json
+os_version=$(jq -r '.groups[] | select(.groupId == 3) | .rows[0].attributes[] | select(.id == 3) | .value' out)
 run bag dmi "$bagB" --group=3 --group 0x22 --quiet
-printf '%s\n' "group 3, row 1" "    index: 1" '    name: ""' >expected
-head -n 3 out | cmp -s expected - || fail "bag dmi --quiet: $(head -n 3 out)"
-grep -q '^    boot device storage type: 2$' out || fail "bag dmi --quiet: no attribute 5"
-grep -q '^    attribute 1: "Trundlex"$' out || fail "bag dmi --quiet: group 34 without its text"
-! grep -q 'key\|row index\|expires' out || fail "bag dmi --quiet shows keys, indexes or stamps"
+mv out quiet
+# The quiet view's values as grep and awk take them: texts unquoted.
+printf '%s\n' "group 3, row 1" "    index: 1" '    name: ' "    version: $os_version" >expected
+head -n 4 quiet | cmp -s expected - || fail "bag dmi --quiet: $(head -n 4 quiet)"
+grep -q '^    boot device storage type: 2$' quiet || fail "bag dmi --quiet: no attribute 5"
+grep -q '^    attribute 1: Trundlex$' quiet || fail "bag dmi --quiet: group 34 without its text"
+! grep -q 'key\|row index\|expires\|"' quiet || fail "bag dmi --quiet shows keys, indexes, stamps or quotes"
+[ "$(awk -F': ' '$1 == "    version" { print $2 }' quiet)" = "$os_version" ] || fail "bag dmi --quiet: awk finds no version"
+# The same groups by the short option and as one list, in any order.
+for groups in "-g 3 -g 34" "-g 34,3" "--group=0x22,3" "-g3,34"; do
+  # shellcheck disable=SC2086 # the options are words
+  run bag dmi "$bagB" $groups -q
+  cmp -s quiet out || fail "bag dmi $groups -q shows another view: $(head -n 3 out)"
+done
 run bag dmi "$bagB" --json
 jq -e '[.groups[] | select(.groupId == 3) | .rows[0].attributes[].name] ==
   ["index", "name", "version", "primary", "boot device storage type", "boot device index",

@@ -67,6 +67,9 @@ table() {
 2;err;gadr publish: event code 99999999999 is out of range (0 to 4294967295) (see 'gadr publish --help');publish --event 99999999999
 2;err;gadr publish: '-1' is not an event code (0 to 4294967295) (see 'gadr publish --help');publish --event=-1
 2;err;gadr bag dmi: group id 0x10000 is out of range (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group 0x10000
+2;err;gadr bag dmi: group id 70000 is out of range (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -g 3,70000
+2;err;gadr bag dmi: '' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group=3,
+2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -gx
 2;err;gadr snapshot: --from-dump takes no gatherer index, --module or --dump-bin (see 'gadr snapshot --help');snapshot 0 --from-dump @W@@S@d.bin
 2;err;gadr snapshot: @W@@S@short.bin holds 5 bytes, too few;snapshot --from-dump=@W@@S@short.bin
 1;out;@W@@S@text.bag  unknown layout  packet 0x;snapshot --from-dump=@W@@S@text.bag

@@ -50,10 +50,11 @@ TEST(GadrDmiView, TheQuietViewIsNamesAndValuesAndTheProblems) {
     EXPECT_EQ(text.substr(0, text.find("\ngroup 5")),
               "group 3, row 1\n"
               "    index: 1\n"
-              "    version: \"6.1\"\n"
+              "    version: 6.1\n"
               "    boot device storage type: -1\n");
     EXPECT_NE(text.find("group 5, row 1\n    problem: "), std::string::npos) << text;
-    EXPECT_NE(text.find("\ngroup 34, row 1\n    attribute 1: \"Trundlex\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngroup 34, row 1\n    attribute 1: Trundlex\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('"'), std::string::npos) << "texts are unquoted: " << text;
     EXPECT_EQ(text.find("key"), std::string::npos) << text;
 }
 

@@ -1,4 +1,4 @@
-// "gadr bag dmi FILE [--json] [--group N] [--quiet]": the DMI records of a bag
+// "gadr bag dmi FILE [--json] [--group N,...] [--quiet]": the DMI records of a bag
 // file, read as it stands and never changed.
 #include <cstdio>
 #include <string>
@@ -15,12 +15,14 @@ namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kGroupOption = {"--group", "N", "only group N (decimal or 0x hex); may be given more than once",
-                                     nullptr, true};
+constexpr OptionSpec kGroupOption = {"--group", "N[,N...]",
+                                     "only group N (decimal or 0x hex), or the groups listed;\n"
+                                     "may be given more than once",
+                                     "-g", true};
 constexpr OptionSpec kQuietOption = {"--quiet", nullptr,
-                                     "only the rows' values, one \"name: value\" line each, and the\n"
-                                     "problems found: no keys, lengths, stamps or row indexes\n"
-                                     "(the text report only)",
+                                     "only the rows' values, one \"name: value\" line each, texts\n"
+                                     "unquoted, and the problems found: no keys, lengths, stamps\n"
+                                     "or row indexes (the text report only)",
                                      "-q"};
 constexpr NumberKind kGroupId = {"a group id", "group id", 0xFFFF, "0 to 65535"};
 
@@ -31,7 +33,7 @@ int runBagDmi(const CommandLine& line);
 const Command kBagDmiCommand = {
     "dmi",
     "the DMI groups, rows and row indexes of a bag file",
-    {"FILE [--json] [--group N]... [--quiet]"},
+    {"FILE [--json] [--group N[,N...]]... [--quiet]"},
     "Decodes the records of the bag file FILE as DMI: for each group its rows by\n"
     "instance, with the expiry stamp and every attribute's id, name (where the\n"
     "system knows it: the operating system group 3), type and value, and the\n"
@@ -50,10 +52,16 @@ const Command kBagDmiCommand = {
 namespace {
 
 bool parseGroups(const CommandLine& line, std::vector<uint16_t>& groupIds) {
-    for (const std::string& text : line.values(kGroupOption.name)) {
-        uint32_t id = 0;
-        if (!parseNumberOperand(line, text, kGroupId, id)) return false;
-        groupIds.push_back(static_cast<uint16_t>(id));
+    for (const std::string& list : line.values(kGroupOption.name)) {
+        for (size_t start = 0;;) {
+            size_t comma = list.find(',', start);
+            std::string text = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            uint32_t id = 0;
+            if (!parseNumberOperand(line, text, kGroupId, id)) return false;
+            groupIds.push_back(static_cast<uint16_t>(id));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
     }
     return true;
 }

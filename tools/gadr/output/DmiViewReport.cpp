@@ -4,6 +4,7 @@
 #include "tools/gadr/decoders/DmiNames.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/HexDump.h"
+#include "tools/gadr/output/TextEscape.h"
 #include "tools/gadr/output/TextTable.h"
 
 namespace gadr::tool {
@@ -220,6 +221,20 @@ std::string attributeLabel(uint16_t groupId, uint32_t attributeId) {
     return name != nullptr ? name : "attribute " + std::to_string(attributeId);
 }
 
+namespace {
+
+// A value as grep and awk take it: a text as it is, unquoted (escaped as the
+// text reports escape texts, so that it stays on its line), a number without
+// its hex.
+std::string plainValueText(const DmiAttributeView& a) {
+    if (a.kind == DmiAttributeView::Kind::Text) return printableText(a.text);
+    if (a.kind == DmiAttributeView::Kind::Date && dateText(a.text).empty())
+        return "not a date: " + printableText(a.text);
+    return valueText(a, false);
+}
+
+}  // namespace
+
 void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
     printProblems(out, "", "", view.problems);
     bool first = true;
@@ -231,7 +246,7 @@ void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
             printProblems(out, "    ", "", row.problems);
             for (const DmiAttributeView& a : row.attributes) {
                 std::fprintf(out, "    %s: %s\n", attributeLabel(group.groupId, a.id).c_str(),
-                             valueText(a, false).c_str());
+                             plainValueText(a).c_str());
                 printProblems(out, "    ", attributeLabel(group.groupId, a.id) + ": ", a.problems);
             }
         }
