@@ -37,13 +37,29 @@ for index in 0 1 2; do
 done
 # The text reports agree below their first two lines (the gatherer and the
 # calls, or the file and its length).
-run snapshot 2 --dump-bin "$(hostpath "$work/text.bin")"
+run snapshot 2 --dump-bin "$(hostpath "$work/text.bin")" --all
 tail -n +3 out >live.txt
 grep -q '^   GADR_PROBE=red\\x1b\[31m\\ttab$' live.txt || fail "the environment's text is not escaped: $(grep PROBE live.txt)"
 ! grep -q "$(printf '\033')" live.txt || fail "a raw escape character reached the text report"
-run snapshot --from-dump "$(hostpath "$work/text.bin")"
+run snapshot --from-dump "$(hostpath "$work/text.bin")" --all
 tail -n +3 out | cmp -s live.txt - || fail "snapshot --from-dump: the text report differs from the live one"
 head -n 1 out | grep -q "text.bin  Win32EnvListInfo  packet 0x10203069$" || fail "from-dump: first line $(head -n 1 out)"
+# Without --all the environment list shows its count, its first four strings
+# and how many more there are; the JSON document holds every one.
+count=$(sed -n 's/^   stringCount  *//p' live.txt)
+[ "$count" -gt 5 ] || fail "the environment holds only $count strings"
+[ "$(grep -c '=' live.txt)" -eq "$count" ] || fail "snapshot --all: not $count strings: $(cat live.txt)"
+for command in "snapshot 2" "snapshot --from-dump $(hostpath "$work/text.bin")" "collect --dir $(hostpath "$work/shortened")"; do
+  # shellcheck disable=SC2086 # the command is words
+  run $command
+  sed -n '/Win32EnvListInfo/,/^$/p' out >env.txt
+  [ "$(grep -c '^   [^ ]*=' env.txt)" -eq 4 ] || fail "$command: not four strings shown: $(cat env.txt)"
+  # (collect's environment holds the DMIPATH that --dir set on the Linux leg.)
+  here=$(sed -n 's/^   stringCount  *//p' env.txt)
+  grep -q "^   \.\.\. $((here - 4)) more (--all shows every one)$" env.txt || fail "$command: no count of the rest: $(cat env.txt)"
+done
+run snapshot 2 --json
+[ "$(jq '.snapshots[0].data.strings | length' out)" -eq "$count" ] || fail "snapshot --json: not every string"
 
 # --- bag diff: two published files that differ in one attribute ---------------
 run publish --dir "$(hostpath "$work/a")"

@@ -30,7 +30,7 @@ int runCollect(const CommandLine& line);
 const Command kCollectCommand = {
     "collect",
     "the whole job: every snapshot, publishing, the DMI view",
-    {"[--dir DIR] [--json] [--module PATH]"},
+    {"[--dir DIR] [--json] [--all] [--module PATH]"},
     "The whole job: every gatherer's snapshot, then every gatherer's DMI\n"
     "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
     "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
@@ -38,7 +38,7 @@ const Command kCollectCommand = {
     "not sound, or when publishing did not write the bag file (\"bag file not\n"
     "written: ...\" on standard error).\n",
     kNoOperands,
-    {kJsonOption, kDirOption, kModuleOption},
+    {kJsonOption, kAllOption, kDirOption, kModuleOption},
     runCollect,
 };
 
@@ -93,9 +93,9 @@ Collection collectEverything(HostSession& session, const BagDirectory& bag) {
     return c;
 }
 
-void printCollection(const Collection& c) {
+void printCollection(const Collection& c, bool all) {
     std::printf("== snapshots\n");
-    for (const Snapshot& s : c.snapshots) printSnapshot(stdout, s, false);
+    for (const Snapshot& s : c.snapshots) printSnapshot(stdout, s, {false, all});
     std::printf("\n== publishing, event %u\n", kDefaultEventCode);
     printPublications(stdout, c.publications);
     std::printf("\n== DMI view of the bag file\n");
@@ -135,7 +135,7 @@ int runCollect(const CommandLine& line) {
         writeCollection(json, c);
         json.print(stdout);
     } else {
-        printCollection(c);
+        printCollection(c, line.has(kAllOption.name));
     }
     endReport();
     if (!c.notWritten.empty()) {

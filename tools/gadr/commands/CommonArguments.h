@@ -8,6 +8,11 @@ namespace gadr::tool {
 
 constexpr OptionSpec kJsonOption = {"--json", nullptr, "one JSON document (docs/gadr-json.md)"};
 
+// The text report's environment list whole.
+constexpr OptionSpec kAllOption = {"--all", nullptr,
+                                   "show every string of the environment list (the text report\n"
+                                   "shows the first 4 and how many more; --json holds them all)"};
+
 // The module the host commands load.
 constexpr OptionSpec kModuleOption = {"--module", "PATH",
                                       "the module to load (default: the one built beside gadr);\n"

@@ -37,15 +37,15 @@ int runSnapshot(const CommandLine& line);
 const Command kSnapshotCommand = {
     "snapshot",
     "take snapshots and decode the data buffers, save or decode one",
-    {"[INDEX...|all] [--json] [--raw] [--module PATH]", "INDEX --dump-bin FILE [--json] [--raw] [--module PATH]",
-     "--from-dump FILE [--json] [--raw]"},
+    {"[INDEX...|all] [--json] [--raw] [--all] [--module PATH]",
+     "INDEX --dump-bin FILE [--json] [--raw] [--all] [--module PATH]", "--from-dump FILE [--json] [--raw] [--all]"},
     "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
     "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
     "packet identifier. Texts from the buffers are shown with control\n"
     "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
     "Exit status 1 when a buffer is not sound.\n",
     kGathererIndexes,
-    {kJsonOption, kRawOption, kDumpBinOption, kFromDumpOption, kModuleOption},
+    {kJsonOption, kRawOption, kAllOption, kDumpBinOption, kFromDumpOption, kModuleOption},
     runSnapshot,
 };
 
@@ -113,7 +113,7 @@ void printSnapshots(const CommandLine& line, const char* sourceKey, const std::s
                     const std::vector<Snapshot>& snapshots) {
     bool raw = line.has(kRawOption.name);
     if (!line.has(kJsonOption.name)) {
-        for (const Snapshot& s : snapshots) printSnapshot(stdout, s, raw);
+        for (const Snapshot& s : snapshots) printSnapshot(stdout, s, {raw, line.has(kAllOption.name)});
         endReport();
         return;
     }

@@ -1,5 +1,7 @@
 #include "tools/gadr/output/SnapshotReport.h"
 
+#include <algorithm>
+
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/HexDump.h"
 #include "tools/gadr/output/TextEscape.h"
@@ -97,7 +99,7 @@ void writeDecoded(JsonWriter& json, const DecodedBuffer& d) {
 
 }  // namespace
 
-void printSnapshot(std::FILE* out, const Snapshot& s, bool raw) {
+void printSnapshot(std::FILE* out, const Snapshot& s, const SnapshotText& how) {
     if (s.fromDump()) {
         std::fprintf(out, "%s  %s  packet %s\n", s.dumpPath.c_str(), s.name.empty() ? "unknown layout" : s.name.c_str(),
                      hex32(s.packetId).c_str());
@@ -124,9 +126,14 @@ void printSnapshot(std::FILE* out, const Snapshot& s, bool raw) {
         }
         rows.print(out, "   ");
     }
-    for (const std::string& line : d.strings) std::fprintf(out, "   %s\n", printableText(line).c_str());
+    // A process's environment runs to dozens of variables: a few show what it holds.
+    size_t shown = how.all ? d.strings.size() : std::min(d.strings.size(), kShownStrings);
+    for (size_t i = 0; i < shown; ++i) std::fprintf(out, "   %s\n", printableText(d.strings[i]).c_str());
+    if (shown < d.strings.size()) {
+        std::fprintf(out, "   ... %u more (--all shows every one)\n", static_cast<unsigned>(d.strings.size() - shown));
+    }
     for (const std::string& problem : d.problems) std::fprintf(out, "   problem: %s\n", problem.c_str());
-    if (raw) printHexDump(out, "   ", s.buffer);
+    if (how.raw) printHexDump(out, "   ", s.buffer);
     std::fprintf(out, "\n");
 }
 
