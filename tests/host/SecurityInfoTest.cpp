@@ -1,6 +1,7 @@
 // SecurityInfo through the exports, with the module loading the DARORA32.DLL
 // stand-in as it loads the real library. The stand-in's records come from
-// environment variables, read on each call, and it logs its calls to a file.
+// environment variables, read on each call (a typical machine's where one is
+// unset), and it logs its calls to a file.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -156,6 +157,21 @@ TEST_F(SecurityInfoStandinTest, TheInitResultDecidesWhetherTheLibraryIsUsedAndCl
         unload();
         EXPECT_EQ(log(), c.expected) << "init result " << c.init;
     }
+}
+
+// Nothing set: the stand-in's typical machine, which the README's run shows.
+TEST_F(SecurityInfoStandinTest, TheStandinsTypicalMachineHasFlagsAndSettings) {
+    load();
+    EXPECT_EQ(api.Init(kIndex), 1u);
+    Bytes buffer = fill();
+    ASSERT_EQ(buffer.size(), kBufferSize);
+    EXPECT_EQ(getU16(&buffer[kFlagsOffset]), 0x0017u);
+    EXPECT_EQ(derived(buffer), "1110");
+    unload();
+    setEnv("DARORA32_CONFIGURATION", "00");
+    load();
+    EXPECT_EQ(api.Init(kIndex), 1u);
+    EXPECT_EQ(api.GetDataBufLen(kIndex, 0, 0), 0u) << "a variable that is set gives its bytes and zeros: no flags";
 }
 
 TEST_F(SecurityInfoStandinTest, FlagsAndCmosBitsOfTheExamples) {

@@ -73,9 +73,12 @@ TEST_F(TeardownTest, TheHardwareLibraryIsClosedOnceTheGatherersAreGoneAndBothLib
          [](hostside::ModuleApi& api) { EXPECT_EQ(api.NumGatherers(), 4); },
          {"HWIQ_Close, 0 gatherers"},
          {"unload"}},
+        // The stand-in's typical machine has security flags: the snapshot
+        // takes the CMOS image too.
         {"a snapshot of the security settings, while all four are there",
          [](hostside::ModuleApi& api) { EXPECT_EQ(api.Init(3), 1u); },
          {"HWIQ_GetSystemConfiguration, 4 gatherers", "HWIQ_GetSystemConfiguration, 4 gatherers",
+          "HWIQ_GetCMOSConfiguration, 4 gatherers", "HWIQ_GetCMOSConfiguration, 4 gatherers",
           "HWIQ_Close, 0 gatherers"},
          {"unload"}},
         {"publishing the operating system loads the message library",
