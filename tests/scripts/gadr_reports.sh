@@ -35,6 +35,25 @@ for index in 0 1 2; do
   jq -e '.snapshots[0] | .index == null and .calls == null' out >/dev/null ||
     fail "snapshot --from-dump claims a gatherer or calls"
 done
+# SecurityInfo has data only from the hardware-information library: with the
+# stand-in's typical machine its buffer is saved and decodes again; without
+# the library there is nothing to save, which is a finding, and no file is made.
+export GADR_STANDINS="$build/standins" LD_LIBRARY_PATH="$build/standins"
+run snapshot 3 --dump-bin "$(hostpath "$work/security.bin")" --json
+unset GADR_STANDINS LD_LIBRARY_PATH
+[ $status -eq 0 ] || fail "snapshot 3 --dump-bin with the stand-ins: status $status: $(cat err)"
+jq -e '.snapshots[0].data | .securityFlags == 23 and .derived1 == 1 and .derived4 == 0' out >/dev/null ||
+  fail "snapshot 3 with the stand-ins: $(cat out)"
+[ "$(wc -c <security.bin)" -eq 34 ] || fail "snapshot 3 --dump-bin saved $(wc -c <security.bin) bytes"
+run snapshot --from-dump "$(hostpath "$work/security.bin")"
+grep -q '^   securityFlags  0x0017$' out || fail "snapshot --from-dump of SecurityInfo's buffer: $(cat out)"
+run snapshot 3 --dump-bin "$(hostpath "$work/none.bin")"
+[ $status -eq 1 ] || fail "snapshot 3 --dump-bin without data: status $status"
+[ "$(cat err)" = "gadr snapshot: nothing saved in $(hostpath "$work/none.bin"): gatherer 3 (SecurityInfo) has no data (GADR_GetDataBufLen answered 0)" ] ||
+  fail "snapshot 3 --dump-bin without data: $(cat err)"
+[ ! -e none.bin ] || fail "snapshot 3 --dump-bin without data made a file of $(wc -c <none.bin) bytes"
+grep -q '^   no data$' out || fail "snapshot 3 --dump-bin without data: no report: $(cat out)"
+
 # The text reports agree below their first two lines (the gatherer and the
 # calls, or the file and its length).
 run snapshot 2 --dump-bin "$(hostpath "$work/text.bin")" --all

@@ -61,6 +61,7 @@ table() {
 2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
 2;err;gadr gatherers: --json takes no value (see 'gadr gatherers --help');gatherers --json=yes
 2;err;gadr snapshot: --dump-bin saves one gatherer's buffer: name one INDEX (see 'gadr snapshot --help');snapshot --dump-bin @W@@S@d.bin
+1;err;gadr snapshot: nothing saved in @W@@S@none.bin: gatherer 3 (SecurityInfo) has no data (GADR_GetDataBufLen answered 0);snapshot 3 --dump-bin @W@@S@none.bin
 2;err;gadr snapshot: --dump-bin is given more than once (see 'gadr snapshot --help');snapshot 0 --dump-bin @W@@S@a.bin --dump-bin=@W@@S@b.bin
 2;err;gadr snapshot: gatherer index 70000 is out of range (0 to 65535, or all) (see 'gadr snapshot --help');snapshot 70000
 2;err;gadr snapshot: 'x1' is not a gatherer index (0 to 65535, or all) (see 'gadr snapshot --help');snapshot x1

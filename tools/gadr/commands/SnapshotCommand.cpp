@@ -149,6 +149,15 @@ int decodeDump(const CommandLine& line) {
     return allSound(snapshots) ? kExitSuccess : kExitFinding;
 }
 
+// A gatherer without data leaves no buffer to save: an empty file would read
+// as no data buffer at all. Empty when there is one.
+std::string whyNotSaved(const Snapshot& s, const std::string& path) {
+    if (!s.buffer.empty()) return "";
+    std::string gatherer = "gatherer " + std::to_string(s.index) + " (" + s.name + ")";
+    std::string why = s.filled ? " has no data (GADR_GetDataBufLen answered 0)" : "'s buffer was not filled";
+    return "nothing saved in " + path + ": " + gatherer + why;
+}
+
 std::vector<Snapshot> takeSnapshots(const HostSession& session, const std::vector<uint32_t>& indexes) {
     std::vector<Snapshot> snapshots;
     for (uint32_t index : indexes) snapshots.push_back(takeSnapshot(session.api, index));
@@ -168,11 +177,19 @@ int runSnapshot(const CommandLine& line) {
     std::vector<uint32_t> indexes;
     if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
     std::vector<Snapshot> snapshots = takeSnapshots(session, indexes);
-    std::string error;
-    if (dumping && !writeFile(line.value(kDumpBinOption.name, ""), snapshots.front().buffer, error)) {
-        return line.failure(error);
+    std::string notSaved;
+    if (dumping) {
+        std::string path = line.value(kDumpBinOption.name, "");
+        std::string error;
+        notSaved = whyNotSaved(snapshots.front(), path);
+        if (notSaved.empty() && !writeFile(path, snapshots.front().buffer, error)) return line.failure(error);
     }
     printSnapshots(line, "module", session.modulePath(), snapshots);
+    if (!notSaved.empty()) {
+        std::fflush(stdout);
+        line.failure(notSaved);
+        return kExitFinding;
+    }
     return allSound(snapshots) ? kExitSuccess : kExitFinding;
 }
 
