@@ -3,8 +3,8 @@
 # attribute; group 3's attribute names, the group filter and the quiet view;
 # texts escaped in the text reports; both versions; a bag file that publishing
 # could not write; write errors and a reader that closes the pipe early;
-# progress only on a terminal; answers of bag run written in blocks; the
-# manual page.
+# progress only on a terminal; answers of bag run written in blocks. (The
+# manual page has a test of its own, tests/check-manual.sh.)
 . "$(dirname "$0")/lib/tool.sh"
 command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 cd "$work" || exit 1
@@ -240,7 +240,7 @@ printf '' | gadr bag run big.bag --entries 65535 >/dev/null || fail "bag run: th
 grep -q '^file ' first || fail "bag dump | head: $(cat first)"
 ! grep -q 'cannot write' err || fail "bag dump | head reported the closed pipe: $(cat err)"
 
-# --- native only: progress on a terminal, answers in blocks, the manual page ------
+# --- native only: progress on a terminal, answers in blocks -----------------------
 if [ -z "$emulator" ]; then
   seq 1 10000 | sed 's/^/exists /' >script
   "$tool" bag run run.bag <script >/dev/null 2>err || fail "bag run of a long script"
@@ -261,18 +261,6 @@ if [ -z "$emulator" ]; then
     # In blocks: far fewer writes than answers (a KiB a write at the least).
     writes=$(grep -c 'write(1,' trace)
     [ "$writes" -le $(($(wc -c <answers) / 1024 + 2)) ] || fail "bag run wrote its 10000 answers in $writes writes"
-  fi
-  page=$build/tools/gadr.1
-  [ -f "$page" ] || fail "no manual page $page"
-  head -n 1 "$page" | grep -q "^\.TH GADR 1 \"\" \"GADROSYS $version\"" || fail "gadr.1: $(head -n 1 "$page")"
-  for command in gatherers snapshot publish collect "bag dump" "bag check" "bag run" "bag dmi" "bag diff"; do
-    grep -q "^\.SS gadr $command\$" "$page" || fail "gadr.1 lacks $command"
-    usage=$("$tool" $command --help | head -n 1 | sed 's/-/\\-/g')
-    grep -qF -- "$usage" "$page" || fail "gadr.1 lacks the usage of $command"
-  done
-  if command -v groff >/dev/null; then
-    groff -man -Tutf8 -ww -z "$page" 2>groff.err
-    [ ! -s groff.err ] || fail "gadr.1: groff warns: $(head -3 groff.err)"
   fi
 fi
 

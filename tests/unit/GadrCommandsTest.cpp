@@ -214,11 +214,19 @@ TEST(GadrCommands, EveryCommandHasItsHelpAndItsPlaceInTheOverviewAndTheManual) {
         if (programOption) {
             EXPECT_NE(overview.find("\n       gadr " + name + " "), std::string::npos) << name;
         }
-        std::string escapedName;
+        std::string escapedName = programOption ? "\\%" : "";
         for (char c : name) escapedName += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_NE(manual.find("\n.SS gadr " + escapedName + "\n.nf\nusage: gadr " + escapedName + " "),
+        EXPECT_NE(manual.find("\n.SS \"gadr " + escapedName + "\"\n.SY \"gadr " + escapedName + "\"\n"),
                   std::string::npos)
-            << name;
+            << name << ": its section, beginning with its first form";
+        size_t synopsis = manual.find("\n.SY \"gadr " + escapedName + "\"\n");
+        EXPECT_LT(synopsis, manual.find("\n.SH DESCRIPTION\n")) << name << ": its line in the synopsis";
+        for (const OptionSpec& option : command->options) {
+            std::string tag = "\\%\\fB";
+            for (const char* c = option.name; *c != '\0'; ++c)
+                tag += *c == '-' ? std::string("\\-") : std::string(1, *c);
+            EXPECT_NE(manual.find("\n.TP\n" + tag + "\\fR"), std::string::npos) << name << " " << option.name;
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // Writes the manual page gadr(1) at build time, made from the same command
-// descriptions as the tool's help:
+// descriptions as the tool's help (tools/gadr/commands/Manual.cpp):
 //   gadr-make-manual OUTPUT
 #include <cstdio>
 #include <string>

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kOptionColumn = 17;
 constexpr size_t kSubcommandColumn = 28;
 
-using Rows = std::vector<std::pair<std::string, std::string>>;
+using Rows = HelpRows;
 
 // Each row's label indented two spaces and its text from the column, the
 // text's later lines too; a label too wide for the column has a line of its own.
@@ -97,57 +97,50 @@ Rows listedCommands() {
     return rows;
 }
 
-const char kOverviewDescription[] =
+}  // namespace
+
+const char kProgramDescription[] =
     "Loads the gatherer module GADROSYS the way its host does, by path, binds its\n"
     "fifteen exports by name and calls them in the host's order: to take snapshots\n"
     "and decode the data buffers, to publish DMI data into the bag file\n"
     "TRDXDMI.BAG, and to read, check, drive and compare bag files.\n";
 
-const Rows kEveryCommandTakes = {
-    {"--help, -h", "describe the command; nothing else is done"},
-    {"--NAME=VALUE", "the same as --NAME VALUE"},
-    {"--", "ends the options: every later argument is an operand"},
-    {"OPTIONS COMMAND",
-     "options given before the command are the command's own:\n'gadr --module=X gatherers' is 'gadr gatherers "
-     "--module=X'"},
-    {"--module PATH",
-     "(host commands and --version) the module to load; default:\nthe one built beside gadr; a name without a "
-     "directory is the\nfile of that name in the current directory"},
-};
-
-const char kExitStatuses[] =
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  a finding: a data buffer, bag file or DMI record that is not sound, a\n"
-    "     bag file that publishing did not write, a put the store refused, two bag\n"
-    "     files that differ; the report says what\n"
-    "  2  bad usage, a module that can't be loaded or lacks an export, a directory\n"
-    "     that can't be made, an input that can't be read, output that can't be\n"
-    "     written\n"
-    "Errors are one line on standard error: \"gadr COMMAND: what is wrong\".\n";
-
-// roff: a backslash is \e, a minus sign \-, and a line may not begin with a
-// control character.
-std::string roff(const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    for (char c : text) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\') {
-            out += "\\e";
-        } else if (c == '-') {
-            out += "\\-";
-        } else {
-            out += c;
-        }
-        lineStart = c == '\n';
-    }
-    return out;
+const HelpRows& optionsOfEveryCommand() {
+    static const HelpRows rows = {
+        {"--help, -h", "describe the command; nothing else is done"},
+        {"--NAME=VALUE", "the same as --NAME VALUE"},
+        {"--", "ends the options: every later argument is an operand"},
+        {"OPTIONS COMMAND",
+         "options given before the command are the command's own:\n'gadr --module=X gatherers' is 'gadr gatherers "
+         "--module=X'"},
+        {"--module PATH",
+         "(host commands and --version) the module to load; default:\nthe one built beside gadr; a name without a "
+         "directory is the\nfile of that name in the current directory"},
+    };
+    return rows;
 }
 
-std::string manualSection(const std::string& name, const std::string& help) {
-    return ".SS gadr " + roff(name) + "\n.nf\n" + roff(help) + ".fi\n";
+const HelpRows& exitStatuses() {
+    static const HelpRows rows = {
+        {"0", "success"},
+        {"1",
+         "a finding: a data buffer, bag file or DMI record that is not sound, a\n"
+         "bag file that publishing did not write, a put the store refused, two bag\n"
+         "files that differ; the report says what"},
+        {"2",
+         "bad usage, a module that can't be loaded or lacks an export, a directory\n"
+         "that can't be made, an input that can't be read, output that can't be\n"
+         "written"},
+    };
+    return rows;
 }
+
+const char kErrorForm[] = "Errors are one line on standard error: \"gadr COMMAND: what is wrong\".\n";
+
+namespace {
+
+// Where the text of an exit status begins.
+constexpr size_t kStatusColumn = 5;
 
 }  // namespace
 
@@ -166,31 +159,14 @@ std::string overviewHelp() {
         if (isProgramOption(*c)) out += std::string("       gadr ") + c->name + " " + c->usage[0] + "\n";
     }
     out += "       gadr --help\n\n";
-    out += kOverviewDescription;
+    out += kProgramDescription;
     Rows listed = listedCommands();
     size_t widest = 0;
     for (const auto& row : listed) widest = std::max(widest, row.first.size());
     out += "\ncommands:\n" + columns(listed, 2 + widest + 2);
-    out += "\nOptions of every command:\n" + columns(kEveryCommandTakes, kOptionColumn);
-    out += std::string("\n") + kExitStatuses;
+    out += "\nOptions of every command:\n" + columns(optionsOfEveryCommand(), kOptionColumn);
+    out += "\nExit status:\n" + columns(exitStatuses(), kStatusColumn) + kErrorForm;
     return out + "\n'gadr COMMAND --help' describes one command.\n";
-}
-
-std::string manualPage() {
-    std::string page = std::string(".TH GADR 1 \"\" \"GADROSYS ") + toolVersion() + "\" \"User Commands\"\n";
-    page += ".SH NAME\ngadr \\- drives the gatherer module GADROSYS the way a host does\n";
-    page += ".SH SYNOPSIS\n.nf\n" + roff(overviewHelp()) + ".fi\n.SH COMMANDS\n";
-    for (const Command* c : programCommands()) {
-        if (c->subcommands.empty()) {
-            page += manualSection(c->name, commandHelp(*c, c->name));
-            continue;
-        }
-        for (const Command* sub : c->subcommands) {
-            std::string name = std::string(c->name) + " " + sub->name;
-            page += manualSection(name, commandHelp(*sub, name));
-        }
-    }
-    return page;
 }
 
 }  // namespace gadr::tool

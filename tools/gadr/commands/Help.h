@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/gadr/commands/Command.h"
 
@@ -15,7 +17,18 @@ std::string commandHelp(const Command& command, const std::string& name);
 // every command takes, the exit statuses.
 std::string overviewHelp();
 
-// The manual page gadr(1) in roff: the overview, then each command's help.
+// What the overview says of the program as a whole, which the manual page says
+// too: rows of a label and its text, a newline where --help breaks the text.
+using HelpRows = std::vector<std::pair<std::string, std::string>>;
+extern const char kProgramDescription[];
+const HelpRows& optionsOfEveryCommand();
+const HelpRows& exitStatuses();
+extern const char kErrorForm[];
+
+// The manual page gadr(1) in man(7) roff, made from the same descriptions:
+// NAME, SYNOPSIS (one line per command), DESCRIPTION, COMMANDS (each
+// command's forms, description and options), OPTIONS, ENVIRONMENT, FILES,
+// EXIT STATUS, EXAMPLES, SEE ALSO. Its text is filled at the reader's width.
 std::string manualPage();
 
 }  // namespace gadr::tool
