@@ -66,8 +66,8 @@ fi
 # What the producers run here need: the tool for figures:collect, the test
 # programs when no log gives their figures.
 targets=
-[ "$check" = no ] && targets="gadr gadrosys"
-[ -z "$log" ] && targets="gadr gadrosys gadr_writable_open gadr_unit_tests gadr_reliability_tests"
+[ "$check" = no ] && targets="gadr gadrosys gadr_standins"
+[ -z "$log" ] && targets="gadr gadrosys gadr_standins gadr_writable_open gadr_unit_tests gadr_reliability_tests"
 "$top/scripts/install-deps.sh"
 if [ -n "$targets" ]; then
   (cd "$top" && cmake --preset native >/dev/null &&
@@ -264,13 +264,15 @@ commit_block() {
   cat "$work/commit.out"
 }
 
-# figures:collect: "gadr collect" with a small environment, shortened: the
-# first fields of Win32Data, then its last three; the first two groups of the
-# DMI view, then its last.
+# figures:collect: "gadr collect" as ./run.sh runs it, the host-library
+# stand-ins on the library search path, with a small environment, shortened:
+# the first fields of Win32Data, then its last three; the first two groups of
+# the DMI view, then its last.
 collect_block() {
   sample=/tmp/sample
   rm -rf "$sample"
-  env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 "$build/bin/gadr" collect --dir "$sample/out" >"$work/collect.out" ||
+  (cd "$top" && env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 LD_LIBRARY_PATH=build/native/standins \
+    "$build/bin/gadr" collect --dir "$sample/out") >"$work/collect.out" ||
     { cat "$work/collect.out"; echo "figures: gadr collect fails"; exit 1; }
   rm -rf "$sample"
   echo '```'
