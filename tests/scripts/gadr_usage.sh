@@ -1,6 +1,6 @@
 # gadr's command lines as its users type them: each row of the table runs the
 # tool and names the exit status, the stream that must carry the answer and
-# how its first line begins. An answer of status 2 is one line on standard
+# how its first line begins; every form of --json gives one JSON document. An answer of status 2 is one line on standard
 # error and nothing on standard output; one of status 0 leaves standard error
 # empty. Then every help text, asked for in both forms, in an empty directory
 # that must stay empty.
@@ -86,6 +86,14 @@ table() {
 0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag --json check @W@@S@pub@S@TRDXDMI.BAG
 0;out;same: 0 records;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG
+0;out;0  Win32Data  packet 0x10203067;snapshot 0 --dump-bin @W@@S@d0.bin
+0;out;{;snapshot --json
+0;out;{;snapshot 2 --raw --json
+0;out;{;snapshot --from-dump @W@@S@d0.bin --json --raw
+0;out;{;collect --dir @W@@S@coll --json
+0;out;{;bag dump @W@@S@pub@S@TRDXDMI.BAG --json
+0;out;{;bag dmi @W@@S@pub@S@TRDXDMI.BAG --json
+0;out;{;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG --json
 2;err;gadr bag diff: cannot open @W@@S@missing.bag: ;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
 TABLE
 }
