@@ -240,7 +240,7 @@ workloads="script publish0 publish3 create compact"
 held() {
   read -r file <"$1/file"
   [ -f "$1/init/$file" ] || { echo "no file"; return; }
-  "$gadr" bag check "$1/init/$file" |
+  "$gadr" bag check --any-magic "$1/init/$file" |
     awk '/^sound: / { print $5 " records in " $2 " index block" ($2 == 1 ? "" : "s") }'
 }
 echo "$(wc -l <script/input) ops of a random script on $(held script)" >script/what
@@ -390,7 +390,7 @@ kill_point() {
   # shellcheck disable=SC2086
   same_as "$bag" $candidates || echo "$w $call $k read-state"
   if [ -e "$bag" ]; then
-    "$gadr" bag check "$bag" >/dev/null 2>&1 || echo "$w $call $k read-check"
+    "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k read-check"
   fi
   if ! "$writable_open" "$bag" 2>/dev/null; then
     echo "$w $call $k open"
@@ -398,7 +398,7 @@ kill_point() {
     # shellcheck disable=SC2086
     same_as "$bag" $candidates || echo "$w $call $k state"
   fi
-  [ -f "$bag" ] && "$gadr" bag check "$bag" >/dev/null 2>&1 || echo "$w $call $k check"
+  [ -f "$bag" ] && "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k check"
   left=$(cd "$dir" && echo * .[!.]*)
   [ "$left" = "$file .[!.]*" ] || echo "$w $call $k leftover"
   reuse=$(printf 'put %s %s\nget %s\n' "$probe_key" "$probe_data" "$probe_key" | "$gadr" bag run "$bag" 2>/dev/null) || true

@@ -49,6 +49,7 @@ table() {
 2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
 2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
 2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
+2;err;gadr bag run: --max-size 99999999999 is out of range (0 to 4294967295) (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size 99999999999
 0;out;ok;bag run @W@@S@r.bag;put 1 00
 1;err;gadr bag run: line 1: put 0xFFFFFFFF failed: key 0xFFFFFFFF is reserved by the bag file;bag run @W@@S@r.bag;put 0xFFFFFFFF 00
 2;err;gadr bag run: --max-size 259 is below the 260 bytes of a new file of 20 entries per block (see 'gadr bag run --help');bag run @W@@S@m.bag --max-size 259;put 2 00

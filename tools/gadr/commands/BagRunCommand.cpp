@@ -427,18 +427,6 @@ const Command kBagRunCommand = {
     runBagRun,
 };
 
-namespace {
-
-bool numberOption(const CommandLine& line, const OptionSpec& option, uint32_t& value) {
-    if (!line.has(option.name)) return true;
-    std::string text = line.value(option.name, "");
-    if (parseNumber(text, value)) return true;
-    line.usageError("'" + text + "' is not a number for " + option.name);
-    return false;
-}
-
-}  // namespace
-
 bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error, const BagScriptHooks& hooks,
                   unsigned* failed) {
     // The runner's own hold: the ops inside it commit only with their batch.
@@ -471,8 +459,8 @@ int runBagRun(const CommandLine& line) {
     uint32_t entries = kDefaultEntriesPerBlock;
     BagScriptHooks hooks;
     uint32_t batch = hooks.batchOps;
-    if (!numberOption(line, kEntriesOption, entries) || !numberOption(line, kMaxSizeOption, hooks.maxSize) ||
-        !numberOption(line, kBatchOption, batch)) {
+    if (!line.numberValue(kEntriesOption, entries) || !line.numberValue(kMaxSizeOption, hooks.maxSize) ||
+        !line.numberValue(kBatchOption, batch)) {
         return kExitUsage;
     }
     if (!isUsableEntriesPerBlock(entries)) {
