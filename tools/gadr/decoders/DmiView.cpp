@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bagfile/BagFormat.h"
+#include "bagfile/Transaction.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/decoders/StoredBag.h"
@@ -123,6 +124,16 @@ bool bagFileWritable(const std::string& path, std::string& reason) {
     if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
         reason = status.notFound() ? path + ": no such file" + whyNotCreated(path)
                                    : path + " can't be opened for writing: " + systemReason(status);
+        return false;
+    }
+    // The module's writable open removes what a commit left at the name its
+    // commits write the new file under; what stands there still after a call
+    // is what it could not remove, and every commit of the call failed on it.
+    std::string temporary = path + Transaction::kTemporarySuffix;
+    OsStatus removed = os().removeName(temporary.c_str());
+    if (!removed.ok()) {
+        reason = "the module cannot replace " + path + ": what stands at " + temporary +
+                 " cannot be removed: " + systemReason(removed);
         return false;
     }
     DmiBagView view;

@@ -35,7 +35,8 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason);
 
 // Whether the bag file at path is one the module could have published into: it
 // is there, this process can open it for writing (as the module in it could),
-// and it is a DMI bag file. False, with the reason, when not.
+// nothing the module cannot remove stands at the name its commits write the new
+// file under, and it is a DMI bag file. False, with the reason, when not.
 bool bagFileWritable(const std::string& path, std::string& reason);
 
 // Every problem of the groups' records (not the file's as a whole), each begun
