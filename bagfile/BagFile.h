@@ -93,12 +93,12 @@ public:
     // open or (for the outermost operation) its commit.
     BagStatus write(uint32_t key, const void* data, uint32_t size);
     // Frees the key's record, every one where another writer filed the key
-    // more than once; true when there was one and every entry was freed.
-    // NotFiled when the key had no record.
+    // more than once: Done when there was one and every entry was freed,
+    // NotFiled when the key had none.
     BagStatus remove(uint32_t key);
     // Sorts the index, joins touching free extents, cuts surplus index blocks
-    // and gives free space at the end of the file back.
-    // Its callers in the module take no result from it; Done, or why not.
+    // and gives free space at the end of the file back. Done, or why not; the
+    // module's own callers take no result from it.
     BagStatus compact();
 
     bool isOpen() const { return handle_ != nullptr; }
