@@ -190,20 +190,10 @@ TEST(GadrCommands, AShortOptionReachesTheCommandByItsName) {
     EXPECT_TRUE(sampleFlag) << "given before the subcommand";
 }
 
-// The names the user types for every command the program runs.
-std::vector<std::pair<std::string, const Command*>> everyCommand() {
-    std::vector<std::pair<std::string, const Command*>> all;
-    for (const Command* c : programCommands()) {
-        if (c->subcommands.empty()) all.emplace_back(c->name, c);
-        for (const Command* sub : c->subcommands) all.emplace_back(std::string(c->name) + " " + sub->name, sub);
-    }
-    return all;
-}
-
 TEST(GadrCommands, EveryCommandHasItsHelpAndItsPlaceInTheOverviewAndTheManual) {
     std::string overview = overviewHelp();
     std::string manual = manualPage();
-    for (const auto& [name, command] : everyCommand()) {
+    for (const auto& [name, command] : runnableCommands()) {
         std::string help = commandHelp(*command, name);
         EXPECT_EQ(help.rfind("usage: gadr " + name + " ", 0), 0u) << name;
         for (const OptionSpec& option : command->options) {

@@ -15,6 +15,15 @@ const std::vector<const Command*>& programCommands() {
     return commands;
 }
 
+std::vector<std::pair<std::string, const Command*>> runnableCommands() {
+    std::vector<std::pair<std::string, const Command*>> all;
+    for (const Command* c : programCommands()) {
+        if (c->subcommands.empty()) all.emplace_back(c->name, c);
+        for (const Command* sub : c->subcommands) all.emplace_back(std::string(c->name) + " " + sub->name, sub);
+    }
+    return all;
+}
+
 const char* toolVersion() { return GADR_VERSION; }
 
 namespace {

@@ -30,6 +30,10 @@ extern const Command kVersionCommand;
 // Every command of the program, in the order the overview lists them.
 const std::vector<const Command*>& programCommands();
 
+// Every command that runs, by the name the user types ("bag dump"), in the
+// overview's order: a group's subcommands in its place.
+std::vector<std::pair<std::string, const Command*>> runnableCommands();
+
 // Runs the program on its arguments (argv[0] its own name) and returns the
 // exit status: 0 success, 1 a finding (e.g. a bag file that is not sound), 2
 // bad usage or an input that can't be read.

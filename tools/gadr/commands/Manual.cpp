@@ -177,16 +177,6 @@ std::string synopsisLine(const Command& command, const std::string& name) {
     return ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(line.empty() ? "" : line.substr(1)) + "\n.YS\n";
 }
 
-// The commands by the names the user types, a group's own in its place.
-std::vector<std::pair<std::string, const Command*>> everyCommand() {
-    std::vector<std::pair<std::string, const Command*>> all;
-    for (const Command* c : programCommands()) {
-        if (c->subcommands.empty()) all.emplace_back(c->name, c);
-        for (const Command* sub : c->subcommands) all.emplace_back(std::string(c->name) + " " + sub->name, sub);
-    }
-    return all;
-}
-
 std::string commandSection(const std::string& name, const Command& command) {
     std::string out = ".SS \"gadr " + roff(name) + "\"\n";
     for (const char* form : command.usage)
@@ -243,11 +233,11 @@ std::string manualPage() {
     std::string page = std::string(".TH GADR 1 \"\" \"GADROSYS ") + toolVersion() + "\" \"User Commands\"\n";
     page += ".SH NAME\ngadr \\- drives the gatherer module GADROSYS the way a host does\n";
     page += ".SH SYNOPSIS\n";
-    for (const auto& [name, command] : everyCommand()) page += synopsisLine(*command, name);
+    for (const auto& [name, command] : runnableCommands()) page += synopsisLine(*command, name);
     page += ".SH DESCRIPTION\n" + paragraphs(kProgramDescription);
     page += ".PP\n" + roff("Every command's --help describes it and touches no file; 'gadr --help' lists them.") + "\n";
     page += ".SH COMMANDS\n";
-    for (const auto& [name, command] : everyCommand()) page += commandSection(name, *command);
+    for (const auto& [name, command] : runnableCommands()) page += commandSection(name, *command);
     page += ".SH OPTIONS\nEvery command takes these.\n";
     for (const auto& [label, text] : optionsOfEveryCommand()) page += tagged(label, text);
     page += ".SH ENVIRONMENT\n";

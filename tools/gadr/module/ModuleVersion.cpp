@@ -24,6 +24,17 @@ std::string notTheModule(const std::string& path, const std::string& why) {
     return path + " is not the module: " + why;
 }
 
+// The module's file opened for reading, or null with the reason.
+std::FILE* openModule(const std::string& path, std::string& error) {
+    if (isDirectory(path)) {
+        error = path + " is a directory";
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) error = "cannot read module " + path + ": " + errnoText(errno);
+    return file;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -55,15 +66,8 @@ std::string resourceText(const std::vector<char>& info, const char* name) {
 }  // namespace
 
 bool readModuleVersion(const std::string& path, ModuleVersion& version, std::string& error) {
-    if (isDirectory(path)) {
-        error = path + " is a directory";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read module " + path + ": " + errnoText(errno);
-        return false;
-    }
+    std::FILE* file = openModule(path, error);
+    if (file == nullptr) return false;
     std::fclose(file);
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
@@ -173,15 +177,8 @@ std::string noteVersion(std::FILE* file, const ElfHeader& h) {
 }  // namespace
 
 bool readModuleVersion(const std::string& path, ModuleVersion& version, std::string& error) {
-    if (isDirectory(path)) {
-        error = path + " is a directory";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read module " + path + ": " + errnoText(errno);
-        return false;
-    }
+    std::FILE* file = openModule(path, error);
+    if (file == nullptr) return false;
     ElfHeader header;
     std::string why = readAt(file, 0, &header, sizeof header) ? headerProblem(header) : "not an ELF file";
     if (why.empty()) {
