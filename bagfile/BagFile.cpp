@@ -1,6 +1,6 @@
 // The store object: construction, the nested open and close, validation and
 // creation of the file, reading the index chain into memory, and writing its
-// blocks back.
+// blocks back into the content held, which the commit makes the file's.
 #include "bagfile/BagFile.h"
 
 #include <cstring>
