@@ -57,28 +57,19 @@ std::unique_ptr<Transaction> Transaction::over(std::unique_ptr<File> file, uint3
 std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint8_t* content, uint32_t size,
                                                  BagStatus& status) {
     std::unique_ptr<Transaction> t(new (std::nothrow) Transaction);
-    TextBlock temporary = pathWithSuffix(bagPath, kCreationSuffix);
-    if (!t || !temporary || (!t->reserve(uint64_t{size} + kGrowthRoom) && !t->reserve(size))) {
+    if (!t || (!t->reserve(uint64_t{size} + kGrowthRoom) && !t->reserve(size))) {
         status = outOfMemory();
         return nullptr;
     }
     std::memcpy(t->content_.get(), content, size);
     t->length_ = size;
-    std::unique_ptr<File> built = t->writeNewFile(temporary.get(), status);
-    if (!built) return nullptr;
-    OsStatus placed;
-    t->file_ = os().putInPlace(std::move(built), temporary.get(), nullptr, bagPath, placed);
-    if (!placed.ok()) {
-        (void)os().removeName(temporary.get());
-        status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
-        return nullptr;
-    }
+    t->file_ = t->putNewFile(bagPath, kCreationSuffix, nullptr, status);
+    if (!status.ok()) return nullptr;
     if (!t->file_) {
         status = BagStatus(BagStatus::Code::NotOpen);
         return nullptr;
     }
     t->fileLength_ = size;
-    status = BagStatus();
     return t;
 }
 
@@ -200,6 +191,29 @@ std::unique_ptr<File> Transaction::writeNewFile(const char* temporary, BagStatus
     return built;
 }
 
+// Steps 1 to 3, under the bag file's name with `suffix` appended, in the place
+// of `held` (or where no file stands). The file put in place, or null; on a
+// failure nothing is left beside the bag file.
+std::unique_ptr<File> Transaction::putNewFile(const char* bagPath, const char* suffix, std::unique_ptr<File> held,
+                                              BagStatus& status) const {
+    TextBlock temporary = pathWithSuffix(bagPath, suffix);
+    if (!temporary) {
+        status = outOfMemory();
+        return nullptr;
+    }
+    std::unique_ptr<File> built = writeNewFile(temporary.get(), status);
+    if (!built) return nullptr;
+    OsStatus placed;
+    std::unique_ptr<File> file = os().putInPlace(std::move(built), temporary.get(), std::move(held), bagPath, placed);
+    if (!placed.ok()) {
+        (void)os().removeName(temporary.get());
+        status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
+        return nullptr;
+    }
+    status = BagStatus();
+    return file;
+}
+
 BagStatus Transaction::commit(const char* bagPath) {
     if (!file_) return BagStatus(BagStatus::Code::NotOpen);
     if (changedFrom_ == changedTo_ && length_ == fileLength_) return BagStatus();
@@ -207,20 +221,10 @@ BagStatus Transaction::commit(const char* bagPath) {
         changedFrom_ = changedTo_ = 0;
         return BagStatus();
     }
-    TextBlock temporary = pathWithSuffix(bagPath, kTemporarySuffix);
-    if (!temporary) return outOfMemory();
     BagStatus status;
-    std::unique_ptr<File> built = writeNewFile(temporary.get(), status);
-    if (!built) {
-        file_.reset();
-        return status;
-    }
-    OsStatus placed;
-    file_ = os().putInPlace(std::move(built), temporary.get(), std::move(file_), bagPath, placed);
-    if (!placed.ok()) {
-        (void)os().removeName(temporary.get());
-        return BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
-    }
+    std::unique_ptr<File> held = std::move(file_);
+    file_ = putNewFile(bagPath, kTemporarySuffix, std::move(held), status);
+    if (!status.ok()) return status;
     fileLength_ = length_;
     changedFrom_ = changedTo_ = 0;
     OsStatus flushed = os().flushDirectory(bagPath);

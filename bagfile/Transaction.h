@@ -85,6 +85,8 @@ private:
     void noteChanged(uint32_t from, uint32_t to);
     bool differsFromFile();
     std::unique_ptr<File> writeNewFile(const char* temporary, BagStatus& status) const;
+    std::unique_ptr<File> putNewFile(const char* bagPath, const char* suffix, std::unique_ptr<File> held,
+                                     BagStatus& status) const;
 
     std::unique_ptr<File> file_;
     ByteBlock content_;
