@@ -48,6 +48,9 @@ gadr=$build/bin/gadr
 writable_open=$build/bin/gadr_writable_open
 command -v strace >/dev/null || { echo "FAIL: strace is not installed"; exit 1; }
 command -v stdbuf >/dev/null || { echo "FAIL: stdbuf is not installed"; exit 1; }
+for program in "$gadr" "$writable_open"; do
+  [ -x "$program" ] || { echo "FAIL: $program is not built: build the tree with its tests first (./test.sh does)"; exit 1; }
+done
 # A process kill leaves what the page cache holds, on any file system: the
 # runs go to memory when they can, where a flush costs nothing.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
