@@ -99,13 +99,13 @@ BagStatus BagFile::validate() {
 // it cannot read, and remembers which, for the searches to end there as a walk
 // of theirs would. A link it may not follow leads to a block whose bytes the
 // header or a block already read hold too, the same block among them: two
-// copies of one block would go stale (a change made through one is missing
-// from the other, and a later write of the other undoes it). The file has room
-// for only so many blocks that share no byte, so a walk that comes back to a
-// block it read stops at that count at the latest, and the overlap then shows
-// where it came back (the walk follows one link more than that count: the
-// block beyond is the one that overlaps, or one the file lacks). Room is left for one block more, which a write may
-// add.
+// copies of one block would go stale (a change made through one is missing from
+// the other, and a later write of the other undoes it). The file has room for
+// only so many blocks that share no byte, so a walk that comes back to a block
+// it read stops at that count at the latest, and the overlap then shows where
+// it came back (the walk follows one link more than that count: the block
+// beyond is the one that overlaps, or one the file lacks). Room is left for one
+// block more, which a write may add.
 BagStatus BagFile::readChain(uint64_t fileSize) {
     chainEnd_ = ChainEnd::Complete;
     if (!index_.start(entriesPerBlock_, baseOffset_)) return BagStatus(BagStatus::Code::OutOfMemory);

@@ -1,14 +1,14 @@
 // The power-loss simulation: a change of the bag file runs on the in-memory
 // files with a crash point taken before each of its writes, length changes,
-// flushes and changes of a name, and one when it is done. From each point, many files as a power loss
-// there could leave them (random subsets of the unflushed writes kept, torn at
-// 512-byte sectors; a prefix of the unflushed names kept) are judged twice:
-// first as the host's DMI service provider finds them, reading the file with
-// no writable open before, then after one writable open. Each time the bag
-// file must be exactly the one from before the change or the one after it
-// (nothing lost, duplicated or changed beside the change in flight), and
-// sound; after the writable open nothing may be left beside it, and it takes
-// a new record.
+// flushes and changes of a name, and one when it is done. From each point, many
+// files as a power loss there could leave them (random subsets of the unflushed
+// writes kept, torn at 512-byte sectors; a prefix of the unflushed names kept)
+// are judged twice: first as the host's DMI service provider finds them,
+// reading the file with no writable open before, then after one writable open.
+// Each time the bag file must be exactly the one from before the change or the
+// one after it (nothing lost, duplicated or changed beside the change in
+// flight), and sound; after the writable open nothing may be left beside it,
+// and it takes a new record.
 //
 // The changes: both gatherers' publishing calls on a served bag file of
 // several index blocks (whose opening compaction has work), a compaction of

@@ -2,9 +2,10 @@
 // non-throwing forms of operator new (arrays for its blocks and texts, single
 // objects for the store, the files and mutexes of the seam, attribute copies),
 // which the test programs replace (tests/support/AllocationFailure.cpp) with
-// ones that can be told to fail the k-th allocation from now, of either form. Unarmed it allocates as the standard one
-// does. A sweep arms k = 1, 2, … over an operation until it runs without the failure firing, so that every allocation
-// of it is shown to fail soundly.
+// ones that can be told to fail the k-th allocation from now, of either form.
+// Unarmed it allocates as the standard one does. A sweep arms k = 1, 2, … over
+// an operation until it runs without the failure firing, so that every
+// allocation of it is shown to fail soundly.
 #pragma once
 
 #include <cstdint>
