@@ -203,12 +203,11 @@ BagStatus BagFile::takeDroppedCommit(const BagStatus& status) {
     return status.ok() ? dropped : status;
 }
 
-// A commit that failed dropped the changes, and one that could not hold the
-// new file again holds none: either way the store closes, and the next
-// operation reads the file anew.
+// A commit that failed dropped the changes and holds no file: the store
+// closes, and the next operation reads the file anew.
 BagStatus BagFile::commitHeld() {
     BagStatus status = handle_->commit(path());
-    if (!status.ok() || !handle_->holdsFile()) releaseFile();
+    if (!status.ok()) releaseFile();
     return status;
 }
 

@@ -65,10 +65,6 @@ std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint
     t->length_ = size;
     t->file_ = t->putNewFile(bagPath, kCreationSuffix, nullptr, status);
     if (!status.ok()) return nullptr;
-    if (!t->file_) {
-        status = BagStatus(BagStatus::Code::NotOpen);
-        return nullptr;
-    }
     t->fileLength_ = size;
     return t;
 }

@@ -7,8 +7,8 @@
 //      with ".new" appended), created exclusively once whatever stood at that
 //      name is removed, never through a link;
 //   2. flush that file;
-//   3. put it in the bag file's place in one step (rename(2); ReplaceFile on
-//      Windows), the old file's access rights kept;
+//   3. put it in the bag file's place in one step (rename(2); on Windows a
+//      rename by the new file's handle), the old file's access rights kept;
 //   4. flush the directory.
 //
 // Whoever opens the bag file, however naive, finds the whole old file or the
@@ -74,10 +74,6 @@ public:
     // Makes the content held the file at `bagPath`, which this transaction
     // holds open, in the steps above.
     BagStatus commit(const char* bagPath);
-
-    // Whether the transaction still holds the file: not after a failed
-    // commit, nor after one that could not hold the new file again.
-    bool holdsFile() const { return file_ != nullptr; }
 
 private:
     Transaction() = default;

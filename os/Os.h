@@ -156,17 +156,17 @@ public:
     // Puts `built`, the complete and flushed file that createNew made at
     // `temporary`, at `path` in one step: whoever opens `path` finds the whole
     // old file or the whole new one. The name `temporary` is gone afterwards.
-    // With `held`, the caller's open handle on the file at `path`, that file is
-    // replaced, and the new one keeps its access rights (its security
-    // descriptor and attributes on Windows, its permission bits on POSIX);
-    // without, nothing may stand at `path` (status.exists() when something
-    // does), so no file is ever replaced. `built` and `held` are given up
-    // either way: Windows replaces and moves no file that is open.
-    // On success returns the new file at `path`, held as openExisting with
-    // read and write access and no sharing holds it; or null with status ok
-    // when another opener came in before it could be held again (Windows).
-    // On failure null, with status saying why: the file at `path` is as it
-    // was, and the caller removes `temporary`.
+    // `built` stays held throughout, so that nobody else can remove or replace
+    // it at `temporary` meanwhile. With `held`, the caller's open handle on the
+    // file at `path`, that file is replaced, and the new one keeps its access
+    // rights (its DACL and attributes on Windows, its permission bits on
+    // POSIX); `held` is given up either way (Windows replaces no file that is
+    // open). Without, nothing may stand at `path` (status.exists() when
+    // something does), so no file is ever replaced.
+    // On success returns `built`, now the file at `path`, held as openExisting
+    // with read and write access and no sharing holds it, with no moment in
+    // which another opener could come in. On failure null, with status saying
+    // why: the file at `path` is as it was, and the caller removes `temporary`.
     virtual std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary,
                                              std::unique_ptr<File> held, const char* path, OsStatus& status) = 0;
 

@@ -1,7 +1,10 @@
 // The Windows leg: each operation of the seam is the Windows API call that the
 // module's design names, with the arguments it names.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -100,15 +103,10 @@ std::unique_ptr<File> ownFile(HANDLE handle, OsStatus& status) {
     return file;
 }
 
-HANDLE openHeld(const char* path) {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kFileFlags, nullptr);
-}
-
 // Another opener (the provider reading the file, a scanner or an indexer)
 // holds the file for a moment: widely used tools retry such refusals.
 bool refusedForAMoment(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 }
 constexpr int kAttempts = 10;
 constexpr DWORD kPauseMilliseconds = 50;
@@ -128,9 +126,9 @@ bool identify(HANDLE file, FileIdentity& identity) {
     return true;
 }
 
-// Whether the name still leads to that file, and, with `unchanged`, one that
-// nobody wrote since. Asking for no access at all meets no sharing conflict.
-bool stillThere(const char* path, const FileIdentity& expected, bool unchanged) {
+// Whether the name still leads to that file, unwritten since. Asking for no
+// access at all meets no sharing conflict.
+bool stillThere(const char* path, const FileIdentity& expected) {
     HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -138,13 +136,48 @@ bool stillThere(const char* path, const FileIdentity& expected, bool unchanged) 
     bool same = identify(file, now);
     CloseHandle(file);
     return same && now.volume == expected.volume && now.indexHigh == expected.indexHigh &&
-           now.indexLow == expected.indexLow && (!unchanged || CompareFileTime(&now.written, &expected.written) == 0);
+           now.indexLow == expected.indexLow && CompareFileTime(&now.written, &expected.written) == 0;
 }
 
-// A full path: the replacing calls want them.
+// A full path: a rename wants one.
 bool fullPath(const char* path, char (&full)[MAX_PATH]) {
     DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
     return length > 0 && length < MAX_PATH;
+}
+
+// What ReplaceFile would keep of a replaced file, given to the file that
+// takes its place: its access rights (its DACL as it stands, protected from
+// inheritance or not) and its attributes.
+DWORD giveRightsOf(HANDLE from, HANDLE to) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                                  &descriptor);
+    if (error != ERROR_SUCCESS) return error;
+    BOOL given = SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, descriptor);
+    error = given ? ERROR_SUCCESS : GetLastError();
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS) return error;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(from, &info)) return GetLastError();
+    // Times left 0 stay as they are.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = info.dwFileAttributes;
+    return SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) ? ERROR_SUCCESS : GetLastError();
+}
+
+// Gives the open file `file` the name `path` (a full path), replacing the
+// file there or, without `replace`, only where nothing stands.
+BOOL renameOpenFile(HANDLE file, const char* path, bool replace) {
+    constexpr size_t kNameOffset = offsetof(FILE_RENAME_INFO, FileName);
+    alignas(FILE_RENAME_INFO) BYTE buffer[kNameOffset + MAX_PATH * sizeof(WCHAR)] = {};
+    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+    UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    int characters =
+        MultiByteToWideChar(codePage, 0, path, -1, reinterpret_cast<WCHAR*>(buffer + kNameOffset), MAX_PATH);
+    if (characters == 0) return FALSE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->FileNameLength = static_cast<DWORD>((characters - 1) * sizeof(WCHAR));
+    return SetFileInformationByHandle(file, FileRenameInfo, info, sizeof buffer);
 }
 
 class Win32Mutex final : public OsMutex {
@@ -187,9 +220,11 @@ public:
         return ownFile(handle, status);
     }
 
-    // The name itself, never what a link there leads to.
+    // The name itself, never what a link there leads to. With the rights that
+    // putInPlace needs: to rename the file and to give it the replaced one's
+    // access rights.
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
-        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             status = lastError();
@@ -199,60 +234,52 @@ public:
         return ownFile(handle, status);
     }
 
-    // Replacing is ReplaceFile, which keeps the replaced file's security
-    // descriptor and attributes: a bag file an administrator restricted stays
-    // restricted (MoveFileEx would give it the new file's, inherited from the
-    // directory). Neither call replaces a file that is open, so ours is closed
-    // right before, and for that moment another opener can come in. A refusal
-    // then is tried again briefly, and before each try the names must still
-    // lead where they did: the temporary to the file built (another writer
-    // that came in may have removed it or put its own there) and the bag file
-    // to the one we held, unwritten (once another writer has replaced it, ours
-    // would undo its work). Never replacing is MoveFileEx without
-    // MOVEFILE_REPLACE_EXISTING. The new file is then opened as a writer holds
-    // it.
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    // The file built is renamed by its handle, which it never lets go: no
+    // other file can take its place at the temporary's name, nor can another
+    // writer that opens the bag file meanwhile remove the temporary and so
+    // commit (its commit fails), and once renamed the file is held as the bag
+    // file with no moment between. It gets the replaced file's access rights
+    // first, as ReplaceFile would give them (a bag file an administrator
+    // restricted stays restricted; a rename alone would leave it the rights
+    // inherited from the directory). Windows replaces no file that a handle
+    // holds, so ours on the old file is closed right before, and in that
+    // moment a reader can come in: a refusal is tried again briefly, as long as
+    // the bag file is still the one held, unwritten.
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char*, std::unique_ptr<File> held,
                                      const char* path, OsStatus& status) override {
-        char from[MAX_PATH];
         char to[MAX_PATH];
-        if (!fullPath(temporary, from) || !fullPath(path, to)) {
+        if (!fullPath(path, to)) {
             status = lastError();
             return nullptr;
         }
+        HANDLE file = static_cast<Win32File&>(*built).handle();
         bool replacing = held != nullptr;
-        FileIdentity builtIdentity;
         FileIdentity heldIdentity;
-        if (!identify(static_cast<Win32File&>(*built).handle(), builtIdentity) ||
-            (replacing && !identify(static_cast<Win32File&>(*held).handle(), heldIdentity))) {
-            status = lastError();
-            return nullptr;
+        if (replacing) {
+            HANDLE old = static_cast<Win32File&>(*held).handle();
+            DWORD error = giveRightsOf(old, file);
+            if (error == ERROR_SUCCESS && !identify(old, heldIdentity)) error = GetLastError();
+            if (error != ERROR_SUCCESS) {
+                status = OsStatus::fromSystem(error);
+                return nullptr;
+            }
+            held.reset();
         }
-        // Nothing between the closing and the first try: the moment in which
-        // another opener can come in stays as short as the calls make it.
-        built.reset();
-        held.reset();
         for (int attempt = 1;; ++attempt) {
-            BOOL placed = replacing ? ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                    : MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH);
-            if (placed) break;
+            if (renameOpenFile(file, to, replacing)) break;
             DWORD error = GetLastError();
             if (attempt == kAttempts || !refusedForAMoment(error)) {
                 status = OsStatus::fromSystem(error);
                 return nullptr;
             }
             Sleep(kPauseMilliseconds);
-            if (!stillThere(from, builtIdentity, false) || (replacing && !stillThere(to, heldIdentity, true))) {
+            if (replacing && !stillThere(to, heldIdentity)) {
                 status = osStatusOf(OsCondition::Exists);
                 return nullptr;
             }
         }
         status = OsStatus();
-        for (int attempt = 1;; ++attempt) {
-            HANDLE handle = openHeld(to);
-            if (handle != INVALID_HANDLE_VALUE) return ownFile(handle, status);
-            if (attempt == kAttempts || !refusedForAMoment(GetLastError())) return nullptr;
-            Sleep(kPauseMilliseconds);
-        }
+        return built;
     }
 
     // DeleteFile removes a file or a link to one; a directory, or a link to

@@ -1,5 +1,5 @@
 // The replace test's second process: it holds a file open for reading until
-// told to let it go.
+// told to let it go, as the provider or a scanner would.
 #pragma once
 
 namespace gadr::testing {
@@ -8,7 +8,9 @@ namespace gadr::testing {
 constexpr char kHolderFlag[] = "--hold-for-reading";
 
 // Arguments: the file to hold, a file it creates once it holds it, a file
-// whose appearance lets it go. Exit status 0 when it held the file throughout.
+// whose appearance lets it go; then, optionally, a name it tries to remove
+// when told to let go, before it does, and a file it writes the outcome to
+// ("removed" or "refused"). Exit status 0 when it held the file throughout.
 int holdFileForReading(int argc, char** argv);
 
 }  // namespace gadr::testing

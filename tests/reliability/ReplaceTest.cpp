@@ -36,12 +36,13 @@ bool waitFor(const std::string& path) {
 }  // namespace
 
 int holdFileForReading(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 5) return 2;
     OsStatus status;
     std::unique_ptr<File> held = platformOs().openExisting(argv[0], FileAccess::Read, FileShare::Read, status);
     if (!held) return 1;
     writeFileBytes(argv[1], "");
     if (!waitFor(argv[2])) return 1;
+    if (argc == 5) writeFileBytes(argv[4], platformOs().removeName(argv[3]).ok() ? "removed" : "refused");
     return 0;
 }
 
@@ -95,6 +96,46 @@ TEST(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
     EXPECT_EQ(reader.read(1, nullptr, size), BagRead::Done);
     EXPECT_FALSE(fileExists(temporary));
 }
+
+#if defined(_WIN32)
+// While the replace waits for a reader to let go, the file built stays held at
+// its name: a process that came in when the store let its own hold go cannot
+// remove it, and so cannot put a file of its own there to be renamed in the
+// store's place (two writers would each lose the other's records).
+TEST(ReplaceTest, TheFileBuiltStaysHeldWhileTheReplaceWaitsForAReader) {
+    TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    const std::string temporary = path + Transaction::kTemporarySuffix;
+    writeFileBytes(path, "old file");
+    ChildProcess holder(kHolderFlag, holdFileForReading,
+                        {path, dir.file("held"), dir.file("release"), temporary, dir.file("removal")});
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
+
+    OsStatus status;
+    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    ASSERT_NE(held, nullptr);
+    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(built->write(0, "new file", 8).ok());
+    ASSERT_TRUE(built->flush().ok());
+    // Told well within the replace's retries, the holder tries the removal,
+    // then lets go.
+    std::thread teller([&dir] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        writeFileBytes(dir.file("release"), "");
+    });
+    std::unique_ptr<File> placed =
+        platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+    teller.join();
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(readFileBytes(dir.file("removal")), "refused");
+    ASSERT_NE(placed, nullptr) << "the replace goes through once the reader let go";
+    placed.reset();
+    EXPECT_EQ(readFileBytes(path), "new file");
+    EXPECT_FALSE(fileExists(temporary));
+}
+#endif
 
 }  // namespace
 }  // namespace gadr::testing

@@ -150,7 +150,6 @@ std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built
                                                      std::unique_ptr<File> held, const char* path, OsStatus& status) {
     std::shared_ptr<Node> node = static_cast<MemoryFile&>(*built).node();
     bool replacing = held != nullptr;
-    built.reset();
     held.reset();
     auto from = files_.find(temporary);
     auto to = files_.find(path);
@@ -180,7 +179,7 @@ std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built
         pendingNames_.push_back({temporary, nullptr, ""});
     }
     status = OsStatus();
-    return std::make_unique<MemoryFile>(*this, node, OpenMode{FileAccess::ReadWrite, FileShare::None});
+    return built;
 }
 
 // As Windows has it: a file that a handle holds stays.

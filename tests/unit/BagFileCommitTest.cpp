@@ -29,7 +29,7 @@ enum class Step { None, RemoveTemporary, CreateTemporary, WriteTemporary, FlushT
 class RefusingStepOs : public BagTestOs {
 public:
     Step refused = Step::None;
-    // Run inside putInPlace once the store has let its file go, before the
+    // Run inside putInPlace once the store has let the old file go, before the
     // new one is put in place: another writer or opener coming in.
     std::function<void()> beforePlacing;
 
@@ -51,8 +51,8 @@ public:
         std::unique_ptr<File> inner = std::move(static_cast<RefusingFile*>(built.get())->file);
         built.reset();
         if (held) {
-            // Given up, as Windows needs it; what is handed on only says that
-            // a file is being replaced.
+            // The old file given up, as Windows needs it; what is handed on
+            // only says that a file is being replaced. The new one stays held.
             held = std::make_unique<Placeholder>();
         }
         if (beforePlacing) beforePlacing();
@@ -227,8 +227,8 @@ TEST_F(BagFileCommitTest, ACreationThatFindsAnotherWritersFileInPlaceOpensIt) {
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
 }
 
-// On Windows the file is let go right before the replace; a reader that comes
-// in then makes the replace fail, and the file stays as it was.
+// On Windows the old file is let go right before the replace; a reader that
+// comes in then makes the replace fail, and the file stays as it was.
 TEST_F(BagFileCommitTest, AReplaceThatAnotherOpenerRefusesLeavesTheFileAsItWas) {
     auto store = storeWithRecordOne();
     const Bytes before = fs.fileBytes(kPath);
@@ -246,6 +246,29 @@ TEST_F(BagFileCommitTest, AReplaceThatAnotherOpenerRefusesLeavesTheFileAsItWas) 
     EXPECT_EQ(fs.fileBytes(kPath), before);
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
     EXPECT_EQ(readAll(*store, 1), (Bytes{'o', 'n', 'e'}));
+}
+
+// A writer that comes in then, while the new file is not yet in place, cannot
+// commit (the new file's name is held), so neither writer's records are lost:
+// the first one's commit goes through once the other has let go.
+TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedCannotCommitOverIt) {
+    auto store = storeWithRecordOne();
+    ASSERT_TRUE(store->write(2, "two", 3).ok());
+    BagStatus second;
+    fs.beforePlacing = [&] {
+        fs.beforePlacing = nullptr;
+        BagFile other(kPath, BagFileOptions{});
+        ASSERT_TRUE(other.isOpen());
+        ASSERT_TRUE(other.write(3, "three", 5).ok());
+        second = other.commit();
+    };
+    ASSERT_TRUE(store->commit().ok());
+    EXPECT_EQ(second.step(), BagStatus::Step::RemoveTemporary) << "the other writer's commit fails";
+    store.reset();
+    BagFile after(kPath, BagFileOptions{});
+    EXPECT_EQ(readAll(after, 2), (Bytes{'t', 'w', 'o'}));
+    EXPECT_FALSE(after.exists(3));
+    EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // it was with the reason said; a journal that an earlier build kept is never
 // applied. The seam's own promises: a new file is never made through what
 // stands at its name, and a file put in place without replacing never
-// replaces one. On POSIX also: the bag file's name as a link, and the
-// replaced file's permission bits.
+// replaces one. On POSIX also the bag file's name as a link; the replaced
+// file's permission bits on POSIX, its DACL and attributes on Windows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +17,12 @@
 #include "bagfile/Transaction.h"
 #include "tests/support/TempDir.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -255,6 +260,70 @@ TEST_F(BagFileOnDiskTest, TheReplacedFilesPermissionBitsCarryOver) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+#else
+// The file's DACL as text, or why it could not be read.
+std::string daclOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return "error " + std::to_string(error);
+    char* text = nullptr;
+    std::string dacl = "unconvertible";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        dacl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return dacl;
+}
+
+// This process's user, as text.
+std::string currentUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+    BYTE buffer[256];
+    DWORD length = 0;
+    std::string user;
+    char* text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+        user = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return user;
+}
+
+// An administrator who kept others from the file keeps them so: a DACL of its
+// own, kept from what the directory would give, and the file's attributes.
+TEST_F(BagFileOnDiskTest, TheReplacedFilesAccessRightsAndAttributesCarryOver) {
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    const std::string user = currentUser();
+    ASSERT_NE(user, "");
+    const std::string kept = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(kept.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor));
+    LocalFree(descriptor);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::string restricted = daclOf(path);
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(2, "two", 3).ok());
+        ASSERT_TRUE(store.commit().ok());
+    }
+    {
+        BagFile reader(path.c_str(), BagFileOptions{});
+        EXPECT_EQ(readRecord(reader, 2), "two");
+    }
+    EXPECT_EQ(daclOf(path), restricted);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, DWORD{FILE_ATTRIBUTE_HIDDEN});
 }
 #endif
 
