@@ -42,7 +42,11 @@ int holdFileForReading(int argc, char** argv) {
     if (!held) return 1;
     writeFileBytes(argv[1], "");
     if (!waitFor(argv[2])) return 1;
-    if (argc == 5) writeFileBytes(argv[4], platformOs().removeName(argv[3]).ok() ? "removed" : "refused");
+    if (argc == 5) {
+        bool removed = platformOs().removeName(argv[3]).ok();
+        held.reset();
+        writeFileBytes(argv[4], removed ? "removed" : "refused");
+    }
     return 0;
 }
 
