@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bagfile/BagFile.h"
 #include "bagfile/Transaction.h"
@@ -52,26 +53,46 @@ int holdFileForReading(int argc, char** argv) {
 
 namespace {
 
-TEST(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
+// The bag file holding "old file", a holder process on it, and the two files
+// a replace is given: the old one held as a reader holds it, beside the other
+// reader (the one moment a writer's own hold is gone), and the new one built.
+class ReplaceTest : public ::testing::Test {
+protected:
+    ReplaceTest() { writeFileBytes(path, "old file"); }
+
+    // The holder, with `more` after its first three arguments; once it holds
+    // the file, held and built.
+    void startHolderAndBuild(std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments = {path, dir.file("held"), dir.file("release")};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        holder = std::make_unique<ChildProcess>(kHolderFlag, holdFileForReading, arguments);
+        ASSERT_TRUE(holder->started());
+        ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
+        OsStatus status;
+        held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+        ASSERT_NE(held, nullptr);
+        built = platformOs().createNew(temporary.c_str(), status);
+        ASSERT_NE(built, nullptr);
+        ASSERT_TRUE(built->write(0, "new file", 8).ok());
+        ASSERT_TRUE(built->flush().ok());
+    }
+
+    std::unique_ptr<File> putInPlace(OsStatus& status) {
+        return platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+    }
+
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     const std::string temporary = path + Transaction::kTemporarySuffix;
-    writeFileBytes(path, "old file");
-    ChildProcess holder(kHolderFlag, holdFileForReading, {path, dir.file("held"), dir.file("release")});
-    ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
+    std::unique_ptr<ChildProcess> holder;
+    std::unique_ptr<File> held;
+    std::unique_ptr<File> built;
+};
 
-    // Held as a reader holds it, beside the other reader: the one moment a
-    // writer's own hold is gone.
+TEST_F(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
+    ASSERT_NO_FATAL_FAILURE(startHolderAndBuild());
     OsStatus status;
-    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
-    ASSERT_NE(held, nullptr);
-    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
-    ASSERT_NE(built, nullptr);
-    ASSERT_TRUE(built->write(0, "new file", 8).ok());
-    ASSERT_TRUE(built->flush().ok());
-    std::unique_ptr<File> placed =
-        platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+    std::unique_ptr<File> placed = putInPlace(status);
 #if defined(_WIN32)
     EXPECT_EQ(placed, nullptr);
     EXPECT_FALSE(status.ok()) << "refused while another process holds the file";
@@ -86,7 +107,7 @@ TEST(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
     placed.reset();
 #endif
     writeFileBytes(dir.file("release"), "");
-    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(holder->wait(), 0);
 
     // With nobody else on the file, a store's commit goes through.
     std::remove(path.c_str());
@@ -106,33 +127,18 @@ TEST(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
 // its name: a process that came in when the store let its own hold go cannot
 // remove it, and so cannot put a file of its own there to be renamed in the
 // store's place (two writers would each lose the other's records).
-TEST(ReplaceTest, TheFileBuiltStaysHeldWhileTheReplaceWaitsForAReader) {
-    TempDir dir;
-    const std::string path = dir.file("TRDXDMI.BAG");
-    const std::string temporary = path + Transaction::kTemporarySuffix;
-    writeFileBytes(path, "old file");
-    ChildProcess holder(kHolderFlag, holdFileForReading,
-                        {path, dir.file("held"), dir.file("release"), temporary, dir.file("removal")});
-    ASSERT_TRUE(holder.started());
-    ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
-
-    OsStatus status;
-    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
-    ASSERT_NE(held, nullptr);
-    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
-    ASSERT_NE(built, nullptr);
-    ASSERT_TRUE(built->write(0, "new file", 8).ok());
-    ASSERT_TRUE(built->flush().ok());
+TEST_F(ReplaceTest, TheFileBuiltStaysHeldWhileTheReplaceWaitsForAReader) {
+    ASSERT_NO_FATAL_FAILURE(startHolderAndBuild({temporary, dir.file("removal")}));
     // Told well within the replace's retries, the holder tries the removal,
     // then lets go.
-    std::thread teller([&dir] {
+    std::thread teller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         writeFileBytes(dir.file("release"), "");
     });
-    std::unique_ptr<File> placed =
-        platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+    OsStatus status;
+    std::unique_ptr<File> placed = putInPlace(status);
     teller.join();
-    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(holder->wait(), 0);
     EXPECT_EQ(readFileBytes(dir.file("removal")), "refused");
     ASSERT_NE(placed, nullptr) << "the replace goes through once the reader let go";
     placed.reset();
