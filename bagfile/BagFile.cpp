@@ -9,6 +9,17 @@ namespace gadr {
 
 using namespace bagformat;
 
+namespace {
+
+// A creation that found a file put in place meanwhile.
+bool madeByAnotherWriter(const BagStatus& created) {
+    BagStatus::Step step = created.step();
+    return !created.ok() && created.system().exists() &&
+           (step == BagStatus::Step::PutInPlace || step == BagStatus::Step::CreateFile);
+}
+
+}  // namespace
+
 BagFile::BagFile(const char* path, const BagFileOptions& options)
     : baseOffset_(options.baseOffset),
       entriesPerBlock_(options.entriesPerBlock),
@@ -43,29 +54,35 @@ BagStatus BagFile::open() {
     return status;
 }
 
-// A file that another writer creates while this one finds none is opened once
-// that one has put it in place: creation never replaces a file.
 BagStatus BagFile::openFile() {
     if (!path_) return BagStatus(BagStatus::Code::OutOfMemory);
+    BagStatus status = readOrCreate();
+    // What earlier commits and creations left beside the file, once the file
+    // is held.
+    if (handle_ && !readOnly_) Transaction::removeLeftovers(path());
+    return status;
+}
+
+// A file that another writer creates while this one finds none is opened once
+// that one has put it in place: creation never replaces a file.
+BagStatus BagFile::readOrCreate() {
     FileAccess access = readOnly_ ? FileAccess::Read : FileAccess::ReadWrite;
     FileShare share = readOnly_ ? FileShare::Read : FileShare::None;
     OsStatus opened;
     std::unique_ptr<File> file = os().openExisting(path(), access, share, opened);
     if (!file && opened.notFound()) {
         BagStatus created = create();
-        if (created.ok() || created.step() != BagStatus::Step::PutInPlace || !created.system().exists()) return created;
+        if (!madeByAnotherWriter(created)) return created;
         file = os().openExisting(path(), access, share, opened);
     }
     if (!file) return BagStatus::systemFailed(BagStatus::Step::OpenFile, opened);
     uint64_t length = 0;
     OsStatus sized = file->size(length);
     if (!sized.ok()) return BagStatus::systemFailed(BagStatus::Step::ReadFile, sized);
-    // Offsets are 32 bits: the store cannot use a longer file.
-    if (length > 0xFFFFFFFFu) return BagStatus(BagStatus::Code::NotABagFile);
+    if (length > kLargestBagFile) return BagStatus(BagStatus::Code::TooLarge);
     BagStatus status;
     handle_ = Transaction::over(std::move(file), static_cast<uint32_t>(length), status);
     if (!handle_) return status;
-    if (!readOnly_) Transaction::removeLeftovers(path());
     status = validate();
     if (!status.ok()) releaseFile();
     return status;
@@ -200,7 +217,7 @@ BagStatus BagFile::commit() {
 BagStatus BagFile::takeDroppedCommit(const BagStatus& status) {
     BagStatus dropped = droppedCommit_;
     droppedCommit_ = BagStatus();
-    return status.ok() ? dropped : status;
+    return status.ok() && !dropped.ok() ? dropped : status;
 }
 
 // A commit that failed dropped the changes and holds no file: the store

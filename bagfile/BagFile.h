@@ -32,6 +32,12 @@
 
 namespace gadr {
 
+// The largest bag file the store holds: the whole file is held in memory,
+// which a 32-bit host process has room for with this to spare. A larger file
+// is refused when it is opened, before any of it is read, and no file grows
+// past it.
+constexpr uint32_t kLargestBagFile = 64u << 20;
+
 // Whether a store may change its file. A read-only store shares the file with
 // other readers; a writable one holds it with no sharing.
 enum class BagAccess { ReadWrite, ReadOnly };
@@ -114,6 +120,7 @@ private:
     enum class ChainEnd { Complete, Refused, Unreadable };
 
     BagStatus openFile();
+    BagStatus readOrCreate();
     BagStatus validate();
     BagStatus readChain(uint64_t fileSize);
     BagStatus create();

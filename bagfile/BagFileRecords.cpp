@@ -59,7 +59,7 @@ uint32_t BagFile::allocate(uint32_t n) {
     }
     uint64_t end = index_.fileSize();
     uint64_t newEnd = end + n;
-    if (newEnd > maxSize_) {
+    if (newEnd > maxSize_ || newEnd > kLargestBagFile) {
         noteFailure(BagStatus(BagStatus::Code::NoRoom));
         return 0;
     }

@@ -16,21 +16,78 @@ constexpr uint32_t kCompareChunk = 4096;
 // publishing call's growth, a record and an index block or two, then needs no
 // memory beyond what the open took.
 constexpr uint64_t kGrowthRoom = 4096;
-// What the journal of an earlier build added to the bag file's path.
-constexpr char kJournalSuffix[] = ".jnl";
+// The names earlier builds of the store wrote beside the bag file: its new
+// file, the new file of a creation, and the journal.
+constexpr const char* kEarlierNames[] = {".new", ".tmp", ".jnl"};
 
-// `path` with `suffix` appended. Null when memory runs out.
-TextBlock pathWithSuffix(const char* path, const char* suffix) {
+BagStatus outOfMemory() { return BagStatus(BagStatus::Code::OutOfMemory); }
+
+// `path` with `suffix` appended, and room for `extra` characters more. Null
+// when memory runs out.
+TextBlock pathWithSuffix(const char* path, const char* suffix, size_t extra = 0) {
     size_t length = std::strlen(path);
     size_t suffixLength = std::strlen(suffix);
-    TextBlock joined(new (std::nothrow) char[length + suffixLength + 1]);
+    TextBlock joined(new (std::nothrow) char[length + suffixLength + extra + 1]);
     if (!joined) return joined;
     std::memcpy(joined.get(), path, length);
     std::memcpy(joined.get() + length, suffix, suffixLength + 1);
     return joined;
 }
 
-BagStatus outOfMemory() { return BagStatus(BagStatus::Code::OutOfMemory); }
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Where the file name begins in a path.
+size_t fileNameAt(const char* path) {
+    size_t at = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (isSeparator(path[i])) at = i + 1;
+    }
+    return at;
+}
+
+bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether `name` is one that a commit or a creation made beside the bag file
+// named `bagName`, or one an earlier build did.
+bool isLeftover(const char* name, const char* bagName) {
+    size_t bagLength = std::strlen(bagName);
+    if (std::strncmp(name, bagName, bagLength) != 0) return false;
+    const char* rest = name + bagLength;
+    for (const char* earlier : kEarlierNames) {
+        if (std::strcmp(rest, earlier) == 0) return true;
+    }
+    size_t infixLength = std::strlen(Transaction::kTemporaryInfix);
+    if (std::strncmp(rest, Transaction::kTemporaryInfix, infixLength) != 0) return false;
+    const char* digits = rest + infixLength;
+    for (uint32_t i = 0; i < kTemporaryNameDigits; ++i) {
+        if (!isLowerHex(digits[i])) return false;
+    }
+    return digits[kTemporaryNameDigits] == '\0';
+}
+
+struct LeftoverSweep {
+    const char* bagPath;
+    size_t directoryLength;
+};
+
+void removeIfLeftover(const char* name, void* context) {
+    const LeftoverSweep& sweep = *static_cast<const LeftoverSweep*>(context);
+    if (!isLeftover(name, sweep.bagPath + sweep.directoryLength)) return;
+    size_t nameLength = std::strlen(name);
+    TextBlock path(new (std::nothrow) char[sweep.directoryLength + nameLength + 1]);
+    if (!path) return;
+    std::memcpy(path.get(), sweep.bagPath, sweep.directoryLength);
+    std::memcpy(path.get() + sweep.directoryLength, name, nameLength + 1);
+    (void)os().removeName(path.get());
+}
+
+// The cause a refusal to make a new file beside the bag file shows, or None
+// when it is a failure of its own.
+InPlaceCause causeOfRefusedTemporary(const OsStatus& status) {
+    if (status.refusesNewFile()) return InPlaceCause::NoNewFile;
+    if (status.unsupported()) return InPlaceCause::NoReplaceByHandle;
+    return InPlaceCause::None;
+}
 
 }  // namespace
 
@@ -63,23 +120,65 @@ std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint
     }
     std::memcpy(t->content_.get(), content, size);
     t->length_ = size;
-    t->file_ = t->putNewFile(bagPath, kCreationSuffix, nullptr, status);
-    if (!status.ok()) return nullptr;
+    TextBlock name = pathWithSuffix(bagPath, kTemporaryInfix, kTemporaryNameDigits);
+    if (!name) {
+        status = outOfMemory();
+        return nullptr;
+    }
+    InPlaceCause cause = InPlaceCause::None;
+    OsStatus why;
+    std::unique_ptr<File> built = t->writeTemporary(bagPath, NewFileRights::Default, name.get(), status, cause, why);
+    if (built) {
+        std::unique_ptr<File> none;
+        OsStatus placed;
+        t->file_ = os().putInPlace(std::move(built), name.get(), none, bagPath, placed);
+        if (!t->file_) {
+            (void)os().removeName(name.get());
+            if (!placed.unsupported()) {
+                status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
+                return nullptr;
+            }
+            cause = InPlaceCause::NoPlacingWithoutReplacing;
+            why = placed;
+        }
+    } else if (cause != InPlaceCause::NoReplaceByHandle) {
+        return nullptr;
+    }
+    if (t->file_) {
+        status = BagStatus();
+    } else {
+        status = t->createInPlace(bagPath, cause, why);
+        if (!status.ok()) return nullptr;
+    }
     t->fileLength_ = size;
     return t;
 }
 
-void Transaction::removeLeftovers(const char* bagPath) {
-    const char* const suffixes[] = {kTemporarySuffix, kCreationSuffix, kJournalSuffix};
-    for (const char* suffix : suffixes) {
-        TextBlock leftover = pathWithSuffix(bagPath, suffix);
-        if (leftover) (void)os().removeName(leftover.get());
+// Made where it is to stay and written there, as the store made its files
+// before it put them in place: a crash in between leaves the file short.
+BagStatus Transaction::createInPlace(const char* bagPath, InPlaceCause cause, const OsStatus& why) {
+    OsStatus made;
+    file_ = os().createNew(bagPath, made);
+    if (!file_) return BagStatus::systemFailed(BagStatus::Step::CreateFile, made);
+    OsStatus written = file_->write(0, content_.get(), length_);
+    if (written.ok()) written = file_->flush();
+    if (!written.ok()) {
+        file_.reset();
+        (void)os().removeName(bagPath);
+        return BagStatus::systemFailed(BagStatus::Step::WriteInPlace, written);
     }
+    return BagStatus::writtenInPlace(cause, why);
+}
+
+void Transaction::removeLeftovers(const char* bagPath) {
+    LeftoverSweep sweep{bagPath, fileNameAt(bagPath)};
+    (void)os().listDirectory(bagPath, removeIfLeftover, &sweep);
 }
 
 // Room for `size` bytes of content; growth keeps a margin, so that a run of
 // small writes past the end copies the content only now and then.
-bool Transaction::reserve(uint64_t size) {
+bool Transaction::reserve(uint64_t size, uint32_t changeBytes) {
+    if (!reserveChanges(changeBytes)) return false;
     if (size <= capacity_ && content_) return true;
     if (size > kLargestLength) return false;
     uint64_t capacity = std::min(kLargestLength, std::max(size, capacity_ + capacity_ / 2));
@@ -92,7 +191,35 @@ bool Transaction::reserve(uint64_t size) {
     return true;
 }
 
-void Transaction::noteChanged(uint32_t from, uint32_t to) {
+// Room for one more change of `bytes` bytes.
+bool Transaction::reserveChanges(uint32_t bytes) {
+    if (changeCount_ == changeCapacity_) {
+        uint32_t capacity = changeCapacity_ == 0 ? 16 : changeCapacity_ * 2;
+        std::unique_ptr<Change[]> grown = allocateArray<Change>(capacity);
+        if (!grown) return false;
+        std::copy(changes_.get(), changes_.get() + changeCount_, grown.get());
+        changes_ = std::move(grown);
+        changeCapacity_ = capacity;
+    }
+    uint64_t needed = changeBytesUsed_ + bytes;
+    if (needed <= changeBytesCapacity_) return true;
+    uint64_t capacity = std::max(needed, changeBytesCapacity_ * 2);
+    if (capacity > SIZE_MAX / 2) return false;
+    ByteBlock grown = allocateBytes(static_cast<size_t>(capacity));
+    if (!grown) return false;
+    if (changeBytesUsed_ > 0) std::memcpy(grown.get(), changeBytes_.get(), static_cast<size_t>(changeBytesUsed_));
+    changeBytes_ = std::move(grown);
+    changeBytesCapacity_ = capacity;
+    return true;
+}
+
+// In the room reserved.
+void Transaction::noteChange(uint32_t offset, const void* bytes, uint32_t n, bool setsEnd) {
+    changes_[changeCount_++] = Change{offset, n, changeBytesUsed_, setsEnd};
+    if (n > 0) std::memcpy(changeBytes_.get() + changeBytesUsed_, bytes, n);
+    changeBytesUsed_ += n;
+    uint32_t from = setsEnd ? std::min(offset, fileLength_) : offset;
+    uint32_t to = setsEnd ? std::max(offset, fileLength_) : offset + n;
     if (changedFrom_ == changedTo_) {
         changedFrom_ = from;
         changedTo_ = to;
@@ -100,6 +227,12 @@ void Transaction::noteChanged(uint32_t from, uint32_t to) {
     }
     changedFrom_ = std::min(changedFrom_, from);
     changedTo_ = std::max(changedTo_, to);
+}
+
+void Transaction::forgetChanges() {
+    changeCount_ = 0;
+    changeBytesUsed_ = 0;
+    changedFrom_ = changedTo_ = 0;
 }
 
 OsStatus Transaction::read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) {
@@ -112,24 +245,21 @@ OsStatus Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
     uint64_t end = uint64_t{offset} + n;
     if (end > kLargestLength) return osStatusOf(OsCondition::NoSpace);
     if (n == 0) return OsStatus();
-    if (!reserve(end)) return osStatusOf(OsCondition::OutOfMemory);
-    if (offset > length_) std::memset(content_.get() + length_, 0, offset - length_);
-    uint8_t* at = content_.get() + offset;
     bool grows = end > length_;
-    if (grows || std::memcmp(at, buf, n) != 0) {
-        std::memcpy(at, buf, n);
-        noteChanged(offset, static_cast<uint32_t>(end));
-    }
+    if (!grows && std::memcmp(content_.get() + offset, buf, n) == 0) return OsStatus();
+    if (!reserve(end, n)) return osStatusOf(OsCondition::OutOfMemory);
+    if (offset > length_) std::memset(content_.get() + length_, 0, offset - length_);
+    std::memcpy(content_.get() + offset, buf, n);
+    noteChange(offset, buf, n, false);
     if (grows) length_ = static_cast<uint32_t>(end);
     return OsStatus();
 }
 
 OsStatus Transaction::setEnd(uint32_t size) {
-    if (size > length_) {
-        if (!reserve(size)) return osStatusOf(OsCondition::OutOfMemory);
-        std::memset(content_.get() + length_, 0, size - length_);
-        noteChanged(length_, size);
-    }
+    if (size == length_) return OsStatus();
+    if (!reserve(size, 0)) return osStatusOf(OsCondition::OutOfMemory);
+    if (size > length_) std::memset(content_.get() + length_, 0, size - length_);
+    noteChange(size, nullptr, 0, true);
     length_ = size;
     return OsStatus();
 }
@@ -137,6 +267,11 @@ OsStatus Transaction::setEnd(uint32_t size) {
 OsStatus Transaction::size(uint64_t& size) {
     size = length_;
     return OsStatus();
+}
+
+OsStatus Transaction::links(uint32_t& count) {
+    if (!file_) return osStatusOf(OsCondition::IoError);
+    return file_->links(count);
 }
 
 // Bytes changed and changed back are no change: the content is compared with
@@ -156,21 +291,38 @@ bool Transaction::differsFromFile() {
     return false;
 }
 
-// Steps 1 and 2. Whatever stands at the temporary's name is removed, never
-// opened: a link there is not followed, nor a FIFO waited for, and a file of
-// another writer's never becomes ours. What cannot be written whole and
+// Steps 1 to 3 (2 for a private file only, which the caller does): the
+// content written whole and flushed to a new file under `name`. A refusal
+// that calls for writing in place instead sets `cause`, with the system's
+// `why`; any other failure sets `status`. What cannot be written whole and
 // flushed is removed again.
-std::unique_ptr<File> Transaction::writeNewFile(const char* temporary, BagStatus& status) const {
-    OsStatus removed = os().removeName(temporary);
-    if (!removed.ok()) {
-        status = BagStatus::systemFailed(BagStatus::Step::RemoveTemporary, removed);
+std::unique_ptr<File> Transaction::writeTemporary(const char* bagPath, NewFileRights rights, char* name,
+                                                  BagStatus& status, InPlaceCause& cause, OsStatus& why) {
+    TextBlock prefix = pathWithSuffix(bagPath, kTemporaryInfix);
+    if (!prefix) {
+        status = outOfMemory();
         return nullptr;
     }
+    size_t nameSize = std::strlen(prefix.get()) + kTemporaryNameDigits + 1;
     OsStatus made;
-    std::unique_ptr<File> built = os().createNew(temporary, made);
+    std::unique_ptr<File> built =
+        os().createTemporary(prefix.get(), rights, name, static_cast<uint32_t>(nameSize), made);
     if (!built) {
+        cause = causeOfRefusedTemporary(made);
+        why = made;
         status = BagStatus::systemFailed(BagStatus::Step::CreateTemporary, made);
         return nullptr;
+    }
+    if (rights == NewFileRights::Private && file_) {
+        OsStatus given = os().giveIdentity(*built, *file_);
+        if (!given.ok()) {
+            built.reset();
+            (void)os().removeName(name);
+            cause = InPlaceCause::IdentityNotKept;
+            why = given;
+            status = BagStatus::systemFailed(BagStatus::Step::GiveIdentity, given);
+            return nullptr;
+        }
     }
     OsStatus written = length_ == 0 ? OsStatus() : built->write(0, content_.get(), length_);
     BagStatus::Step step = BagStatus::Step::WriteTemporary;
@@ -180,52 +332,78 @@ std::unique_ptr<File> Transaction::writeNewFile(const char* temporary, BagStatus
     }
     if (!written.ok()) {
         built.reset();
-        (void)os().removeName(temporary);
+        (void)os().removeName(name);
         status = BagStatus::systemFailed(step, written);
         return nullptr;
     }
+    status = BagStatus();
     return built;
 }
 
-// Steps 1 to 3, under the bag file's name with `suffix` appended, in the place
-// of `held` (or where no file stands). The file put in place, or null; on a
-// failure nothing is left beside the bag file.
-std::unique_ptr<File> Transaction::putNewFile(const char* bagPath, const char* suffix, std::unique_ptr<File> held,
-                                              BagStatus& status) const {
-    TextBlock temporary = pathWithSuffix(bagPath, suffix);
-    if (!temporary) {
-        status = outOfMemory();
-        return nullptr;
-    }
-    std::unique_ptr<File> built = writeNewFile(temporary.get(), status);
-    if (!built) return nullptr;
+// The replace. When the file turns out not to be replaceable with itself
+// kept, `cause` says why and the file is still held.
+BagStatus Transaction::replace(const char* bagPath, InPlaceCause& cause, OsStatus& why) {
+    TextBlock name = pathWithSuffix(bagPath, kTemporaryInfix, kTemporaryNameDigits);
+    if (!name) return outOfMemory();
+    BagStatus status;
+    std::unique_ptr<File> built = writeTemporary(bagPath, NewFileRights::Private, name.get(), status, cause, why);
+    if (!built) return status;
     OsStatus placed;
-    std::unique_ptr<File> file = os().putInPlace(std::move(built), temporary.get(), std::move(held), bagPath, placed);
-    if (!placed.ok()) {
-        (void)os().removeName(temporary.get());
-        status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
-        return nullptr;
+    std::unique_ptr<File> file = os().putInPlace(std::move(built), name.get(), file_, bagPath, placed);
+    if (!file) {
+        (void)os().removeName(name.get());
+        if (placed.mountPoint() && file_) {
+            cause = InPlaceCause::MountPoint;
+            why = placed;
+        }
+        return BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
     }
-    status = BagStatus();
-    return file;
+    file_ = std::move(file);
+    fileLength_ = length_;
+    forgetChanges();
+    OsStatus flushed = os().flushDirectory(bagPath);
+    if (!flushed.ok()) return BagStatus::systemFailed(BagStatus::Step::FlushDirectory, flushed);
+    return BagStatus();
+}
+
+// Every change since the last commit, in order, each flushed: what the store's
+// operations write when they write into the file as they go.
+BagStatus Transaction::writeInPlace(InPlaceCause cause, const OsStatus& why) {
+    for (uint32_t i = 0; i < changeCount_; ++i) {
+        const Change& c = changes_[i];
+        OsStatus written = c.setsEnd ? file_->setEnd(c.offset)
+                                     : file_->write(c.offset, changeBytes_.get() + c.bytesAt, c.length);
+        if (written.ok()) written = file_->flush();
+        if (!written.ok()) {
+            file_.reset();
+            return BagStatus::systemFailed(BagStatus::Step::WriteInPlace, written);
+        }
+    }
+    fileLength_ = length_;
+    forgetChanges();
+    return BagStatus::writtenInPlace(cause, why);
 }
 
 BagStatus Transaction::commit(const char* bagPath) {
     if (!file_) return BagStatus(BagStatus::Code::NotOpen);
-    if (changedFrom_ == changedTo_ && length_ == fileLength_) return BagStatus();
+    if (changeCount_ == 0) return BagStatus();
     if (!differsFromFile()) {
-        changedFrom_ = changedTo_ = 0;
+        forgetChanges();
         return BagStatus();
     }
-    BagStatus status;
-    std::unique_ptr<File> held = std::move(file_);
-    file_ = putNewFile(bagPath, kTemporarySuffix, std::move(held), status);
-    if (!status.ok()) return status;
-    fileLength_ = length_;
-    changedFrom_ = changedTo_ = 0;
-    OsStatus flushed = os().flushDirectory(bagPath);
-    if (!flushed.ok()) return BagStatus::systemFailed(BagStatus::Step::FlushDirectory, flushed);
-    return BagStatus();
+    InPlaceCause cause = InPlaceCause::None;
+    OsStatus why;
+    uint32_t names = 1;
+    OsStatus counted = file_->links(names);
+    if (counted.ok() && names > 1) cause = InPlaceCause::OtherLinks;
+    if (cause == InPlaceCause::None) {
+        BagStatus replaced = replace(bagPath, cause, why);
+        if (cause == InPlaceCause::None) {
+            if (!replaced.ok() && !replaced.fileChanged()) file_.reset();
+            return replaced;
+        }
+    }
+    return writeInPlace(cause, why);
 }
 
 }  // namespace gadr

@@ -156,23 +156,27 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
 }
 
 // A commit and nothing else: the file's bytes written whole to a new file
-// beside it and flushed, put in its place, the directory flushed. The least a
+// beside it, given the file's identity and flushed, put in its place, the
+// directory flushed. The least a
 // commit that changes the file costs on a file of this size.
 void commitBare(benchmark::State& state, BagFixture& bag, IoMeter& meter) {
     bag.close();
     OsStatus status;
     std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
-    std::string temporary = bag.path() + ".new";
+    std::string prefix = bag.path() + ".new-";
+    std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
     if (!file) return fail(state, "cannot open the file");
     const Bytes& image = bag.image();
     uint32_t size = static_cast<uint32_t>(image.size());
     meter.start();
     for (auto _ : state) {
-        std::unique_ptr<File> built = os().createNew(temporary.c_str(), status);
-        if (!built || !built->write(0, image.data(), size).ok() || !built->flush().ok()) {
+        std::unique_ptr<File> built = os().createTemporary(prefix.c_str(), NewFileRights::Private, &temporary[0],
+                                                           static_cast<uint32_t>(temporary.size()), status);
+        if (!built || !os().giveIdentity(*built, *file).ok() || !built->write(0, image.data(), size).ok() ||
+            !built->flush().ok()) {
             return fail(state, "the new file failed");
         }
-        file = os().putInPlace(std::move(built), temporary.c_str(), std::move(file), bag.path().c_str(), status);
+        file = os().putInPlace(std::move(built), temporary.c_str(), file, bag.path().c_str(), status);
         if (!file || !os().flushDirectory(bag.path().c_str()).ok()) return fail(state, "the replace failed");
     }
     meter.stop();

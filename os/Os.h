@@ -42,6 +42,15 @@ public:
     bool notFound() const;
     // Something stands at the name already.
     bool exists() const;
+    // The directory takes no new file: no right to make one there, or a name
+    // too long for it.
+    bool refusesNewFile() const;
+    // The disk (or the writer's quota) has no room left.
+    bool noSpace() const;
+    // The name is a mount point: no file can be put in its place.
+    bool mountPoint() const;
+    // This system or file system cannot do the step asked for at all.
+    bool unsupported() const;
 
 private:
     explicit OsStatus(uint32_t code) : code_(code) {}
@@ -50,7 +59,18 @@ private:
 
 // Failures that the module's own code and the test doubles report in the
 // system's terms; each leg has its own code for each.
-enum class OsCondition { NotFound, Exists, InUse, AccessDenied, NoSpace, OutOfMemory, IoError };
+enum class OsCondition {
+    NotFound,
+    Exists,
+    InUse,
+    AccessDenied,
+    NoSpace,
+    OutOfMemory,
+    IoError,
+    NotPermitted,
+    MountPoint,
+    Unsupported
+};
 
 // The leg's own code for a condition.
 OsStatus osStatusOf(OsCondition condition);
@@ -83,7 +103,21 @@ public:
 
     // Pushes everything written so far to the storage device.
     virtual OsStatus flush() = 0;
+
+    // How many names (hard links) the file has.
+    virtual OsStatus links(uint32_t& count) = 0;
 };
+
+// What a new file beside the bag file may be opened by at first.
+enum class NewFileRights {
+    // Nobody but its creator: it is given another file's identity next.
+    Private,
+    // What any new file in its directory gets.
+    Default,
+};
+
+// The random hexadecimal digits that end a temporary's name.
+constexpr uint32_t kTemporaryNameDigits = 12;
 
 enum class FileAccess { Read, ReadWrite };
 
@@ -147,28 +181,50 @@ public:
     virtual std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
                                                OsStatus& status) = 0;
 
-    // Creates a new, empty file at `path` for reading and writing, which
-    // nobody else may open while it is held. Fails, status.exists(), when
-    // anything at all stands at the name: a file, a directory, a FIFO, a link
-    // (which is never followed).
+    // Creates a new, empty file at `path` for reading and writing, exclusively,
+    // held as openExisting with no sharing holds a file. Fails,
+    // status.exists(), when anything at all stands at the name: a file, a
+    // directory, a FIFO, a link (which is never followed).
     virtual std::unique_ptr<File> createNew(const char* path, OsStatus& status) = 0;
 
-    // Puts `built`, the complete and flushed file that createNew made at
+    // Creates a new, empty file as createNew does, at `prefix` followed by
+    // kTemporaryNameDigits random lowercase hexadecimal digits that nobody can
+    // predict (others drawn on a clash), `prefix` a path in the directory the
+    // file is for. Its whole name goes to `name` (`nameSize` bytes, enough
+    // for the prefix, the digits and a NUL). Fails with
+    // status.refusesNewFile() when the directory takes no new file, and
+    // status.unsupported() when this system cannot put a file in another's
+    // place by its handle, so that a temporary would be of no use.
+    virtual std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name,
+                                                  uint32_t nameSize, OsStatus& status) = 0;
+
+    // Gives `built`, a private file that createTemporary made and nothing has
+    // been written to yet, what `held` is to everyone else: its owner and
+    // group, its mode, its ACL and extended attributes (Linux); its owner,
+    // group, DACL and attributes (Windows). Not ok when any of it cannot be
+    // given, with the reason; `built` may then hold part of it.
+    virtual OsStatus giveIdentity(File& built, File& held) = 0;
+
+    // Puts `built`, the complete and flushed file that createTemporary made at
     // `temporary`, at `path` in one step: whoever opens `path` finds the whole
     // old file or the whole new one. The name `temporary` is gone afterwards.
-    // `built` stays held throughout, so that nobody else can remove or replace
-    // it at `temporary` meanwhile. With `held`, the caller's open handle on the
-    // file at `path`, that file is replaced, and the new one keeps its access
-    // rights (its DACL and attributes on Windows, its permission bits on
-    // POSIX); `held` is given up either way (Windows replaces no file that is
-    // open). Without, nothing may stand at `path` (status.exists() when
-    // something does), so no file is ever replaced.
+    // `built` stays held throughout, and is put in place only while the name
+    // `temporary` still leads to it. With `held`, the caller's open handle on
+    // the file at `path`, that file is replaced, and only while the name still
+    // leads to it, unwritten: a file another writer put there meanwhile is
+    // never replaced (status.exists()). Windows replaces no file that is open:
+    // `held` is let go first. Without `held`, nothing may stand at `path`
+    // (status.exists() when something does), so no file is ever replaced.
     // On success returns `built`, now the file at `path`, held as openExisting
     // with read and write access and no sharing holds it, with no moment in
-    // which another opener could come in. On failure null, with status saying
-    // why: the file at `path` is as it was, and the caller removes `temporary`.
+    // which another opener could come in, and `held` is let go. On failure
+    // null, with status saying why: the file at `path` is as it was, `held`
+    // is still held unless it had to be let go, and the caller removes
+    // `temporary`. status.mountPoint(): `path` is a mount point (`held` is
+    // still held); status.unsupported(): the file system cannot put a file
+    // in place without replacing one.
     virtual std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary,
-                                             std::unique_ptr<File> held, const char* path, OsStatus& status) = 0;
+                                             std::unique_ptr<File>& held, const char* path, OsStatus& status) = 0;
 
     // Removes the name `path` itself, whatever it names: a file, a FIFO, an
     // empty directory, a link (never what it leads to). Ok when nothing stands
@@ -179,6 +235,11 @@ public:
     // `path` reach the storage device. (On Windows the file system commits
     // names on its own: nothing to do.)
     virtual OsStatus flushDirectory(const char* path) = 0;
+
+    // Calls visit(name, context) for each name in the directory that holds
+    // `path` (the name alone, without the directory), "." and ".." left out.
+    virtual OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context),
+                                   void* context) = 0;
 
     // --- Mutex ---------------------------------------------------------------
 

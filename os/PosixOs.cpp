@@ -11,10 +11,19 @@
 //                open checks, once it holds the lock, that the name still
 //                leads to the file it locked (the holder before may have
 //                replaced it). A new file is O_CREAT|O_EXCL|O_NOFOLLOW and
-//                locked at once; putting it in place is rename(2), or for a
-//                file that must replace nothing linkat(2) of its descriptor
-//                (through /proc/self/fd), and its lock holds it throughout.
-//                Directories are flushed with fsync on the directory itself.
+//                locked at once; a temporary's random digits come from
+//                getrandom(2), and a private one is mode 0600. A file's
+//                identity is its owner and group (fchown), its mode (fchmod)
+//                and its extended attributes, the POSIX ACL among them
+//                (system.posix_acl_access). Putting a file in place is
+//                rename(2); one that must replace nothing is renameat2(2)
+//                with RENAME_NOREPLACE where the file system has it (Linux
+//                3.15 on: ext4, xfs, btrfs, tmpfs, f2fs and most local ones),
+//                else link(2) and unlink(2) of the temporary (NFS among
+//                others); where neither is there, it cannot be done. The lock
+//                taken at creation holds the file throughout. Directories are
+//                flushed with fsync on the directory itself and listed with
+//                readdir.
 //   mutex        std::recursive_mutex.
 //   registry     a value named V is the environment variable V: unset means the
 //                key is absent, set but empty means the key without the value,
@@ -34,12 +43,15 @@
 //   windows      there are none: enumeration succeeds without a callback.
 //   environment  a copy of the process's environ, in its order.
 //   clock        localtime_r.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,9 +128,18 @@ public:
 
     OsStatus flush() override { return ::fsync(fd_) == 0 ? OsStatus() : lastError(); }
 
+    OsStatus links(uint32_t& count) override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return lastError();
+        count = static_cast<uint32_t>(st.st_nlink);
+        return OsStatus();
+    }
+
 private:
     int fd_;
 };
+
+int fdOf(File& file) { return static_cast<PosixFile&>(file).fd(); }
 
 // The directory part of a path, "." when it has none.
 TextBlock directoryOf(const char* path) {
@@ -146,9 +167,148 @@ std::unique_ptr<File> ownFile(int fd, OsStatus& status) {
     return file;
 }
 
+// A new file at the native path, exclusively and never through a link, locked
+// at once: nobody else has it yet, and the lock is what holds it once it takes
+// the bag file's name.
+std::unique_ptr<File> createAt(const char* native, mode_t mode, OsStatus& status) {
+    int fd = ::open(native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        status = lastError();
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        status = lastError();
+        ::close(fd);
+        ::unlink(native);
+        return nullptr;
+    }
+    status = OsStatus();
+    std::unique_ptr<File> file = ownFile(fd, status);
+    if (!file) ::unlink(native);
+    return file;
+}
+
 // A writer that took the file over from another one's commit holds the
 // replaced file, which no name leads to any more: it opens the name again.
 constexpr int kOpensOfAReplacedFile = 8;
+
+// A clash with a name that stands already draws new digits; so many clashes
+// in a row mean something other than chance.
+constexpr int kTemporaryNameTries = 16;
+
+// kTemporaryNameDigits lowercase hexadecimal digits, and a NUL, into digits.
+OsStatus randomDigits(char* digits) {
+    uint8_t bytes[kTemporaryNameDigits / 2];
+    for (size_t got = 0; got < sizeof bytes;) {
+        ssize_t part = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) return lastError();
+        got += static_cast<size_t>(part);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        digits[2 * i] = kHex[bytes[i] >> 4];
+        digits[2 * i + 1] = kHex[bytes[i] & 0xF];
+    }
+    digits[kTemporaryNameDigits] = '\0';
+    return OsStatus();
+}
+
+// The names of a file's extended attributes, NUL-terminated one after
+// another; none where the file system keeps none.
+OsStatus attributeNames(int fd, ByteBlock& names, ssize_t& length) {
+    for (;;) {
+        length = ::flistxattr(fd, nullptr, 0);
+        if (length < 0 && (errno == ENOTSUP || errno == ENOSYS)) length = 0;
+        if (length < 0) return lastError();
+        if (length == 0) return OsStatus();
+        names = allocateBytes(static_cast<size_t>(length));
+        if (!names) return osStatusOf(OsCondition::OutOfMemory);
+        ssize_t got = ::flistxattr(fd, reinterpret_cast<char*>(names.get()), static_cast<size_t>(length));
+        // Another attribute came meanwhile: ask again.
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return lastError();
+        length = got;
+        return OsStatus();
+    }
+}
+
+// One attribute's value; ENODATA when the file has none of that name.
+OsStatus attributeValue(int fd, const char* name, ByteBlock& value, ssize_t& length) {
+    for (;;) {
+        length = ::fgetxattr(fd, name, nullptr, 0);
+        if (length < 0) return lastError();
+        value = allocateBytes(static_cast<size_t>(length) + 1);
+        if (!value) return osStatusOf(OsCondition::OutOfMemory);
+        ssize_t got = ::fgetxattr(fd, name, value.get(), static_cast<size_t>(length));
+        if (got < 0 && errno == ERANGE) continue;
+        if (got < 0) return lastError();
+        length = got;
+        return OsStatus();
+    }
+}
+
+bool listsName(const ByteBlock& names, ssize_t length, const char* name) {
+    for (ssize_t at = 0; at < length;) {
+        const char* listed = reinterpret_cast<const char*>(names.get()) + at;
+        if (std::strcmp(listed, name) == 0) return true;
+        at += static_cast<ssize_t>(std::strlen(listed)) + 1;
+    }
+    return false;
+}
+
+// `to` gets every extended attribute of `from` (a value it has already is not
+// set again, so that a label the system gave it alike needs no right to
+// relabel) and loses those `from` lacks, such as an ACL that the directory's
+// default ACL gave it.
+OsStatus copyAttributes(int from, int to) {
+    ByteBlock fromNames, toNames;
+    ssize_t fromLength = 0, toLength = 0;
+    OsStatus status = attributeNames(from, fromNames, fromLength);
+    if (status.ok()) status = attributeNames(to, toNames, toLength);
+    for (ssize_t at = 0; status.ok() && at < fromLength;) {
+        const char* name = reinterpret_cast<const char*>(fromNames.get()) + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        ByteBlock value, present;
+        ssize_t valueLength = 0, presentLength = 0;
+        status = attributeValue(from, name, value, valueLength);
+        // Gone since it was listed.
+        if (!status.ok() && status.code() == ENODATA) {
+            status = OsStatus();
+            continue;
+        }
+        if (!status.ok()) break;
+        if (attributeValue(to, name, present, presentLength).ok() && presentLength == valueLength &&
+            std::memcmp(present.get(), value.get(), static_cast<size_t>(valueLength)) == 0) {
+            continue;
+        }
+        if (::fsetxattr(to, name, value.get(), static_cast<size_t>(valueLength), 0) != 0) status = lastError();
+    }
+    for (ssize_t at = 0; status.ok() && at < toLength;) {
+        const char* name = reinterpret_cast<const char*>(toNames.get()) + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        if (!listsName(fromNames, fromLength, name) && ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+            status = lastError();
+        }
+    }
+    return status;
+}
+
+// Puts the file open as fd at `to` where nothing stands, from its name
+// `from`: in one step where the file system can, else as a second name and
+// the first one's removal. Fails with EEXIST when something stands at `to`,
+// ENOTSUP when the file system can do neither.
+OsStatus placeWithoutReplacing(const char* from, int fd, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return OsStatus();
+    if (errno != EINVAL && errno != ENOSYS) return lastError();
+    if (::link(from, to) != 0) {
+        // EPERM: the file system makes no hard links.
+        if (errno == EPERM || errno == EMLINK || errno == ENOTSUP) return OsStatus::fromSystem(ENOTSUP);
+        return lastError();
+    }
+    if (leadsTo(from, fd, false)) ::unlink(from);
+    return OsStatus();
+}
 
 class PosixMutex final : public OsMutex {
 public:
@@ -214,33 +374,52 @@ public:
             status = osStatusOf(OsCondition::OutOfMemory);
             return nullptr;
         }
-        int fd = ::open(native.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            status = lastError();
-            return nullptr;
-        }
-        // Nobody else has the new file yet; the lock is what holds it once it
-        // takes the bag file's name.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            status = lastError();
-            ::close(fd);
-            ::unlink(native.get());
-            return nullptr;
-        }
-        status = OsStatus();
-        std::unique_ptr<File> file = ownFile(fd, status);
-        if (!file) ::unlink(native.get());
-        return file;
+        return createAt(native.get(), 0666, status);
     }
 
-    // Replacing: rename(2), after the old file's permission bits are given to
-    // the new one; the lock held on the new file all along holds the bag file
-    // from the moment it has the name. The temporary's name must still lead
-    // to the file built: renaming it blind would put whatever another writer
-    // left there in the bag file's place. Never replacing: the file built is
-    // linked by its descriptor, through /proc, so that only it can take the
-    // name, whoever has meanwhile put something at the temporary's.
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override {
+        size_t length = std::strlen(prefix);
+        if (length + kTemporaryNameDigits + 1 > nameSize) {
+            status = OsStatus::fromSystem(ENAMETOOLONG);
+            return nullptr;
+        }
+        mode_t mode = rights == NewFileRights::Private ? 0600 : 0666;
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            std::memcpy(name, prefix, length);
+            status = randomDigits(name + length);
+            if (!status.ok()) return nullptr;
+            TextBlock native = nativePath(name);
+            if (!native) {
+                status = osStatusOf(OsCondition::OutOfMemory);
+                return nullptr;
+            }
+            std::unique_ptr<File> file = createAt(native.get(), mode, status);
+            if (file || !status.exists()) return file;
+        }
+        return nullptr;
+    }
+
+    // Owner and group first: a change of owner takes the set-user and
+    // set-group bits off, which the mode then gives back with the owner
+    // that goes with them.
+    OsStatus giveIdentity(File& built, File& held) override {
+        int to = fdOf(built);
+        int from = fdOf(held);
+        struct stat want, have;
+        if (::fstat(from, &want) != 0 || ::fstat(to, &have) != 0) return lastError();
+        if ((want.st_uid != have.st_uid || want.st_gid != have.st_gid) && ::fchown(to, want.st_uid, want.st_gid) != 0) {
+            return lastError();
+        }
+        if (::fchmod(to, want.st_mode & 07777) != 0) return lastError();
+        return copyAttributes(from, to);
+    }
+
+    // Replacing is rename(2); the lock held on the new file all along holds
+    // the bag file from the moment it has the name. The temporary's name must
+    // still lead to the file built: renaming it blind would put whatever
+    // another writer left there in the bag file's place.
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override {
         TextBlock from = nativePath(temporary);
         TextBlock to = nativePath(path);
@@ -248,11 +427,15 @@ public:
             status = osStatusOf(OsCondition::OutOfMemory);
             return nullptr;
         }
-        int fd = static_cast<PosixFile&>(*built).fd();
+        int fd = fdOf(*built);
+        if (!leadsTo(from.get(), fd, false)) {
+            status = OsStatus::fromSystem(EEXIST);
+            return nullptr;
+        }
         if (held) {
-            struct stat old;
-            if (::fstat(static_cast<PosixFile&>(*held).fd(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-            if (!leadsTo(from.get(), fd, false)) {
+            // The lock keeps every writer of the store from replacing it;
+            // one that takes no lock is not put out of its place either.
+            if (!leadsTo(to.get(), fdOf(*held), true)) {
                 status = OsStatus::fromSystem(EEXIST);
                 return nullptr;
             }
@@ -260,14 +443,10 @@ public:
                 status = lastError();
                 return nullptr;
             }
+            held.reset();
         } else {
-            char self[32];
-            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, to.get(), AT_SYMLINK_FOLLOW) != 0) {
-                status = lastError();
-                return nullptr;
-            }
-            if (leadsTo(from.get(), fd, false)) ::unlink(from.get());
+            status = placeWithoutReplacing(from.get(), fd, to.get());
+            if (!status.ok()) return nullptr;
         }
         status = OsStatus();
         return built;
@@ -289,6 +468,24 @@ public:
         if (fd < 0) return lastError();
         OsStatus status = ::fsync(fd) == 0 ? OsStatus() : lastError();
         ::close(fd);
+        return status;
+    }
+
+    OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override {
+        TextBlock native = nativePath(path);
+        TextBlock directory = native ? directoryOf(native.get()) : nullptr;
+        if (!directory) return osStatusOf(OsCondition::OutOfMemory);
+        DIR* listing = ::opendir(directory.get());
+        if (listing == nullptr) return lastError();
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(listing);
+            if (entry == nullptr) break;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            visit(entry->d_name, context);
+        }
+        OsStatus status = errno == 0 ? OsStatus() : lastError();
+        ::closedir(listing);
         return status;
     }
 
@@ -424,6 +621,16 @@ bool OsStatus::notFound() const { return code_ == ENOENT; }
 
 bool OsStatus::exists() const { return code_ == EEXIST; }
 
+bool OsStatus::refusesNewFile() const { return code_ == EACCES || code_ == EPERM || code_ == ENAMETOOLONG; }
+
+bool OsStatus::noSpace() const { return code_ == ENOSPC || code_ == EDQUOT; }
+
+// A bind mount of a file refuses a rename over it; one from another file
+// system is another device.
+bool OsStatus::mountPoint() const { return code_ == EBUSY || code_ == EXDEV; }
+
+bool OsStatus::unsupported() const { return code_ == ENOTSUP || code_ == ENOSYS; }
+
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {
         case OsCondition::NotFound:
@@ -438,6 +645,12 @@ OsStatus osStatusOf(OsCondition condition) {
             return OsStatus::fromSystem(ENOSPC);
         case OsCondition::OutOfMemory:
             return OsStatus::fromSystem(ENOMEM);
+        case OsCondition::NotPermitted:
+            return OsStatus::fromSystem(EPERM);
+        case OsCondition::MountPoint:
+            return OsStatus::fromSystem(EBUSY);
+        case OsCondition::Unsupported:
+            return OsStatus::fromSystem(ENOTSUP);
         case OsCondition::IoError:
             break;
     }

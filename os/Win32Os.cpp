@@ -1,8 +1,9 @@
 // The Windows leg: each operation of the seam is the Windows API call that the
 // module's design names, with the arguments it names.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <aclapi.h>
+#include <ntsecapi.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include <ctime>
 #include <new>
 
-#include "os/Os.h"
+#include "os/Win32Os.h"
 
 namespace gadr {
 
@@ -88,9 +89,18 @@ public:
 
     OsStatus flush() override { return FlushFileBuffers(handle_.get()) ? OsStatus() : lastError(); }
 
+    OsStatus links(uint32_t& count) override {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle_.get(), &info)) return lastError();
+        count = info.nNumberOfLinks;
+        return OsStatus();
+    }
+
 private:
     ScopedHandle handle_;
 };
+
+HANDLE handleOf(File& file) { return static_cast<Win32File&>(file).handle(); }
 
 const DWORD kFileFlags = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
 
@@ -104,12 +114,17 @@ std::unique_ptr<File> ownFile(HANDLE handle, OsStatus& status) {
 }
 
 // Another opener (the provider reading the file, a scanner or an indexer)
-// holds the file for a moment: widely used tools retry such refusals.
+// holds the file for a moment: widely used tools retry such refusals. A reader
+// may hold it for a second at a time, so the retries span two.
 bool refusedForAMoment(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
 }
-constexpr int kAttempts = 10;
+constexpr int kAttempts = 40;
 constexpr DWORD kPauseMilliseconds = 50;
+
+// A clash with a name that stands already draws new digits; so many clashes
+// in a row mean something other than chance.
+constexpr int kTemporaryNameTries = 16;
 
 // The identity of a file: which volume, which file on it, and its last write.
 struct FileIdentity {
@@ -145,39 +160,86 @@ bool fullPath(const char* path, char (&full)[MAX_PATH]) {
     return length > 0 && length < MAX_PATH;
 }
 
-// What ReplaceFile would keep of a replaced file, given to the file that
-// takes its place: its access rights (its DACL as it stands, protected from
-// inheritance or not) and its attributes.
-DWORD giveRightsOf(HANDLE from, HANDLE to) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                                  &descriptor);
-    if (error != ERROR_SUCCESS) return error;
-    BOOL given = SetKernelObjectSecurity(to, DACL_SECURITY_INFORMATION, descriptor);
-    error = given ? ERROR_SUCCESS : GetLastError();
-    LocalFree(descriptor);
-    if (error != ERROR_SUCCESS) return error;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(from, &info)) return GetLastError();
-    // Times left 0 stay as they are.
-    FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = info.dwFileAttributes;
-    return SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic) ? ERROR_SUCCESS : GetLastError();
+// kTemporaryNameDigits lowercase hexadecimal digits, and a NUL, into digits.
+OsStatus randomDigits(char* digits) {
+    BYTE bytes[kTemporaryNameDigits / 2];
+    if (!RtlGenRandom(bytes, sizeof bytes)) return lastError();
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof bytes; ++i) {
+        digits[2 * i] = kHex[bytes[i] >> 4];
+        digits[2 * i + 1] = kHex[bytes[i] & 0xF];
+    }
+    digits[kTemporaryNameDigits] = '\0';
+    return OsStatus();
 }
 
-// Gives the open file `file` the name `path` (a full path), replacing the
-// file there or, without `replace`, only where nothing stands.
-BOOL renameOpenFile(HANDLE file, const char* path, bool replace) {
-    constexpr size_t kNameOffset = offsetof(FILE_RENAME_INFO, FileName);
-    alignas(FILE_RENAME_INFO) BYTE buffer[kNameOffset + MAX_PATH * sizeof(WCHAR)] = {};
-    FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
-    UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    int characters =
-        MultiByteToWideChar(codePage, 0, path, -1, reinterpret_cast<WCHAR*>(buffer + kNameOffset), MAX_PATH);
-    if (characters == 0) return FALSE;
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->FileNameLength = static_cast<DWORD>((characters - 1) * sizeof(WCHAR));
-    return SetFileInformationByHandle(file, FileRenameInfo, info, sizeof buffer);
+// A security descriptor that lets nobody but the user the process runs as
+// open the file: one entry, protected from what the directory would pass on.
+class PrivateRights {
+public:
+    PrivateRights() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.reset(new (std::nothrow) BYTE[size]);
+        bool known = user_ && GetTokenInformation(token, TokenUser, user_.get(), size, &size);
+        CloseHandle(token);
+        if (!known) return;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
+        DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+        acl_.reset(new (std::nothrow) BYTE[aclSize]);
+        PACL acl = reinterpret_cast<PACL>(acl_.get());
+        made_ = acl_ && InitializeAcl(acl, aclSize, ACL_REVISION) &&
+                AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+                InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+                SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+    }
+
+    // Null when they could not be made (then the file is not made either).
+    SECURITY_ATTRIBUTES* get() { return made_ ? &attributes_ : nullptr; }
+
+private:
+    std::unique_ptr<BYTE[]> user_;
+    std::unique_ptr<BYTE[]> acl_;
+    SECURITY_DESCRIPTOR descriptor_ = {};
+    SECURITY_ATTRIBUTES attributes_ = {};
+    bool made_ = false;
+};
+
+// A file's owner, group and DACL, as the system keeps them.
+class SecurityOf {
+public:
+    SecurityOf(HANDLE file, SECURITY_INFORMATION parts) {
+        error_ = GetSecurityInfo(file, SE_FILE_OBJECT, parts, &owner_, &group_, &dacl_, nullptr, &descriptor_);
+    }
+    ~SecurityOf() {
+        if (descriptor_ != nullptr) LocalFree(descriptor_);
+    }
+    SecurityOf(const SecurityOf&) = delete;
+    SecurityOf& operator=(const SecurityOf&) = delete;
+
+    DWORD error() const { return error_; }
+    PSECURITY_DESCRIPTOR descriptor() const { return descriptor_; }
+    PSID owner() const { return owner_; }
+    PSID group() const { return group_; }
+    PACL dacl() const { return dacl_; }
+
+private:
+    DWORD error_;
+    PSID owner_ = nullptr;
+    PSID group_ = nullptr;
+    PACL dacl_ = nullptr;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+bool sameSid(PSID a, PSID b) { return (a == nullptr && b == nullptr) || (a && b && EqualSid(a, b)); }
+
+bool sameDacl(PACL a, PACL b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
 }
 
 class Win32Mutex final : public OsMutex {
@@ -202,8 +264,20 @@ BOOL CALLBACK enumTrampoline(HWND window, LPARAM context) {
 
 HWND toHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
 
+// SetFileInformationByHandle, which Windows has from Vista on.
+using SetFileInformationFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+void* systemFunction(const char* module, const char* function) {
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(loaded, function));
+}
+
 class Win32Os final : public Os {
 public:
+    explicit Win32Os(SystemFunctionLookup lookup)
+        : setFileInformation_(
+              reinterpret_cast<SetFileInformationFunction>(lookup("kernel32.dll", "SetFileInformationByHandle"))) {}
+
     // Windows replaces and deletes no file that another handle holds without
     // sharing deletion, so a file held open is never replaced under its
     // holder: the name leads to the file held.
@@ -220,52 +294,111 @@ public:
         return ownFile(handle, status);
     }
 
-    // The name itself, never what a link there leads to. With the rights that
-    // putInPlace needs: to rename the file and to give it the replaced one's
-    // access rights.
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
-        HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            status = lastError();
+        return createAt(path, GENERIC_READ | GENERIC_WRITE, nullptr, status);
+    }
+
+    // The name itself, never what a link there leads to, with the rights that
+    // putInPlace needs: to rename the file, and for a private one to give it
+    // another file's owner and DACL. Without a rename by handle a temporary
+    // is of no use.
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override {
+        size_t length = std::strlen(prefix);
+        if (setFileInformation_ == nullptr) {
+            status = OsStatus::fromSystem(ERROR_NOT_SUPPORTED);
             return nullptr;
         }
-        status = OsStatus();
-        return ownFile(handle, status);
+        if (length + kTemporaryNameDigits + 1 > nameSize) {
+            status = OsStatus::fromSystem(ERROR_FILENAME_EXCED_RANGE);
+            return nullptr;
+        }
+        PrivateRights privateRights;
+        SECURITY_ATTRIBUTES* security = nullptr;
+        DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+        if (rights == NewFileRights::Private) {
+            security = privateRights.get();
+            if (security == nullptr) {
+                status = lastError();
+                return nullptr;
+            }
+            access |= WRITE_DAC | WRITE_OWNER;
+        }
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            std::memcpy(name, prefix, length);
+            status = randomDigits(name + length);
+            if (!status.ok()) return nullptr;
+            std::unique_ptr<File> file = createAt(name, access, security, status);
+            if (file || !status.exists()) return file;
+        }
+        return nullptr;
+    }
+
+    // What ReplaceFile keeps of a replaced file, and its owner and group
+    // besides. The read-only attribute, which a rename over the file would
+    // refuse, is given back once the file is in place. The system may take
+    // what it is given and keep something else (Wine keeps rights as Unix
+    // mode bits): what reads back must be what was given.
+    OsStatus giveIdentity(File& built, File& held) override {
+        HANDLE to = handleOf(built);
+        HANDLE from = handleOf(held);
+        const SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                            DACL_SECURITY_INFORMATION;
+        SecurityOf wanted(from, kParts);
+        if (wanted.error() != ERROR_SUCCESS) return OsStatus::fromSystem(wanted.error());
+        SECURITY_INFORMATION given = DACL_SECURITY_INFORMATION;
+        {
+            SecurityOf had(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
+            if (had.error() != ERROR_SUCCESS) return OsStatus::fromSystem(had.error());
+            if (!sameSid(had.owner(), wanted.owner())) given |= OWNER_SECURITY_INFORMATION;
+            if (!sameSid(had.group(), wanted.group())) given |= GROUP_SECURITY_INFORMATION;
+        }
+        if (!SetKernelObjectSecurity(to, given, wanted.descriptor())) return lastError();
+        SecurityOf got(to, kParts);
+        if (got.error() != ERROR_SUCCESS) return OsStatus::fromSystem(got.error());
+        if (!sameSid(got.owner(), wanted.owner()) || !sameSid(got.group(), wanted.group()) ||
+            !sameDacl(got.dacl(), wanted.dacl())) {
+            return OsStatus::fromSystem(ERROR_INVALID_SECURITY_DESCR);
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(from, &info)) return lastError();
+        return setAttributes(to, info.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
     }
 
     // The file built is renamed by its handle, which it never lets go: no
     // other file can take its place at the temporary's name, nor can another
-    // writer that opens the bag file meanwhile remove the temporary and so
-    // commit (its commit fails), and once renamed the file is held as the bag
-    // file with no moment between. It gets the replaced file's access rights
-    // first, as ReplaceFile would give them (a bag file an administrator
-    // restricted stays restricted; a rename alone would leave it the rights
-    // inherited from the directory). Windows replaces no file that a handle
-    // holds, so ours on the old file is closed right before, and in that
-    // moment a reader can come in: a refusal is tried again briefly, as long as
-    // the bag file is still the one held, unwritten.
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char*, std::unique_ptr<File> held,
+    // writer that opens the bag file meanwhile remove the temporary, and once
+    // renamed the file is held as the bag file with no moment between.
+    // Windows replaces no file that a handle holds, so ours on the old file is
+    // let go right before, and in that moment a reader can come in: a refusal
+    // is tried again for a while. Each try is made only while the bag file is
+    // still the one held, unwritten: a writer that came in meanwhile and put
+    // its own file there keeps it.
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char*, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override {
         char to[MAX_PATH];
         if (!fullPath(path, to)) {
             status = lastError();
             return nullptr;
         }
-        HANDLE file = static_cast<Win32File&>(*built).handle();
+        HANDLE file = handleOf(*built);
         bool replacing = held != nullptr;
         FileIdentity heldIdentity;
+        bool readOnly = false;
         if (replacing) {
-            HANDLE old = static_cast<Win32File&>(*held).handle();
-            DWORD error = giveRightsOf(old, file);
-            if (error == ERROR_SUCCESS && !identify(old, heldIdentity)) error = GetLastError();
-            if (error != ERROR_SUCCESS) {
-                status = OsStatus::fromSystem(error);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!identify(handleOf(*held), heldIdentity) || !GetFileInformationByHandle(handleOf(*held), &info)) {
+                status = lastError();
                 return nullptr;
             }
+            readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
             held.reset();
         }
         for (int attempt = 1;; ++attempt) {
+            if (replacing && !stillThere(to, heldIdentity)) {
+                status = osStatusOf(OsCondition::Exists);
+                return nullptr;
+            }
             if (renameOpenFile(file, to, replacing)) break;
             DWORD error = GetLastError();
             if (attempt == kAttempts || !refusedForAMoment(error)) {
@@ -273,9 +406,11 @@ public:
                 return nullptr;
             }
             Sleep(kPauseMilliseconds);
-            if (replacing && !stillThere(to, heldIdentity)) {
-                status = osStatusOf(OsCondition::Exists);
-                return nullptr;
+        }
+        if (readOnly) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(file, &info)) {
+                (void)setAttributes(file, info.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
             }
         }
         status = OsStatus();
@@ -298,6 +433,28 @@ public:
     // NTFS commits names through its own log; flushing a directory handle
     // would need backup privileges.
     OsStatus flushDirectory(const char*) override { return OsStatus(); }
+
+    OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override {
+        size_t directory = 0;
+        for (size_t i = 0; path[i] != '\0'; ++i) {
+            if (path[i] == '\\' || path[i] == '/') directory = i + 1;
+        }
+        char pattern[MAX_PATH];
+        if (directory + 2 > sizeof pattern) return OsStatus::fromSystem(ERROR_FILENAME_EXCED_RANGE);
+        std::memcpy(pattern, path, directory);
+        std::memcpy(pattern + directory, "*", 2);
+        WIN32_FIND_DATAA found;
+        HANDLE listing = FindFirstFileA(pattern, &found);
+        if (listing == INVALID_HANDLE_VALUE) return lastError();
+        do {
+            if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+                visit(found.cFileName, context);
+            }
+        } while (FindNextFileA(listing, &found));
+        DWORD error = GetLastError();
+        FindClose(listing);
+        return error == ERROR_NO_MORE_FILES ? OsStatus() : OsStatus::fromSystem(error);
+    }
 
     std::unique_ptr<OsMutex> createMutex() override {
         HANDLE handle = CreateMutexA(nullptr, FALSE, nullptr);
@@ -412,6 +569,43 @@ public:
         result.second = parts->tm_sec;
         return result;
     }
+
+private:
+    std::unique_ptr<File> createAt(const char* path, DWORD access, SECURITY_ATTRIBUTES* security, OsStatus& status) {
+        HANDLE handle = CreateFileA(path, access, 0, security, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            status = lastError();
+            return nullptr;
+        }
+        status = OsStatus();
+        return ownFile(handle, status);
+    }
+
+    // Gives the open file `file` the name `path` (a full path), replacing the
+    // file there or, without `replace`, only where nothing stands.
+    BOOL renameOpenFile(HANDLE file, const char* path, bool replace) {
+        constexpr size_t kNameOffset = offsetof(FILE_RENAME_INFO, FileName);
+        alignas(FILE_RENAME_INFO) BYTE buffer[kNameOffset + MAX_PATH * sizeof(WCHAR)] = {};
+        FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
+        UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+        int characters =
+            MultiByteToWideChar(codePage, 0, path, -1, reinterpret_cast<WCHAR*>(buffer + kNameOffset), MAX_PATH);
+        if (characters == 0) return FALSE;
+        info->ReplaceIfExists = replace ? TRUE : FALSE;
+        info->FileNameLength = static_cast<DWORD>((characters - 1) * sizeof(WCHAR));
+        return setFileInformation_(file, FileRenameInfo, info, sizeof buffer);
+    }
+
+    // Times left 0 stay as they are; attributes of 0 would too, so a file
+    // with none is given the one that says so.
+    OsStatus setAttributes(HANDLE file, DWORD attributes) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+        return setFileInformation_(file, FileBasicInfo, &basic, sizeof basic) ? OsStatus() : lastError();
+    }
+
+    SetFileInformationFunction setFileInformation_;
 };
 
 }  // namespace
@@ -421,6 +615,19 @@ OsStatus OsStatus::fromSystem(uint32_t code) { return OsStatus(code == 0 ? ERROR
 bool OsStatus::notFound() const { return code_ == ERROR_FILE_NOT_FOUND || code_ == ERROR_PATH_NOT_FOUND; }
 
 bool OsStatus::exists() const { return code_ == ERROR_FILE_EXISTS || code_ == ERROR_ALREADY_EXISTS; }
+
+bool OsStatus::refusesNewFile() const {
+    return code_ == ERROR_ACCESS_DENIED || code_ == ERROR_FILENAME_EXCED_RANGE || code_ == ERROR_INVALID_NAME;
+}
+
+bool OsStatus::noSpace() const { return code_ == ERROR_DISK_FULL || code_ == ERROR_HANDLE_DISK_FULL; }
+
+// No file is a mount point on Windows; a rename that finds its target busy
+// reads as one, which the store only takes as such while it still holds the
+// file (a rename over a file is made only once its hold is let go).
+bool OsStatus::mountPoint() const { return code_ == ERROR_BUSY; }
+
+bool OsStatus::unsupported() const { return code_ == ERROR_NOT_SUPPORTED || code_ == ERROR_CALL_NOT_IMPLEMENTED; }
 
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {
@@ -436,6 +643,12 @@ OsStatus osStatusOf(OsCondition condition) {
             return OsStatus::fromSystem(ERROR_DISK_FULL);
         case OsCondition::OutOfMemory:
             return OsStatus::fromSystem(ERROR_NOT_ENOUGH_MEMORY);
+        case OsCondition::NotPermitted:
+            return OsStatus::fromSystem(ERROR_PRIVILEGE_NOT_HELD);
+        case OsCondition::MountPoint:
+            return OsStatus::fromSystem(ERROR_BUSY);
+        case OsCondition::Unsupported:
+            return OsStatus::fromSystem(ERROR_NOT_SUPPORTED);
         case OsCondition::IoError:
             break;
     }
@@ -466,8 +679,12 @@ void describeOsStatus(const OsStatus& status, char* buf, uint32_t size) {
     buf[out] = '\0';
 }
 
+std::unique_ptr<Os> makeWin32Os(SystemFunctionLookup lookup) {
+    return std::unique_ptr<Os>(new (std::nothrow) Win32Os(lookup));
+}
+
 Os& platformOs() {
-    static Win32Os instance;
+    static Win32Os instance(systemFunction);
     return instance;
 }
 

@@ -282,12 +282,13 @@ refs() {
   rm -rf "$w/r" "$w/r.out" "$w/r.err"
 }
 
-# A call's strace text with the bag directory written @ and every number #, so
-# that the calls of two runs in different directories, with temporary names
-# made of process ids, compare.
+# A call's strace text with the bag directory written @, the random digits of
+# a new file's name and every number #, so that the calls of two runs in
+# different directories compare.
 shape='
   function shape(text, dir,  i) {
     while ((i = index(text, dir)) > 0) text = substr(text, 1, i - 1) "@" substr(text, i + length(dir))
+    gsub(/\.new-[0-9a-f]+/, ".new-#", text)
     gsub(/[0-9]+/, "#", text)
     return text
   }'

@@ -128,7 +128,7 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
         for (uint32_t key : written) ASSERT_TRUE(after.count(key) != 0) << call.name << " writes " << std::hex << key;
         const uint32_t points = ioPointsOf(served, call);
         EXPECT_EQ(recordsNow(), after) << call.name << ": the counted call publishes as the first";
-        ASSERT_GE(points, 9u) << call.name << ": the call reads, removes leftovers and commits";
+        ASSERT_GE(points, 7u) << call.name << ": the call reads and commits";
         ASSERT_LE(points, kMostPoints) << call.name << ": the call's I/O runs past the sweep's bound";
 
         for (const FaultMode& mode : kFaultModes) {

@@ -60,30 +60,37 @@ class ReplaceTest : public ::testing::Test {
 protected:
     ReplaceTest() { writeFileBytes(path, "old file"); }
 
-    // The holder, with `more` after its first three arguments; once it holds
-    // the file, held and built.
-    void startHolderAndBuild(std::vector<std::string> more = {}) {
+    // Built, then the holder (told to try to remove the file built, when
+    // `tryRemoval`), and once it holds the file, held.
+    void startHolderAndBuild(bool tryRemoval = false) {
+        const std::string prefix = path + Transaction::kTemporaryInfix;
+        temporary.assign(prefix.size() + kTemporaryNameDigits + 1, '\0');
+        OsStatus status;
+        built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
+                                             static_cast<uint32_t>(temporary.size()), status);
+        ASSERT_NE(built, nullptr);
+        temporary.resize(temporary.find('\0'));
+        ASSERT_TRUE(built->write(0, "new file", 8).ok());
+        ASSERT_TRUE(built->flush().ok());
         std::vector<std::string> arguments = {path, dir.file("held"), dir.file("release")};
-        arguments.insert(arguments.end(), more.begin(), more.end());
+        if (tryRemoval) {
+            arguments.push_back(temporary);
+            arguments.push_back(dir.file("removal"));
+        }
         holder = std::make_unique<ChildProcess>(kHolderFlag, holdFileForReading, arguments);
         ASSERT_TRUE(holder->started());
         ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
-        OsStatus status;
         held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
         ASSERT_NE(held, nullptr);
-        built = platformOs().createNew(temporary.c_str(), status);
-        ASSERT_NE(built, nullptr);
-        ASSERT_TRUE(built->write(0, "new file", 8).ok());
-        ASSERT_TRUE(built->flush().ok());
     }
 
     std::unique_ptr<File> putInPlace(OsStatus& status) {
-        return platformOs().putInPlace(std::move(built), temporary.c_str(), std::move(held), path.c_str(), status);
+        return platformOs().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
     }
 
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
-    const std::string temporary = path + Transaction::kTemporarySuffix;
+    std::string temporary;
     std::unique_ptr<ChildProcess> holder;
     std::unique_ptr<File> held;
     std::unique_ptr<File> built;
@@ -128,7 +135,7 @@ TEST_F(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
 // remove it, and so cannot put a file of its own there to be renamed in the
 // store's place (two writers would each lose the other's records).
 TEST_F(ReplaceTest, TheFileBuiltStaysHeldWhileTheReplaceWaitsForAReader) {
-    ASSERT_NO_FATAL_FAILURE(startHolderAndBuild({temporary, dir.file("removal")}));
+    ASSERT_NO_FATAL_FAILURE(startHolderAndBuild(true));
     // Told well within the replace's retries, the holder tries the removal,
     // then lets go.
     std::thread teller([this] {

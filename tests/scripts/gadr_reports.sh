@@ -195,14 +195,15 @@ run publish 1 --dir "$(hostpath "$work/blocked")" --json
 [ $status -eq 1 ] || fail "publish into a blocked bag file: status $status"
 jq -e '.problems == ["bag file not written: \(.bagFile) is a directory"]' out >/dev/null ||
   fail "publish --json into a blocked bag file: $(cat out)"
-# A directory with a file in it at the name a commit writes its new file
-# under: the module cannot remove it, and no commit of the call can replace
-# the bag file.
-mkdir -p stuck/TRDXDMI.BAG.new && : >stuck/TRDXDMI.BAG.new/inside
+# A directory with a file in it at the name earlier builds wrote their new
+# file under, and one at a name of the kind commits write theirs under now:
+# the module cannot remove them, and they stand in no commit's way.
+mkdir -p stuck/TRDXDMI.BAG.new stuck/TRDXDMI.BAG.new-000000000000 &&
+  : >stuck/TRDXDMI.BAG.new/inside && : >stuck/TRDXDMI.BAG.new-000000000000/inside
 run publish 3 --dir "$(hostpath "$work/stuck")"
-[ $status -eq 1 ] || fail "publish beside a stuck new file: status $status"
-grep -q "bag file not written: the module cannot replace .*TRDXDMI.BAG: what stands at .*TRDXDMI.BAG.new cannot be removed: " err ||
-  fail "publish beside a stuck new file: $(cat err)"
+[ $status -eq 0 ] || fail "publish beside stuck names: status $status: $(cat err)"
+[ -f stuck/TRDXDMI.BAG.new/inside ] && [ -f stuck/TRDXDMI.BAG.new-000000000000/inside ] ||
+  fail "publish beside stuck names removed what it could not own"
 if [ -z "$emulator" ]; then
   # The setting as the tool finds it, naming a directory that is not there.
   status=0

@@ -56,10 +56,10 @@ public:
         : file_(std::move(file)), state_(std::move(state)) {}
 
     // The file it wraps, for the target that made it.
-    static std::unique_ptr<File> unwrap(std::unique_ptr<File> file) {
-        if (!file) return file;
-        return std::move(static_cast<FaultyFile&>(*file).file_);
+    static std::unique_ptr<File>& unwrap(std::unique_ptr<File>& file) {
+        return static_cast<FaultyFile&>(*file).file_;
     }
+    static File& inner(File& file) { return *static_cast<FaultyFile&>(file).file_; }
 
     OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
         if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n, got);
@@ -94,6 +94,7 @@ public:
         return osStatusOf(OsCondition::IoError);
     }
     OsStatus size(uint64_t& size) override { return file_->size(size); }
+    OsStatus links(uint32_t& count) override { return file_->links(count); }
     OsStatus flush() override {
         if (!state_->strikes(kIoFlush)) return file_->flush();
         return state_->kind == FaultKind::Skip ? OsStatus() : osStatusOf(OsCondition::IoError);
@@ -126,16 +127,38 @@ std::unique_ptr<File> FaultInjectingOs::createNew(const char* path, OsStatus& st
     return wrap(ForwardingOs::createNew(path, status), state_);
 }
 
-// A fault gives the files up unplaced, as a refusal of the system does.
-std::unique_ptr<File> FaultInjectingOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
-                                                   std::unique_ptr<File> held, const char* path, OsStatus& status) {
+std::unique_ptr<File> FaultInjectingOs::createTemporary(const char* prefix, NewFileRights rights, char* name,
+                                                        uint32_t nameSize, OsStatus& status) {
     if (state_->strikes(kIoName)) {
         status = osStatusOf(OsCondition::IoError);
         return nullptr;
     }
-    return wrap(ForwardingOs::putInPlace(FaultyFile::unwrap(std::move(built)), temporary,
-                                         FaultyFile::unwrap(std::move(held)), path, status),
-                state_);
+    return wrap(ForwardingOs::createTemporary(prefix, rights, name, nameSize, status), state_);
+}
+
+OsStatus FaultInjectingOs::giveIdentity(File& built, File& held) {
+    if (state_->strikes(kIoName)) return osStatusOf(OsCondition::IoError);
+    return ForwardingOs::giveIdentity(FaultyFile::inner(built), FaultyFile::inner(held));
+}
+
+// A fault gives the new file up unplaced, as a refusal of the system does;
+// the file held is still held. The held file goes to the target unwrapped and
+// comes back wrapped again unless the target let it go.
+std::unique_ptr<File> FaultInjectingOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                                   std::unique_ptr<File>& held, const char* path, OsStatus& status) {
+    if (state_->strikes(kIoName)) {
+        status = osStatusOf(OsCondition::IoError);
+        return nullptr;
+    }
+    std::unique_ptr<File> inner = std::move(FaultyFile::unwrap(built));
+    std::unique_ptr<File> heldInner = held ? std::move(FaultyFile::unwrap(held)) : nullptr;
+    std::unique_ptr<File> placed = ForwardingOs::putInPlace(std::move(inner), temporary, heldInner, path, status);
+    if (heldInner) {
+        FaultyFile::unwrap(held) = std::move(heldInner);
+    } else {
+        held.reset();
+    }
+    return wrap(std::move(placed), state_);
 }
 
 OsStatus FaultInjectingOs::removeName(const char* path) {

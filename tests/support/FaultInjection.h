@@ -22,7 +22,7 @@ enum IoOperation : unsigned {
     kIoWrite = 2,
     kIoFlush = 4,
     kIoSetEnd = 8,
-    kIoName = 16,  // createNew, putInPlace, removeName
+    kIoName = 16,  // createNew, createTemporary, giveIdentity, putInPlace, removeName
     kAnyIo = kIoRead | kIoWrite | kIoFlush | kIoSetEnd | kIoName,
 };
 
@@ -41,7 +41,10 @@ public:
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override;
+    OsStatus giveIdentity(File& built, File& held) override;
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override;
     OsStatus removeName(const char* path) override;
     // Counted as a flush.

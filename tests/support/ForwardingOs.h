@@ -21,12 +21,20 @@ public:
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
         return target_.createNew(path, status);
     }
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override {
+        return target_.createTemporary(prefix, rights, name, nameSize, status);
+    }
+    OsStatus giveIdentity(File& built, File& held) override { return target_.giveIdentity(built, held); }
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override {
-        return target_.putInPlace(std::move(built), temporary, std::move(held), path, status);
+        return target_.putInPlace(std::move(built), temporary, held, path, status);
     }
     OsStatus removeName(const char* path) override { return target_.removeName(path); }
     OsStatus flushDirectory(const char* path) override { return target_.flushDirectory(path); }
+    OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override {
+        return target_.listDirectory(path, visit, context);
+    }
     std::unique_ptr<OsMutex> createMutex() override { return target_.createMutex(); }
     RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf, uint32_t size) override {
         return target_.queryMachineValue(subKey, valueName, buf, size);

@@ -25,6 +25,10 @@ public:
         return OsStatus();
     }
     OsStatus flush() override { return osStatusOf(OsCondition::AccessDenied); }
+    OsStatus links(uint32_t& count) override {
+        count = 1;
+        return OsStatus();
+    }
 
 private:
     const Bytes& image_;

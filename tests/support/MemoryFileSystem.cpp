@@ -1,6 +1,7 @@
 #include "tests/support/MemoryFileSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace gadr::testing {
@@ -21,6 +22,8 @@ struct MemoryFileSystemOs::Node {
     FileState state;  // content == durable with the pending changes applied
     std::vector<const OpenMode*> handles;
     std::shared_ptr<const uint32_t> capacity;
+    std::string owner;
+    uint32_t links = 1;
 };
 
 namespace {
@@ -96,6 +99,11 @@ public:
         return OsStatus();
     }
 
+    OsStatus links(uint32_t& count) override {
+        count = node_->links;
+        return OsStatus();
+    }
+
     OsStatus flush() override {
         fs_.noteChange();
         node_->state.durable = node_->content;
@@ -146,17 +154,56 @@ std::unique_ptr<File> MemoryFileSystemOs::createNew(const char* path, OsStatus& 
     return std::make_unique<MemoryFile>(*this, node, OpenMode{FileAccess::ReadWrite, FileShare::None});
 }
 
+std::unique_ptr<File> MemoryFileSystemOs::createTemporary(const char* prefix, NewFileRights, char* name,
+                                                          uint32_t nameSize, OsStatus& status) {
+    if (refusedTemporaries_) {
+        status = osStatusOf(*refusedTemporaries_);
+        return nullptr;
+    }
+    for (;;) {
+        char digits[kTemporaryNameDigits + 1];
+        std::snprintf(digits, sizeof digits, "%012x", ++temporaries_);
+        std::string made = std::string(prefix) + digits;
+        if (made.size() + 1 > nameSize) {
+            status = osStatusOf(OsCondition::IoError);
+            return nullptr;
+        }
+        std::memcpy(name, made.c_str(), made.size() + 1);
+        std::unique_ptr<File> file = createNew(name, status);
+        if (file || !status.exists()) return file;
+    }
+}
+
+OsStatus MemoryFileSystemOs::giveIdentity(File& built, File& held) {
+    const Node& from = *static_cast<MemoryFile&>(held).node();
+    if (!refusedOwner_.empty() && from.owner == refusedOwner_) return osStatusOf(OsCondition::NotPermitted);
+    static_cast<MemoryFile&>(built).node()->owner = from.owner;
+    return OsStatus();
+}
+
+// A file that another handle holds is not replaced, as on Windows; the
+// caller's own hold is let go first, as Windows must.
 std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
-                                                     std::unique_ptr<File> held, const char* path, OsStatus& status) {
+                                                     std::unique_ptr<File>& held, const char* path, OsStatus& status) {
     std::shared_ptr<Node> node = static_cast<MemoryFile&>(*built).node();
     bool replacing = held != nullptr;
-    held.reset();
     auto from = files_.find(temporary);
-    auto to = files_.find(path);
     if (from == files_.end() || from->second != node) {
         status = osStatusOf(OsCondition::Exists);
         return nullptr;
     }
+    if (replacing && path == mountPoint_) {
+        status = osStatusOf(OsCondition::MountPoint);
+        return nullptr;
+    }
+    if (!replacing && refusesPlacing_) {
+        status = osStatusOf(OsCondition::Unsupported);
+        return nullptr;
+    }
+    std::shared_ptr<Node> heldNode = replacing ? static_cast<MemoryFile&>(*held).node() : nullptr;
+    held.reset();
+    if (beforePlacing) beforePlacing();
+    auto to = files_.find(path);
     if (replacing && to == files_.end()) {
         status = osStatusOf(OsCondition::NotFound);
         return nullptr;
@@ -167,6 +214,10 @@ std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built
     }
     if (replacing && !to->second->handles.empty()) {
         status = osStatusOf(OsCondition::InUse);
+        return nullptr;
+    }
+    if (replacing && to->second != heldNode) {
+        status = osStatusOf(OsCondition::Exists);
         return nullptr;
     }
     noteChange();
@@ -199,6 +250,34 @@ OsStatus MemoryFileSystemOs::flushDirectory(const char*) {
     pendingNames_.clear();
     return OsStatus();
 }
+
+namespace {
+
+// Where the file name begins in a path.
+size_t fileNameAt(const std::string& path) {
+    size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+OsStatus MemoryFileSystemOs::listDirectory(const char* path, void (*visit)(const char* name, void* context),
+                                           void* context) {
+    std::string directory(path, fileNameAt(path));
+    std::vector<std::string> names;
+    for (const auto& entry : files_) {
+        size_t at = fileNameAt(entry.first);
+        if (entry.first.compare(0, at, directory) == 0 && at == directory.size()) names.push_back(entry.first.substr(at));
+    }
+    for (const std::string& name : names) visit(name.c_str(), context);
+    return OsStatus();
+}
+
+void MemoryFileSystemOs::setOwner(const std::string& path, const std::string& owner) { files_.at(path)->owner = owner; }
+
+std::string MemoryFileSystemOs::owner(const std::string& path) const { return files_.at(path)->owner; }
+
+void MemoryFileSystemOs::setLinks(const std::string& path, uint32_t links) { files_.at(path)->links = links; }
 
 void MemoryFileSystemOs::setFile(const std::string& path, const Bytes& content) {
     auto node = std::make_shared<Node>();

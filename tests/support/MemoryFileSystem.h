@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,10 +39,41 @@ public:
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    // Temporaries are named with a count in place of random digits: the
+    // first one made ends in 000000000001.
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override;
+    OsStatus giveIdentity(File& built, File& held) override;
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override;
     OsStatus removeName(const char* path) override;
     OsStatus flushDirectory(const char* path) override;
+    OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override;
+
+    // What makes a file more than its bytes, as the store must keep it: its
+    // owner (a name; "" for the writer itself) and its number of names. A
+    // new file is the writer's, with one name; giveIdentity gives a file
+    // another's owner unless that owner is refused.
+    void setOwner(const std::string& path, const std::string& owner);
+    std::string owner(const std::string& path) const;
+    // giveIdentity refuses to give this owner ("": none is refused).
+    void refuseOwner(const std::string& owner) { refusedOwner_ = owner; }
+    // Which file the name leads to: the same value while it is the same file.
+    const void* node(const std::string& path) const { return files_.at(path).get(); }
+    void setLinks(const std::string& path, uint32_t links);
+    // createTemporary refuses with this condition from now on (AccessDenied:
+    // no right to make a file there; Unsupported: a system without a rename
+    // by handle; NoSpace: a full disk), or no longer with none.
+    void refuseTemporaries(std::optional<OsCondition> condition) { refusedTemporaries_ = condition; }
+    // The name is a mount point: no file can be put in its place.
+    void setMountPoint(const std::string& path) { mountPoint_ = path; }
+    // The file system can put no file in place without replacing one.
+    void refusePlacingWithoutReplacing(bool refuse) { refusesPlacing_ = refuse; }
+    // Temporaries made so far.
+    uint32_t temporariesMade() const { return temporaries_; }
+    // Run inside putInPlace once the caller's hold is let go, before the new
+    // file is put in place: another writer or opener coming in.
+    std::function<void()> beforePlacing;
 
     // Puts a file in place (replacing any), or takes it away; open handles keep
     // the content they had. Both count as flushed.
@@ -112,6 +145,11 @@ private:
     };
     std::vector<PendingName> pendingNames_;
     std::shared_ptr<uint32_t> capacity_;
+    std::string refusedOwner_;
+    std::optional<OsCondition> refusedTemporaries_;
+    std::string mountPoint_;
+    bool refusesPlacing_ = false;
+    uint32_t temporaries_ = 0;
     bool recording_ = false;
     std::vector<CrashPoint> crashPoints_;
 };

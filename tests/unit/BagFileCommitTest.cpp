@@ -1,9 +1,12 @@
 // The commit: changes held until it and seen meanwhile; each of its steps
 // refused in turn, leaving the file as it was and nothing beside it (or, for
-// the directory's flush alone, the new file in place and said so); what an
-// earlier commit or build left beside the file removed unread by a writable
-// open; a creation that finds another writer's file in place opening that one;
-// and a replace that another opener refuses.
+// the directory's flush alone, the new file in place and said so); each cause
+// for writing into the file itself, which keeps the file and its names and
+// says why; what an earlier commit or build left beside the file removed
+// unread by a writable open, and nothing else; a name that stands where a new
+// file would go never in the way; a creation that finds another writer's file
+// in place opening that one; and a replace that another opener or writer
+// comes into.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,48 +22,38 @@ namespace {
 using namespace bagformat;
 
 constexpr char kPath[] = "TRDXDMI.BAG";
-const std::string kTemporary = std::string(kPath) + Transaction::kTemporarySuffix;
-const std::string kCreation = std::string(kPath) + Transaction::kCreationSuffix;
-const std::string kJournal = std::string(kPath) + ".jnl";
+// The names the in-memory files give the temporaries, in the order they are
+// made.
+std::string temporary(uint32_t made) {
+    char digits[kTemporaryNameDigits + 1];
+    std::snprintf(digits, sizeof digits, "%012x", made);
+    return std::string(kPath) + Transaction::kTemporaryInfix + digits;
+}
 
 // The commit's calls into the system, one of which is refused.
-enum class Step { None, RemoveTemporary, CreateTemporary, WriteTemporary, FlushTemporary, PutInPlace, FlushDirectory };
+enum class Step { None, WriteTemporary, FlushTemporary, PutInPlace, FlushDirectory };
 
 class RefusingStepOs : public BagTestOs {
 public:
     Step refused = Step::None;
-    // Run inside putInPlace once the store has let the old file go, before the
-    // new one is put in place: another writer or opener coming in.
-    std::function<void()> beforePlacing;
 
-    OsStatus removeName(const char* path) override {
-        if (refused == Step::RemoveTemporary && kTemporary == path) return fail();
-        return BagTestOs::removeName(path);
-    }
-    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
-        if (refused == Step::CreateTemporary && kTemporary == path) {
-            status = fail();
-            return nullptr;
-        }
-        std::unique_ptr<File> file = BagTestOs::createNew(path, status);
+    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
+                                          OsStatus& status) override {
+        std::unique_ptr<File> file = BagTestOs::createTemporary(prefix, rights, name, nameSize, status);
         if (!file) return file;
-        return std::make_unique<RefusingFile>(std::move(file), *this, kTemporary == path);
+        return std::make_unique<RefusingFile>(std::move(file), *this);
     }
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File> held,
+    OsStatus giveIdentity(File& built, File& held) override {
+        return BagTestOs::giveIdentity(*static_cast<RefusingFile&>(built).file, held);
+    }
+    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override {
-        std::unique_ptr<File> inner = std::move(static_cast<RefusingFile*>(built.get())->file);
-        built.reset();
-        if (held) {
-            // The old file given up, as Windows needs it; what is handed on
-            // only says that a file is being replaced. The new one stays held.
-            held = std::make_unique<Placeholder>();
-        }
-        if (beforePlacing) beforePlacing();
         if (refused == Step::PutInPlace) {
             status = fail();
             return nullptr;
         }
-        return BagTestOs::putInPlace(std::move(inner), temporary, std::move(held), path, status);
+        std::unique_ptr<File> inner = std::move(static_cast<RefusingFile&>(*built).file);
+        return BagTestOs::putInPlace(std::move(inner), temporary, held, path, status);
     }
     OsStatus flushDirectory(const char* path) override {
         if (refused == Step::FlushDirectory) return fail();
@@ -70,31 +63,20 @@ public:
 private:
     // A new file; a commit's write or flush of it may be refused.
     struct RefusingFile final : File {
-        RefusingFile(std::unique_ptr<File> inner, RefusingStepOs& owner, bool temporary)
-            : file(std::move(inner)), os(owner), commits(temporary) {}
+        RefusingFile(std::unique_ptr<File> inner, RefusingStepOs& owner) : file(std::move(inner)), os(owner) {}
         OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
             return file->read(offset, buf, n, got);
         }
         OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
-            if (commits && os.refused == Step::WriteTemporary) return osStatusOf(OsCondition::NoSpace);
+            if (os.refused == Step::WriteTemporary) return osStatusOf(OsCondition::NoSpace);
             return file->write(offset, buf, n);
         }
         OsStatus setEnd(uint32_t size) override { return file->setEnd(size); }
         OsStatus size(uint64_t& size) override { return file->size(size); }
-        OsStatus flush() override { return commits && os.refused == Step::FlushTemporary ? os.fail() : file->flush(); }
+        OsStatus flush() override { return os.refused == Step::FlushTemporary ? os.fail() : file->flush(); }
+        OsStatus links(uint32_t& count) override { return file->links(count); }
         std::unique_ptr<File> file;
         RefusingStepOs& os;
-        bool commits;
-    };
-    struct Placeholder final : File {
-        OsStatus read(uint32_t, void*, uint32_t, uint32_t& got) override {
-            got = 0;
-            return osStatusOf(OsCondition::IoError);
-        }
-        OsStatus write(uint32_t, const void*, uint32_t) override { return osStatusOf(OsCondition::IoError); }
-        OsStatus setEnd(uint32_t) override { return osStatusOf(OsCondition::IoError); }
-        OsStatus size(uint64_t&) override { return osStatusOf(OsCondition::IoError); }
-        OsStatus flush() override { return osStatusOf(OsCondition::IoError); }
     };
 
     OsStatus fail() { return osStatusOf(OsCondition::IoError); }
@@ -122,7 +104,9 @@ TEST_F(BagFileCommitTest, ChangesAreHeldUntilTheCommitAndSeenMeanwhile) {
     EXPECT_EQ(readAll(*store, 2), (Bytes{'t', 'w', 'o'}));
     EXPECT_FALSE(store->exists(1));
     EXPECT_EQ(fs.fileBytes(kPath), before) << "the file is as it was until the commit";
-    ASSERT_TRUE(store->commit().ok());
+    BagStatus committed = store->commit();
+    ASSERT_TRUE(committed.ok());
+    EXPECT_EQ(committed.inPlaceCause(), InPlaceCause::None) << "the file was replaced";
     EXPECT_NE(fs.fileBytes(kPath), before);
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << "nothing left beside the file";
     store.reset();
@@ -134,19 +118,20 @@ TEST_F(BagFileCommitTest, ChangesAreHeldUntilTheCommitAndSeenMeanwhile) {
 // Until the new file is in place, a refused step changes nothing: the file is
 // as it was, the new file is gone, and the next read answers what the file
 // holds. The directory's flush comes after: the new file is in place, and the
-// status says that a power loss may take it back.
+// status says that a power loss may take it back. A full disk is no cause to
+// write into the file instead: the commit fails with nothing changed.
 TEST_F(BagFileCommitTest, EachRefusedStepLeavesTheFileAsItWasAndNothingBesideIt) {
     const struct {
         const char* name;
         Step step;
+        bool diskFull;
         BagStatus::Step reported;
     } cases[] = {
-        {"removing what stands at the new file's name", Step::RemoveTemporary, BagStatus::Step::RemoveTemporary},
-        {"making the new file", Step::CreateTemporary, BagStatus::Step::CreateTemporary},
-        {"writing it (a full disk)", Step::WriteTemporary, BagStatus::Step::WriteTemporary},
-        {"flushing it", Step::FlushTemporary, BagStatus::Step::FlushTemporary},
-        {"putting it in place", Step::PutInPlace, BagStatus::Step::PutInPlace},
-        {"flushing the directory", Step::FlushDirectory, BagStatus::Step::FlushDirectory},
+        {"making the new file (a full disk)", Step::None, true, BagStatus::Step::CreateTemporary},
+        {"writing it (a full disk)", Step::WriteTemporary, false, BagStatus::Step::WriteTemporary},
+        {"flushing it", Step::FlushTemporary, false, BagStatus::Step::FlushTemporary},
+        {"putting it in place", Step::PutInPlace, false, BagStatus::Step::PutInPlace},
+        {"flushing the directory", Step::FlushDirectory, false, BagStatus::Step::FlushDirectory},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,32 +140,104 @@ TEST_F(BagFileCommitTest, EachRefusedStepLeavesTheFileAsItWasAndNothingBesideIt)
         const Bytes before = fs.fileBytes(kPath);
         ASSERT_TRUE(store->write(1, "uno", 3).ok());
         fs.refused = c.step;
+        if (c.diskFull) fs.refuseTemporaries(OsCondition::NoSpace);
         BagStatus status = store->commit();
         fs.refused = Step::None;
+        fs.refuseTemporaries(std::nullopt);
         EXPECT_EQ(status.code(), BagStatus::Code::SystemFailed);
         EXPECT_EQ(status.step(), c.reported);
         EXPECT_FALSE(store->isOpen()) << "the store lets the file go";
         EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << "something left beside the file";
         bool replaced = c.step == Step::FlushDirectory;
-        EXPECT_EQ(status.fileReplaced(), replaced);
+        EXPECT_EQ(status.fileChanged(), replaced);
         EXPECT_EQ(fs.fileBytes(kPath) == before, !replaced);
         EXPECT_EQ(readAll(*store, 1), replaced ? (Bytes{'u', 'n', 'o'}) : (Bytes{'o', 'n', 'e'}))
             << "a read after the failure answers what the file holds";
     }
 }
 
+// Where a new file would not be the same file to everyone else, or cannot be
+// made or put in place, the commit writes into the file itself: the same
+// bytes a replace would leave, in the same file (its other names see them, its
+// owner stays), nothing left beside it, and the status says why.
+TEST_F(BagFileCommitTest, EachCauseToWriteInPlaceKeepsTheFileAndSaysWhy) {
+    const struct {
+        const char* name;
+        std::function<void(RefusingStepOs&)> arrange;
+        InPlaceCause cause;
+    } cases[] = {
+        {"other hard links", [](RefusingStepOs& fs) { fs.setLinks(kPath, 2); }, InPlaceCause::OtherLinks},
+        {"an owner the writer may not give",
+         [](RefusingStepOs& fs) {
+             fs.setOwner(kPath, "alice");
+             fs.refuseOwner("alice");
+         },
+         InPlaceCause::IdentityNotKept},
+        {"a directory that takes no new file",
+         [](RefusingStepOs& fs) { fs.refuseTemporaries(OsCondition::AccessDenied); }, InPlaceCause::NoNewFile},
+        {"a mount point", [](RefusingStepOs& fs) { fs.setMountPoint(kPath); }, InPlaceCause::MountPoint},
+        {"a system without a rename by handle",
+         [](RefusingStepOs& fs) { fs.refuseTemporaries(OsCondition::Unsupported); }, InPlaceCause::NoReplaceByHandle},
+    };
+    Bytes replaced;
+    {
+        auto store = storeWithRecordOne();
+        ASSERT_TRUE(store->write(2, "two", 3).ok());
+        ASSERT_TRUE(store->remove(1).ok());
+        ASSERT_TRUE(store->commit().ok());
+        replaced = fs.fileBytes(kPath);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.dropFile(kPath);
+        fs.refuseTemporaries(std::nullopt);
+        fs.setMountPoint("");
+        fs.refuseOwner("");
+        auto store = storeWithRecordOne();
+        fs.setOwner(kPath, "service");
+        c.arrange(fs);
+        const void* node = fs.node(kPath);
+        ASSERT_TRUE(store->write(2, "two", 3).ok());
+        ASSERT_TRUE(store->remove(1).ok());
+        BagStatus committed = store->commit();
+        ASSERT_TRUE(committed.ok()) << static_cast<int>(committed.step());
+        EXPECT_EQ(committed.inPlaceCause(), c.cause);
+        EXPECT_EQ(fs.fileBytes(kPath), replaced) << "the bytes a replace leaves";
+        EXPECT_EQ(fs.node(kPath), node) << "the same file, not a new one";
+        EXPECT_EQ(fs.owner(kPath), c.cause == InPlaceCause::IdentityNotKept ? "alice" : "service");
+        EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << "nothing left beside the file";
+        EXPECT_TRUE(store->isOpen());
+        EXPECT_EQ(readAll(*store, 2), (Bytes{'t', 'w', 'o'}));
+    }
+}
+
 // Their names are removed, never opened: a leftover is never read, let alone
-// applied. A reader changes nothing.
-TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnread) {
+// applied. Names that only look like theirs stay, and so does a leftover that
+// cannot be removed, which is in no commit's way. A reader changes nothing.
+TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnreadAndNothingElse) {
     storeWithRecordOne().reset();
     const Bytes bag = fs.fileBytes(kPath);
     const Bytes leftover(1000, 0x4C);
-    for (const std::string& name : {kTemporary, kCreation, kJournal}) fs.setFile(name, leftover);
+    const std::string base = std::string(kPath) + Transaction::kTemporaryInfix;
+    const std::vector<std::string> leftovers = {base + "0123456789ab", base + "ffffffffffff", std::string(kPath) + ".new",
+                                                std::string(kPath) + ".tmp", std::string(kPath) + ".jnl"};
+    const std::vector<std::string> others = {base + "0123456789AB", base + "0123456789a", base + "0123456789abc",
+                                             base + "0123456789ag", std::string("OTHER.BAG") +
+                                             Transaction::kTemporaryInfix + "0123456789ab",
+                                             std::string(kPath) + ".old", "dir/" + base + "0123456789ab"};
+    for (const std::string& name : leftovers) fs.setFile(name, leftover);
+    for (const std::string& name : others) fs.setFile(name, leftover);
+    const std::string heldOpen = base + "aaaaaaaaaaaa";
+    fs.setFile(heldOpen, leftover);
+    OsStatus opened;
+    std::unique_ptr<File> holder = fs.openExisting(heldOpen.c_str(), FileAccess::Read, FileShare::Read, opened);
+    ASSERT_NE(holder, nullptr);
+    const size_t all = fs.paths().size();
     BagFileOptions reading;
     reading.access = BagAccess::ReadOnly;
     BagFile reader(kPath, reading);
     ASSERT_TRUE(reader.isOpen());
-    EXPECT_EQ(fs.paths().size(), 4u) << "a reader leaves them";
+    EXPECT_EQ(fs.paths().size(), all) << "a reader leaves them";
     (void)reader.close();
     FaultInjectingOs counted(fs);
     ScopedOs counting(counted);
@@ -188,20 +245,30 @@ TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnread) {
     BagFile writer(kPath, BagFileOptions{});
     ASSERT_TRUE(writer.isOpen());
     EXPECT_EQ(counted.count(), 1u) << "only the bag file is read";
-    EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
+    std::vector<std::string> expected = others;
+    expected.push_back(kPath);
+    expected.push_back(heldOpen);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fs.paths(), expected);
     EXPECT_EQ(fs.fileBytes(kPath), bag);
     EXPECT_EQ(readAll(writer, 1), (Bytes{'o', 'n', 'e'}));
+    ASSERT_TRUE(writer.write(2, "two", 3).ok());
+    EXPECT_TRUE(writer.commit().ok()) << "the leftover it could not remove is in no commit's way";
+    for (const std::string& name : others) EXPECT_EQ(fs.fileBytes(name), leftover) << name;
 }
 
-// The new file is made anew, never written over the one found at its name:
-// the bag file comes out exactly as long as its content.
-TEST_F(BagFileCommitTest, ALeftoverAtTheNewFilesNameNeverLengthensTheFile) {
+// A name that stands where the next new file would go is left alone: the
+// commit makes its file under another, and the bag file comes out exactly as
+// long as its content.
+TEST_F(BagFileCommitTest, ANameThatStandsWhereTheNewFileWouldGoIsNeverInTheWay) {
     auto store = storeWithRecordOne();
     ASSERT_TRUE(store->write(2, "two", 3).ok());
-    fs.setFile(kTemporary, Bytes(1000, 0x4C));
+    const std::string taken = temporary(fs.temporariesMade() + 1);
+    fs.setFile(taken, Bytes(1000, 0x4C));
     ASSERT_TRUE(store->commit().ok());
     EXPECT_EQ(fs.fileBytes(kPath).size(), 260u + 3 + 3);
-    EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
+    EXPECT_EQ(fs.fileBytes(taken), Bytes(1000, 0x4C));
+    EXPECT_EQ(fs.paths(), (std::vector<std::string>{kPath, taken}));
 }
 
 // Two writers found no file: the second to put its new file in place finds the
@@ -227,6 +294,19 @@ TEST_F(BagFileCommitTest, ACreationThatFindsAnotherWritersFileInPlaceOpensIt) {
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
 }
 
+// Where the file system cannot put a file in place without replacing one, a
+// creation makes the file where it is to stay, and says so.
+TEST_F(BagFileCommitTest, ACreationWhereNoFileCanBePlacedWithoutReplacingIsMadeInPlace) {
+    fs.refusePlacingWithoutReplacing(true);
+    BagFile store(kPath, BagFileOptions{});
+    ASSERT_TRUE(store.isOpen());
+    EXPECT_EQ(fs.fileBytes(kPath).size(), 260u);
+    EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
+    ASSERT_TRUE(store.write(1, "one", 3).ok());
+    ASSERT_TRUE(store.commit().ok());
+    EXPECT_EQ(readAll(store, 1), (Bytes{'o', 'n', 'e'}));
+}
+
 // On Windows the old file is let go right before the replace; a reader that
 // comes in then makes the replace fail, and the file stays as it was.
 TEST_F(BagFileCommitTest, AReplaceThatAnotherOpenerRefusesLeavesTheFileAsItWas) {
@@ -248,10 +328,10 @@ TEST_F(BagFileCommitTest, AReplaceThatAnotherOpenerRefusesLeavesTheFileAsItWas) 
     EXPECT_EQ(readAll(*store, 1), (Bytes{'o', 'n', 'e'}));
 }
 
-// A writer that comes in then, while the new file is not yet in place, cannot
-// commit (the new file's name is held), so neither writer's records are lost:
-// the first one's commit goes through once the other has let go.
-TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedCannotCommitOverIt) {
+// A writer that comes in then, and commits before the first one's new file is
+// in place, keeps what it committed: the first one's commit, which no longer
+// finds the file it held, fails and puts nothing in its place.
+TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedKeepsItsCommit) {
     auto store = storeWithRecordOne();
     ASSERT_TRUE(store->write(2, "two", 3).ok());
     BagStatus second;
@@ -262,12 +342,14 @@ TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedCannotCommitOv
         ASSERT_TRUE(other.write(3, "three", 5).ok());
         second = other.commit();
     };
-    ASSERT_TRUE(store->commit().ok());
-    EXPECT_EQ(second.step(), BagStatus::Step::RemoveTemporary) << "the other writer's commit fails";
+    BagStatus first = store->commit();
+    EXPECT_TRUE(second.ok()) << "the other writer's commit";
+    EXPECT_EQ(first.step(), BagStatus::Step::PutInPlace);
+    EXPECT_TRUE(first.system().exists());
     store.reset();
     BagFile after(kPath, BagFileOptions{});
-    EXPECT_EQ(readAll(after, 2), (Bytes{'t', 'w', 'o'}));
-    EXPECT_FALSE(after.exists(3));
+    EXPECT_EQ(readAll(after, 3), (Bytes{'t', 'h', 'r', 'e', 'e'}));
+    EXPECT_FALSE(after.exists(2));
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
 }
 

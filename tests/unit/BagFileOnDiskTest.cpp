@@ -105,58 +105,39 @@ protected:
     std::string victim = elsewhere.file("victim");
 };
 
-TEST_F(BagFileOnDiskTest, WhatStandsAtTheNewFilesNameIsRemovedNeverFollowed) {
+// The names beside the bag file that commits and creations use, or that
+// earlier builds used: whatever stands there never stands in a commit's way,
+// is never followed, read or written through, and is removed where it can be.
+TEST_F(BagFileOnDiskTest, WhatStandsAtTheNamesBesideTheFileNeverBlocksACommit) {
+    const std::vector<std::string> beside = {path + ".new", path + ".tmp", path + ".new-000000000000"};
     for (const Planted& thing : plantedThings()) {
         SCOPED_TRACE(thing.name);
         fs::remove_all(path);
-        fs::remove_all(path + Transaction::kTemporarySuffix);
+        for (const std::string& name : beside) fs::remove_all(name);
+        for (const std::string& name : beside) thing.plant(name, victim);
         {
             BagFile store(path.c_str(), BagFileOptions{});
+            ASSERT_TRUE(store.isOpen()) << "a creation";
             ASSERT_TRUE(store.write(1, "one", 3).ok());
+            ASSERT_TRUE(store.close().ok());
         }
-        // Read with no store holding the file: Windows admits no reader then.
-        const std::string before = readFileBytes(path);
+        for (const std::string& name : beside) {
+            if (!fs::exists(fs::symlink_status(name))) thing.plant(name, victim);
+        }
         {
             BagFile store(path.c_str(), BagFileOptions{});
-            thing.plant(path + Transaction::kTemporarySuffix, victim);
             ASSERT_TRUE(store.write(1, "uno", 3).ok());
             BagStatus committed = store.commit();
-            if (thing.removable) {
-                EXPECT_TRUE(committed.ok()) << static_cast<int>(committed.step());
-            } else {
-                EXPECT_EQ(committed.step(), BagStatus::Step::RemoveTemporary);
-                EXPECT_FALSE(committed.system().ok());
-            }
+            EXPECT_TRUE(committed.ok()) << static_cast<int>(committed.step());
         }
         EXPECT_EQ(readFileBytes(victim), kVictimBytes) << "someone else's file was written through";
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "the bag file is no longer a file of its own";
-        if (!thing.removable) {
-            EXPECT_EQ(readFileBytes(path), before) << "the file changed though the commit failed";
-            continue;
+        if (thing.removable) {
+            EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
         }
-        EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
-        EXPECT_EQ(readFileBytes(path).size(), before.size()) << "the new file is exactly its content";
+        EXPECT_EQ(readFileBytes(path).size(), 263u) << "the new file is exactly its content";
         BagFile again(path.c_str(), BagFileOptions{});
         EXPECT_EQ(readRecord(again, 1), "uno");
-    }
-}
-
-// A creation writes its file under a name of its own beside the bag file,
-// with the same care.
-TEST_F(BagFileOnDiskTest, WhatStandsAtTheCreationsNameIsRemovedNeverFollowed) {
-    for (const Planted& thing : plantedThings()) {
-        if (!thing.removable) continue;
-        SCOPED_TRACE(thing.name);
-        fs::remove_all(path);
-        thing.plant(path + Transaction::kCreationSuffix, victim);
-        {
-            BagFile store(path.c_str(), BagFileOptions{});
-            ASSERT_TRUE(store.isOpen());
-            ASSERT_TRUE(store.write(1, "one", 3).ok());
-        }
-        EXPECT_EQ(readFileBytes(victim), kVictimBytes) << "someone else's file was written through";
-        EXPECT_EQ(names(), std::vector<std::string>{"TRDXDMI.BAG"});
-        EXPECT_EQ(readFileBytes(path).size(), 263u);
     }
 }
 
@@ -186,20 +167,24 @@ TEST_F(BagFileOnDiskTest, AJournalOfAnEarlierBuildIsRemovedNeverApplied) {
 }
 
 TEST_F(BagFileOnDiskTest, ANewFileIsNeverMadeOverAnythingAndPutInPlaceNeverReplaces) {
-    const std::string temporary = path + Transaction::kCreationSuffix;
-    writeFileBytes(temporary, "leftover");
+    const std::string taken = path + ".tmp";
+    writeFileBytes(taken, "leftover");
     OsStatus status;
-    EXPECT_EQ(platformOs().createNew(temporary.c_str(), status), nullptr);
+    EXPECT_EQ(platformOs().createNew(taken.c_str(), status), nullptr);
     EXPECT_TRUE(status.exists());
-    EXPECT_EQ(readFileBytes(temporary), "leftover");
-    ASSERT_TRUE(platformOs().removeName(temporary.c_str()).ok());
-    std::unique_ptr<File> built = platformOs().createNew(temporary.c_str(), status);
+    EXPECT_EQ(readFileBytes(taken), "leftover");
+    const std::string prefix = path + Transaction::kTemporaryInfix;
+    std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
+    std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
+                                                               static_cast<uint32_t>(temporary.size()), status);
     ASSERT_NE(built, nullptr);
+    temporary.resize(temporary.find('\0'));
     ASSERT_TRUE(built->write(0, "new", 3).ok());
     ASSERT_TRUE(built->flush().ok());
     writeFileBytes(path, "another writer's file");
+    std::unique_ptr<File> none;
     std::unique_ptr<File> placed =
-        platformOs().putInPlace(std::move(built), temporary.c_str(), nullptr, path.c_str(), status);
+        platformOs().putInPlace(std::move(built), temporary.c_str(), none, path.c_str(), status);
     EXPECT_EQ(placed, nullptr);
     EXPECT_TRUE(status.exists());
     EXPECT_EQ(readFileBytes(path), "another writer's file") << "a file in place was replaced";

@@ -30,15 +30,15 @@ struct ScriptRun {
     std::vector<unsigned> progress;
 };
 
-// Files in memory whose directory takes only so many new files more: the
-// store's commits beyond them are refused at their first step.
+// Files in memory whose disk takes only so many new files more: the store's
+// commits beyond them fail at their first step.
 class LimitedFilesOs : public testing::MemoryFileSystemOs {
 public:
     uint32_t newFilesLeft = 0xFFFFFFFF;
     uint32_t newFiles = 0;
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
         if (newFilesLeft == 0) {
-            status = osStatusOf(OsCondition::AccessDenied);
+            status = osStatusOf(OsCondition::NoSpace);
             return nullptr;
         }
         --newFilesLeft;
@@ -134,7 +134,7 @@ TEST(GadrBagScript, ABatchWhoseCommitFailsAnswersItsChangesFailAndItsReadsFromTh
     // missing.
     EXPECT_EQ(r.answers, "ok\naa\nfail\nfail\naa\nyes\nfail\nmissing\nfail\nfail\nmissing\n");
     const std::string unchanged =
-        "cannot create a new file beside SCRIPT.BAG: " + systemReason(osStatusOf(OsCondition::AccessDenied)) +
+        "cannot create a new file beside SCRIPT.BAG: " + systemReason(osStatusOf(OsCondition::NoSpace)) +
         "; the file is as it was";
     ASSERT_EQ(r.refusals.size(), 5u);
     EXPECT_EQ(r.refusals[0].line, 3u);

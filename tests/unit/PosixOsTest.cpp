@@ -38,18 +38,23 @@ std::vector<std::string> entriesOf(const std::string& directory) {
 TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
     testing::TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
-    const std::string temporary = path + ".new";
+    const std::string prefix = path + ".new-";
     uint32_t k = 1;
     for (;; ++k) {
         std::unique_ptr<File> placed;
         OsStatus status;
         bool fired;
+        std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
         {
             AllocationFailure failure(k);
             std::unique_ptr<File> built;
-            EXPECT_NO_THROW(built = platformOs().createNew(temporary.c_str(), status)) << "k = " << k;
+            EXPECT_NO_THROW(built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default,
+                                                                 &temporary[0], static_cast<uint32_t>(temporary.size()),
+                                                                 status))
+                << "k = " << k;
             if (built) {
-                EXPECT_NO_THROW(placed = platformOs().putInPlace(std::move(built), temporary.c_str(), nullptr,
+                std::unique_ptr<File> none;
+                EXPECT_NO_THROW(placed = platformOs().putInPlace(std::move(built), temporary.c_str(), none,
                                                                  path.c_str(), status));
             }
             fired = failure.fired();
@@ -60,7 +65,9 @@ TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
         }
         EXPECT_EQ(placed, nullptr) << "k = " << k;
         EXPECT_FALSE(status.ok()) << "k = " << k;
-        EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+        if (temporary[0] != '\0') {
+            EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+        }
         EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>()) << "k = " << k;
     }
     EXPECT_GE(k, 4u) << "the path and the file object, the two paths of the placing";

@@ -243,7 +243,7 @@ public:
     void finish() {
         if (answers_.empty()) return;
         BagStatus committed = store_.commit();
-        if (!committed.ok() && !committed.fileReplaced()) answerAsUncommitted(committed);
+        if (!committed.ok() && !committed.fileChanged()) answerAsUncommitted(committed);
         for (const Answer& a : answers_) {
             std::fwrite(texts_.data() + a.textAt, 1, a.textLength, out_);
             std::fputc('\n', out_);
@@ -252,7 +252,7 @@ public:
         for (const Answer& a : answers_) {
             if (!a.reason.empty()) refuse(a.line, a.reason);
         }
-        if (committed.fileReplaced()) refuse(answers_.back().line, describeBagStatus(committed, store_.path()));
+        if (committed.fileChanged()) refuse(answers_.back().line, describeBagStatus(committed, store_.path()));
         answers_.clear();
         texts_.clear();
     }

@@ -126,16 +126,6 @@ bool bagFileWritable(const std::string& path, std::string& reason) {
                                    : path + " can't be opened for writing: " + systemReason(status);
         return false;
     }
-    // The module's writable open removes what a commit left at the name its
-    // commits write the new file under; what stands there still after a call
-    // is what it could not remove, and every commit of the call failed on it.
-    std::string temporary = path + Transaction::kTemporarySuffix;
-    OsStatus removed = os().removeName(temporary.c_str());
-    if (!removed.ok()) {
-        reason = "the module cannot replace " + path + ": what stands at " + temporary +
-                 " cannot be removed: " + systemReason(removed);
-        return false;
-    }
     DmiBagView view;
     return readDmiBag(path, view, reason);
 }

@@ -1,5 +1,7 @@
 #include "tools/gadr/output/StoreStatus.h"
 
+#include "bagfile/BagFile.h"
+
 namespace gadr::tool {
 
 namespace {
@@ -17,8 +19,10 @@ std::string systemFailure(const BagStatus& status, const std::string& path) {
             return "cannot open " + path + ": " + why;
         case BagStatus::Step::ReadFile:
             return "cannot read " + path + ": " + why;
-        case BagStatus::Step::RemoveTemporary:
-            return "cannot remove what stands at the name of the new file beside " + path + ": " + why + kUnchanged;
+        case BagStatus::Step::CreateFile:
+            return "cannot create " + path + ": " + why;
+        case BagStatus::Step::GiveIdentity:
+            return "cannot give the new file beside " + path + " its owner and rights: " + why + kUnchanged;
         case BagStatus::Step::CreateTemporary:
             return "cannot create a new file beside " + path + ": " + why + kUnchanged;
         case BagStatus::Step::WriteTemporary:
@@ -30,6 +34,8 @@ std::string systemFailure(const BagStatus& status, const std::string& path) {
         case BagStatus::Step::FlushDirectory:
             return path + " holds the change, but its directory could not be flushed: " + why +
                    "; a power loss may bring the old file back";
+        case BagStatus::Step::WriteInPlace:
+            return "cannot write into " + path + ": " + why + "; the writes before this one were made";
         case BagStatus::Step::None:
             break;
     }
@@ -66,10 +72,35 @@ std::string describeBagStatus(const BagStatus& status, const std::string& path) 
             return path +
                    "'s index chain ends at a link the store may not follow or a block the file lacks: "
                    "what lies beyond cannot be searched";
+        case BagStatus::Code::TooLarge:
+            return path + " is larger than the largest bag file the store holds, " + std::to_string(kLargestBagFile) +
+                   " bytes (" + std::to_string(kLargestBagFile >> 20) + " MiB)";
         case BagStatus::Code::SystemFailed:
             return systemFailure(status, path);
     }
     return path + ": unknown failure";
+}
+
+std::string describeInPlace(const BagStatus& status, const std::string& path) {
+    std::string why = status.system().ok() ? "" : ": " + systemReason(status.system());
+    std::string said = path + " was written in place, not replaced: ";
+    switch (status.inPlaceCause()) {
+        case InPlaceCause::None:
+            return "";
+        case InPlaceCause::OtherLinks:
+            return said + "it has other hard links, which would keep the old bytes";
+        case InPlaceCause::IdentityNotKept:
+            return said + "its owner, group or rights cannot be given to a new file" + why;
+        case InPlaceCause::NoNewFile:
+            return said + "its directory takes no new file" + why;
+        case InPlaceCause::MountPoint:
+            return said + "it is a mount point" + why;
+        case InPlaceCause::NoReplaceByHandle:
+            return said + "this system cannot rename an open file";
+        case InPlaceCause::NoPlacingWithoutReplacing:
+            return said + "its file system cannot put a new file in place without replacing one";
+    }
+    return "";
 }
 
 }  // namespace gadr::tool

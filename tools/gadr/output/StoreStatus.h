@@ -17,4 +17,8 @@ std::string systemReason(const OsStatus& status);
 // as it was".
 std::string describeBagStatus(const BagStatus& status, const std::string& path);
 
+// Why a commit that was done wrote into the bag file at `path` itself
+// instead of replacing it; empty when it did not.
+std::string describeInPlace(const BagStatus& status, const std::string& path);
+
 }  // namespace gadr::tool

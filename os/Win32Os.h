@@ -1,0 +1,21 @@
+// The Windows leg's Os. Functions that not every Windows the module runs on
+// has are found at run time, never imported, so that the loader takes the
+// module on every version from Windows XP on: SetFileInformationByHandle
+// (Vista on), without which a commit writes into the bag file itself.
+#pragma once
+
+#include <memory>
+
+#include "os/Os.h"
+
+namespace gadr {
+
+// Finds a function of a system module by name: its address, or null.
+using SystemFunctionLookup = void* (*)(const char* module, const char* function);
+
+// A Windows leg's Os that finds those functions through `lookup` (the
+// platform's own finds them with GetProcAddress): a test makes one look
+// absent. Null when memory runs out.
+std::unique_ptr<Os> makeWin32Os(SystemFunctionLookup lookup);
+
+}  // namespace gadr
