@@ -371,8 +371,8 @@ BagStatus Transaction::replace(const char* bagPath, InPlaceCause& cause, OsStatu
 BagStatus Transaction::writeInPlace(InPlaceCause cause, const OsStatus& why) {
     for (uint32_t i = 0; i < changeCount_; ++i) {
         const Change& c = changes_[i];
-        OsStatus written = c.setsEnd ? file_->setEnd(c.offset)
-                                     : file_->write(c.offset, changeBytes_.get() + c.bytesAt, c.length);
+        OsStatus written =
+            c.setsEnd ? file_->setEnd(c.offset) : file_->write(c.offset, changeBytes_.get() + c.bytesAt, c.length);
         if (written.ok()) written = file_->flush();
         if (!written.ok()) {
             file_.reset();

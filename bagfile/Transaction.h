@@ -86,9 +86,9 @@ private:
     // One change since the last commit: bytes written at an offset, or the
     // end set.
     struct Change {
-        uint32_t offset;  // or the new length
-        uint32_t length;  // 0 for a new end
-        uint64_t bytesAt; // where its bytes lie in changeBytes_
+        uint32_t offset;   // or the new length
+        uint32_t length;   // 0 for a new end
+        uint64_t bytesAt;  // where its bytes lie in changeBytes_
         bool setsEnd;
     };
 

@@ -238,8 +238,7 @@ public:
 
     // Calls visit(name, context) for each name in the directory that holds
     // `path` (the name alone, without the directory), "." and ".." left out.
-    virtual OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context),
-                                   void* context) = 0;
+    virtual OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) = 0;
 
     // --- Mutex ---------------------------------------------------------------
 

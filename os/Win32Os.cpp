@@ -342,8 +342,8 @@ public:
     OsStatus giveIdentity(File& built, File& held) override {
         HANDLE to = handleOf(built);
         HANDLE from = handleOf(held);
-        const SECURITY_INFORMATION kParts = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                            DACL_SECURITY_INFORMATION;
+        const SECURITY_INFORMATION kParts =
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
         SecurityOf wanted(from, kParts);
         if (wanted.error() != ERROR_SUCCESS) return OsStatus::fromSystem(wanted.error());
         SECURITY_INFORMATION given = DACL_SECURITY_INFORMATION;

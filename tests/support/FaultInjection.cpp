@@ -56,9 +56,7 @@ public:
         : file_(std::move(file)), state_(std::move(state)) {}
 
     // The file it wraps, for the target that made it.
-    static std::unique_ptr<File>& unwrap(std::unique_ptr<File>& file) {
-        return static_cast<FaultyFile&>(*file).file_;
-    }
+    static std::unique_ptr<File>& unwrap(std::unique_ptr<File>& file) { return static_cast<FaultyFile&>(*file).file_; }
     static File& inner(File& file) { return *static_cast<FaultyFile&>(file).file_; }
 
     OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {

@@ -267,7 +267,8 @@ OsStatus MemoryFileSystemOs::listDirectory(const char* path, void (*visit)(const
     std::vector<std::string> names;
     for (const auto& entry : files_) {
         size_t at = fileNameAt(entry.first);
-        if (entry.first.compare(0, at, directory) == 0 && at == directory.size()) names.push_back(entry.first.substr(at));
+        if (entry.first.compare(0, at, directory) == 0 && at == directory.size())
+            names.push_back(entry.first.substr(at));
     }
     for (const std::string& name : names) visit(name.c_str(), context);
     return OsStatus();

@@ -219,12 +219,16 @@ TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnreadAndN
     const Bytes bag = fs.fileBytes(kPath);
     const Bytes leftover(1000, 0x4C);
     const std::string base = std::string(kPath) + Transaction::kTemporaryInfix;
-    const std::vector<std::string> leftovers = {base + "0123456789ab", base + "ffffffffffff", std::string(kPath) + ".new",
-                                                std::string(kPath) + ".tmp", std::string(kPath) + ".jnl"};
-    const std::vector<std::string> others = {base + "0123456789AB", base + "0123456789a", base + "0123456789abc",
-                                             base + "0123456789ag", std::string("OTHER.BAG") +
-                                             Transaction::kTemporaryInfix + "0123456789ab",
-                                             std::string(kPath) + ".old", "dir/" + base + "0123456789ab"};
+    const std::vector<std::string> leftovers = {base + "0123456789ab", base + "ffffffffffff",
+                                                std::string(kPath) + ".new", std::string(kPath) + ".tmp",
+                                                std::string(kPath) + ".jnl"};
+    const std::vector<std::string> others = {base + "0123456789AB",
+                                             base + "0123456789a",
+                                             base + "0123456789abc",
+                                             base + "0123456789ag",
+                                             std::string("OTHER.BAG") + Transaction::kTemporaryInfix + "0123456789ab",
+                                             std::string(kPath) + ".old",
+                                             "dir/" + base + "0123456789ab"};
     for (const std::string& name : leftovers) fs.setFile(name, leftover);
     for (const std::string& name : others) fs.setFile(name, leftover);
     const std::string heldOpen = base + "aaaaaaaaaaaa";

@@ -48,14 +48,13 @@ TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
         {
             AllocationFailure failure(k);
             std::unique_ptr<File> built;
-            EXPECT_NO_THROW(built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default,
-                                                                 &temporary[0], static_cast<uint32_t>(temporary.size()),
-                                                                 status))
+            EXPECT_NO_THROW(built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
+                                                                 static_cast<uint32_t>(temporary.size()), status))
                 << "k = " << k;
             if (built) {
                 std::unique_ptr<File> none;
-                EXPECT_NO_THROW(placed = platformOs().putInPlace(std::move(built), temporary.c_str(), none,
-                                                                 path.c_str(), status));
+                EXPECT_NO_THROW(
+                    placed = platformOs().putInPlace(std::move(built), temporary.c_str(), none, path.c_str(), status));
             }
             fired = failure.fired();
         }
