@@ -1,15 +1,21 @@
-// The store object: construction, the nested open and close, validation and
-// creation of the file, reading the index chain into memory, and writing its
-// blocks back into the content held, which the commit makes the file's.
+// The store: its states and the nesting of open and close, validation and
+// creation of the file, and the record operations on the image, each from a
+// savepoint it returns to when it fails.
 #include "bagfile/BagFile.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "bagfile/Compaction.h"
 
 namespace gadr {
 
 using namespace bagformat;
 
 namespace {
+
+constexpr uint32_t kNone = BagIndex::kNone;
+constexpr uint32_t kRemovalsPerCompaction = 100;
 
 // A creation that found a file put in place meanwhile.
 bool madeByAnotherWriter(const BagStatus& created) {
@@ -18,15 +24,63 @@ bool madeByAnotherWriter(const BagStatus& created) {
            (step == BagStatus::Step::PutInPlace || step == BagStatus::Step::CreateFile);
 }
 
+BagStatus outOfMemory() { return BagStatus(BagStatus::Code::OutOfMemory); }
+
 }  // namespace
+
+// One public operation: the lock, one open more, and a savepoint. A failure
+// returns the store to the savepoint before the open is undone, so that the
+// last close commits nothing of it.
+class BagFile::Operation {
+public:
+    explicit Operation(BagFile& store) : store_(store), lock_(store.mutex_), opened_(store.openLocked()) {
+        if (!opened_.ok()) return;
+        store_.image_->savepoint();
+        removals_ = store_.removalCount_;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    const BagStatus& opened() const { return opened_; }
+
+    // Ends the operation with its outcome: the outcome when it failed, else
+    // what the close came to.
+    BagStatus finish(const BagStatus& outcome) {
+        if (!outcome.ok()) rollBack();
+        BagStatus closed = store_.closeLocked();
+        return outcome.ok() ? closed : outcome;
+    }
+
+private:
+    // An image that cannot be brought back lets the file go; what it held
+    // from before the operation is lost, and the next commit says so.
+    void rollBack() {
+        store_.removalCount_ = removals_;
+        BagImage& image = *store_.image_;
+        if (!image.changedSinceSavepoint()) return;
+        bool held = image.changedBeforeSavepoint();
+        OsStatus read = image.rollBack();
+        BagStatus status =
+            read.ok() ? store_.index_.read(image, store_.baseOffset_, store_.entriesPerBlock_, store_.firstBlockOffset_)
+                      : BagStatus::systemFailed(BagStatus::Step::ReadFile, read);
+        if (status.ok()) return;
+        if (held && store_.lost_.ok()) store_.lost_ = status;
+        store_.letGo(State::Failed);
+    }
+
+    BagFile& store_;
+    MutexLock lock_;
+    BagStatus opened_;
+    uint32_t removals_ = 0;
+};
 
 BagFile::BagFile(const char* path, const BagFileOptions& options)
     : baseOffset_(options.baseOffset),
-      entriesPerBlock_(options.entriesPerBlock),
-      maxSize_(options.maxSize),
       magic_(options.magic),
       configuredEntriesPerBlock_(options.entriesPerBlock),
-      readOnly_(options.access == BagAccess::ReadOnly) {
+      maxSize_(options.maxSize),
+      readOnly_(options.access == BagAccess::ReadOnly),
+      entriesPerBlock_(options.entriesPerBlock) {
     if (path != nullptr) path_ = duplicateText(path);
     if (options.opening == BagOpening::Now) {
         // A store that could not open stays closed; every operation then tries
@@ -36,31 +90,72 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
     }
 }
 
-// The store's one transaction, for a store with open now, ends here; nobody
-// is left to be told whether it could be committed.
 BagFile::~BagFile() {
-    if (handle_) (void)handle_->commit(path());
+    if (state_ == State::Open) (void)image_->commit(path());
 }
 
 BagStatus BagFile::open() {
     MutexLock lock(mutex_);
-    if (handle_) {
+    return openLocked();
+}
+
+BagStatus BagFile::close() {
+    MutexLock lock(mutex_);
+    return closeLocked();
+}
+
+BagStatus BagFile::commit() {
+    MutexLock lock(mutex_);
+    BagStatus committed;
+    if (state_ == State::Open) {
+        committed = image_->commit(path());
+        if (!committed.ok()) letGo(State::Failed);
+    }
+    BagStatus lost = lost_;
+    lost_ = BagStatus();
+    return lost.ok() ? committed : lost;
+}
+
+// A store that let its file go after an error opens it afresh, its nesting
+// starting again at 1.
+BagStatus BagFile::openLocked() {
+    if (state_ == State::Open) {
         ++openCount_;
         return BagStatus();
     }
-    openCount_ = 0;
-    BagStatus status = openFile();
-    if (status.ok()) openCount_ = 1;
+    if (!path_) return outOfMemory();
+    BagStatus status = readOrCreate();
+    if (status.ok() && !readOnly_) {
+        // What earlier commits and creations left beside the file, once the
+        // file is held.
+        BagImage::removeLeftovers(path());
+        BagStatus removed = removeRecordsPastTheEnd();
+        if (!removed.ok()) status = removed;
+    }
+    if (!status.ok()) {
+        letGo(state_);
+        return status;
+    }
+    state_ = State::Open;
+    openCount_ = 1;
     return status;
 }
 
-BagStatus BagFile::openFile() {
-    if (!path_) return BagStatus(BagStatus::Code::OutOfMemory);
-    BagStatus status = readOrCreate();
-    // What earlier commits and creations left beside the file, once the file
-    // is held.
-    if (handle_ && !readOnly_) Transaction::removeLeftovers(path());
-    return status;
+BagStatus BagFile::closeLocked() {
+    if (openCount_ == 0) return BagStatus(BagStatus::Code::NotOpen);
+    if (--openCount_ > 0) return BagStatus();
+    BagStatus committed = state_ == State::Open ? image_->commit(path()) : BagStatus();
+    BagStatus lost = lost_;
+    lost_ = BagStatus();
+    letGo(State::Closed);
+    return lost.ok() ? committed : lost;
+}
+
+void BagFile::letGo(State state) {
+    image_.reset();
+    index_.clear();
+    state_ = state;
+    if (state == State::Closed) openCount_ = 0;
 }
 
 // A file that another writer creates while this one finds none is opened once
@@ -81,23 +176,17 @@ BagStatus BagFile::readOrCreate() {
     if (!sized.ok()) return BagStatus::systemFailed(BagStatus::Step::ReadFile, sized);
     if (length > kLargestBagFile) return BagStatus(BagStatus::Code::TooLarge);
     BagStatus status;
-    handle_ = Transaction::over(std::move(file), static_cast<uint32_t>(length), status);
-    if (!handle_) return status;
-    status = validate();
-    if (!status.ok()) releaseFile();
-    return status;
+    image_ = BagImage::read(std::move(file), static_cast<uint32_t>(length), status);
+    if (!image_) return status;
+    return validate();
 }
 
 // The header must carry our magic and the signature; besides, its E must make
 // a block that can be held in memory, and the first block may not sit at 0,
 // which a link uses for "no block".
 BagStatus BagFile::validate() {
-    uint8_t bytes[kHeaderSize];
-    uint32_t got = 0;
-    if (!handle_->read(baseOffset_, bytes, kHeaderSize, got).ok() || got != kHeaderSize) {
-        return BagStatus(BagStatus::Code::NotABagFile);
-    }
-    BagFileHeader header = getHeader(bytes);
+    if (uint64_t{baseOffset_} + kHeaderSize > image_->length()) return BagStatus(BagStatus::Code::NotABagFile);
+    BagFileHeader header = getHeader(image_->bytes() + baseOffset_);
     if (header.signature != kSignature || header.magic != magic_ || !isUsableEntriesPerBlock(header.entriesPerBlock) ||
         header.firstBlockOffset == kNoOffset) {
         return BagStatus(BagStatus::Code::NotABagFile);
@@ -105,165 +194,207 @@ BagStatus BagFile::validate() {
     entriesPerBlock_ = header.entriesPerBlock;
     configuredEntriesPerBlock_ = header.entriesPerBlock;
     firstBlockOffset_ = header.firstBlockOffset;
-    blockSize_ = blockSizeFor(entriesPerBlock_);
-    uint64_t size = 0;
-    (void)handle_->size(size);
-    return readChain(size);
+    return index_.read(*image_, baseOffset_, entriesPerBlock_, firstBlockOffset_);
 }
 
-// Reads every block of the chain once. The first block must be there, apart
-// from the header; the walk ends at the first link it may not follow or block
-// it cannot read, and remembers which, for the searches to end there as a walk
-// of theirs would. A link it may not follow leads to a block whose bytes the
-// header or a block already read hold too, the same block among them: two
-// copies of one block would go stale (a change made through one is missing from
-// the other, and a later write of the other undoes it). The file has room for
-// only so many blocks that share no byte, so a walk that comes back to a block
-// it read stops at that count at the latest, and the overlap then shows where
-// it came back (the walk follows one link more than that count: the block
-// beyond is the one that overlaps, or one the file lacks). Room is left for one
-// block more, which a write may add.
-BagStatus BagFile::readChain(uint64_t fileSize) {
-    chainEnd_ = ChainEnd::Complete;
-    if (!index_.start(entriesPerBlock_, baseOffset_)) return BagStatus(BagStatus::Code::OutOfMemory);
-    uint64_t roomForBlocks = fileSize / blockSize_;
-    for (uint32_t offset = firstBlockOffset_;;) {
-        if (!index_.reserve(1)) return BagStatus(BagStatus::Code::OutOfMemory);
-        uint8_t* block = index_.appendBlock(offset);
-        uint32_t got = 0;
-        if (!handle_->read(offset, block, blockSize_, got).ok() || got != blockSize_) {
-            index_.dropLastBlock();
-            if (index_.blocks() == 0) return BagStatus(BagStatus::Code::NotABagFile);
-            chainEnd_ = ChainEnd::Unreadable;
-            break;
-        }
-        uint32_t next = getNextBlockOffset(block);
-        if (next == kNoOffset) break;
-        if (index_.blocks() > roomForBlocks) {
-            chainEnd_ = ChainEnd::Refused;
-            break;
-        }
-        offset = next;
-    }
-    uint32_t overlapping = index_.firstOverlappingBlock();
-    if (overlapping == 0) return BagStatus(BagStatus::Code::NotABagFile);
-    if (overlapping < index_.blocks()) {
-        index_.keepBlocks(overlapping);
-        chainEnd_ = ChainEnd::Refused;
-    }
-    if (!index_.reserve(1)) return BagStatus(BagStatus::Code::OutOfMemory);
-    index_.build(fileSize);
-    return BagStatus();
-}
-
-// The memory for the chain (and a block more) is taken before the file is
-// made. The file is made whole (header and first block) as a commit makes one,
-// and put in place without ever replacing a file: a crash leaves no file or a
+// The file is made whole (header and first block) as a commit makes one, and
+// put in place without ever replacing a file: a crash leaves no file or a
 // complete one. A file that would be larger than the store's maximum size
 // from the start is not made.
 BagStatus BagFile::create() {
     // A file we could not use ourselves is never made.
     if (!isUsableEntriesPerBlock(configuredEntriesPerBlock_)) return BagStatus(BagStatus::Code::NotABagFile);
-    if (!index_.start(configuredEntriesPerBlock_, baseOffset_) || !index_.reserve(2)) {
-        return BagStatus(BagStatus::Code::OutOfMemory);
-    }
-    entriesPerBlock_ = configuredEntriesPerBlock_;
-    firstBlockOffset_ = baseOffset_ + kHeaderSize;
-    blockSize_ = blockSizeFor(entriesPerBlock_);
-    chainEnd_ = ChainEnd::Complete;
-    uint32_t size = firstBlockOffset_ + blockSize_;
-    if (size > maxSize_) {
-        index_.clear();
-        return BagStatus(BagStatus::Code::NoRoom);
-    }
-    index_.appendEmptyBlock(firstBlockOffset_);
-    ByteBlock image = allocateBytes(size);
-    if (!image) {
-        index_.clear();
-        return BagStatus(BagStatus::Code::OutOfMemory);
-    }
-    std::memset(image.get(), 0, baseOffset_);
-    putHeader(image.get() + baseOffset_,
-              BagFileHeader{magic_, kSignature, configuredEntriesPerBlock_, firstBlockOffset_});
-    std::memcpy(image.get() + firstBlockOffset_, index_.blockBytes(0), blockSize_);
+    uint32_t first = baseOffset_ + kHeaderSize;
+    uint32_t blockSize = blockSizeFor(configuredEntriesPerBlock_);
+    uint64_t size = uint64_t{first} + blockSize;
+    if (size > maxSize_ || size > kLargestBagFile) return BagStatus(BagStatus::Code::NoRoom);
+    ByteBlock content = allocateBytes(static_cast<size_t>(size));
+    if (!content) return outOfMemory();
+    std::memset(content.get(), 0, baseOffset_);
+    putHeader(content.get() + baseOffset_, BagFileHeader{magic_, kSignature, configuredEntriesPerBlock_, first});
+    uint8_t* block = content.get() + first;
+    putNextBlockOffset(block, kNoOffset);
+    for (uint32_t m = 0; m < configuredEntriesPerBlock_; ++m) putEntry(entryAt(block, m), kEmptySlot);
     BagStatus status;
-    handle_ = Transaction::create(path(), image.get(), size, status);
-    if (!handle_) {
-        index_.clear();
-        return status;
+    image_ = BagImage::create(path(), content.get(), static_cast<uint32_t>(size), status);
+    if (!image_) return status;
+    entriesPerBlock_ = configuredEntriesPerBlock_;
+    firstBlockOffset_ = first;
+    BagStatus read = index_.read(*image_, baseOffset_, entriesPerBlock_, firstBlockOffset_);
+    return read.ok() ? status : read;
+}
+
+// Their bytes are gone: kept, a record would read as whatever the file grows
+// over it later, the records that grow it among them. A reader keeps them,
+// and reads them as damaged. (A free extent past the end is set aside, never
+// handed out, and dropped by the next compaction.)
+BagStatus BagFile::removeRecordsPastTheEnd() {
+    uint64_t length = image_->length();
+    for (uint32_t position = 0; position < index_.positions(); ++position) {
+        IndexEntry e = index_.entry(position);
+        if (e.isRecord() && reachesPastEnd(e, length) && !index_.setEntry(position, kEmptySlot)) {
+            return outOfMemory();
+        }
     }
-    index_.build(size);
     return BagStatus();
 }
 
-BagStatus BagFile::close() {
-    MutexLock lock(mutex_);
-    if (openCount_ == 0) return BagStatus(BagStatus::Code::NotOpen);
-    if (--openCount_ > 0) return BagStatus();
-    BagStatus status = handle_ ? handle_->commit(path()) : BagStatus();
-    releaseFile();
-    return takeDroppedCommit(status);
+// A search that found nothing went, as a walk, to the end of the chain read:
+// where that end is a link the walk may not follow or a block the file lacks,
+// the walk fails there (BrokenChain); else nothing is there (NotFiled).
+BagStatus BagFile::found(uint32_t position) const {
+    if (position != kNone) return BagStatus();
+    bool complete = index_.chainEnd() == BagIndex::ChainEnd::Complete;
+    return BagStatus(complete ? BagStatus::Code::NotFiled : BagStatus::Code::BrokenChain);
 }
 
-// A closed store holds nothing: its last close committed.
-BagStatus BagFile::commit() {
-    MutexLock lock(mutex_);
-    return takeDroppedCommit(handle_ ? commitHeld() : BagStatus());
+bool BagFile::exists(uint32_t key) {
+    if (key == kFreeKey) return false;
+    Operation op(*this);
+    if (!op.opened().ok()) return false;
+    bool there = found(index_.findRecord(key)).ok();
+    (void)op.finish(BagStatus());
+    return there;
 }
 
-// A commit made on the way out of a failed operation that failed itself took
-// the changes of the operations before with it: the next commit answers so,
-// for a caller that counted on them.
-BagStatus BagFile::takeDroppedCommit(const BagStatus& status) {
-    BagStatus dropped = droppedCommit_;
-    droppedCommit_ = BagStatus();
-    return status.ok() && !dropped.ok() ? dropped : status;
-}
-
-// A commit that failed dropped the changes and holds no file: the store
-// closes, and the next operation reads the file anew.
-BagStatus BagFile::commitHeld() {
-    BagStatus status = handle_->commit(path());
-    if (!status.ok()) releaseFile();
-    return status;
-}
-
-bool BagFile::writeBlock(uint32_t block) {
-    MutexLock lock(mutex_);
-    if (putBlock(index_.blockOffset(block), index_.blockBytes(block))) return true;
-    closeOnError();
-    return false;
-}
-
-// One block image written, the file left open whatever happens, so that a
-// write that must be undone when it fails still can be.
-bool BagFile::putBlock(uint32_t offset, const uint8_t* image) {
-    MutexLock lock(mutex_);
-    return handle_ && handle_->write(offset, image, blockSize_).ok();
-}
-
-bool BagFile::changeEntry(uint32_t position, const IndexEntry& entry) {
-    index_.setEntry(position, entry);
-    return writeBlock(index_.blockOf(position));
-}
-
-// What the operations before made, and what the failed one left after undoing
-// what it could, is committed first, as writes made in place one by one would
-// have left the file.
-void BagFile::closeOnError() {
-    MutexLock lock(mutex_);
-    if (handle_) {
-        BagStatus committed = handle_->commit(path());
-        if (!committed.ok() && droppedCommit_.ok()) droppedCommit_ = committed;
+// A record that may lie beyond a link the search could not follow fails the
+// read.
+BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
+    if (key == kFreeKey) {
+        size = 0;
+        return BagRead::Absent;
     }
-    releaseFile();
+    Operation op(*this);
+    if (!op.opened().ok()) return BagRead::Failed;
+    uint32_t at = index_.findRecord(key);
+    BagStatus search = found(at);
+    BagRead outcome = BagRead::Done;
+    if (!search.ok()) {
+        size = 0;
+        outcome = search.code() == BagStatus::Code::NotFiled ? BagRead::Absent : BagRead::Failed;
+    } else {
+        IndexEntry e = index_.entry(at);
+        uint32_t capacity = size;
+        size = e.size;
+        uint32_t n = buffer == nullptr ? 0 : std::min(capacity, e.size);
+        if (n > 0 && uint64_t{e.dataOffset} + n > image_->length()) {
+            outcome = BagRead::Damaged;
+        } else if (n > 0) {
+            std::memcpy(buffer, image_->bytes() + e.dataOffset, n);
+        }
+    }
+    (void)op.finish(BagStatus());
+    return outcome;
 }
 
-// The file closed and nothing of it kept: the chain in memory is read again
-// when the file is.
-void BagFile::releaseFile() {
-    handle_.reset();
-    index_.clear();
+BagStatus BagFile::write(uint32_t key, const void* data, uint32_t size) {
+    if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    Operation op(*this);
+    if (!op.opened().ok()) return op.opened();
+    return op.finish(writeRecord(key, data, size));
+}
+
+BagStatus BagFile::remove(uint32_t key) {
+    if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    Operation op(*this);
+    if (!op.opened().ok()) return op.opened();
+    BagStatus removed = removeRecord(key);
+    if (removed.code() == BagStatus::Code::NotFiled) {
+        (void)op.finish(BagStatus());
+        return removed;
+    }
+    return op.finish(removed);
+}
+
+BagStatus BagFile::compact() {
+    if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
+    Operation op(*this);
+    if (!op.opened().ok()) return op.opened();
+    return op.finish(compactLocked());
+}
+
+// The order is fixed: the old record is freed, the data's space reserved, then
+// an entry found (a new index block reserved after the data), the entry written
+// and the data last.
+BagStatus BagFile::writeRecord(uint32_t key, const void* data, uint32_t size) {
+    BagStatus removed = removeRecord(key);
+    if (!removed.ok() && removed.code() != BagStatus::Code::NotFiled) return removed;
+    uint32_t reserved = 0;
+    BagStatus status = allocate(size, reserved);
+    if (!status.ok()) return status;
+    uint32_t slot = index_.findEmptySlot();
+    status = found(slot);
+    if (status.code() == BagStatus::Code::NotFiled) status = addIndexBlock(slot);
+    if (!status.ok()) return status;
+    if (!index_.setEntry(slot, IndexEntry{key, reserved, size})) return outOfMemory();
+    // A record of no bytes has no data to write.
+    if (size > 0 && !image_->write(reserved, data, size)) return outOfMemory();
+    return BagStatus();
+}
+
+// Within one file the store writes, a key names one record. Another writer's
+// file may file a key more than once: every record of it is freed, else the
+// next one would be found once those before it are gone, and the key would
+// outlive its removal. They are freed from the last in chain order to the
+// first, as one removal for the count that compacts.
+BagStatus BagFile::removeRecord(uint32_t key) {
+    uint32_t at = index_.findRecord(key);
+    BagStatus search = found(at);
+    if (!search.ok()) return search;
+    do {
+        at = index_.findLastRecord(key);
+        IndexEntry e = index_.entry(at);
+        e.key = kFreeKey;
+        if (!index_.setEntry(at, e)) return outOfMemory();
+    } while (index_.findRecord(key) != kNone);
+    if (++removalCount_ == kRemovalsPerCompaction) {
+        removalCount_ = 0;
+        return compactLocked();
+    }
+    return BagStatus();
+}
+
+// A chain whose walk ends at a link it may not follow or a block the file
+// lacks cannot be compacted: what lies beyond is unknown.
+BagStatus BagFile::compactLocked() {
+    if (index_.chainEnd() != BagIndex::ChainEnd::Complete) return BagStatus(BagStatus::Code::BrokenChain);
+    return compactChain(index_, *image_, baseOffset_);
+}
+
+// Free extents set aside are never reused (the index leaves them out): those
+// over the header, a block, a record or another extent would hand out bytes
+// that are not free. A reservation of nothing changes no entry unless it
+// takes an extent of nothing whole, and sets no end.
+BagStatus BagFile::allocate(uint32_t n, uint32_t& at) {
+    uint32_t extent = index_.findFreeExtent(n);
+    BagStatus search = found(extent);
+    if (search.code() == BagStatus::Code::BrokenChain) return search;
+    if (search.ok()) {
+        IndexEntry e = index_.entry(extent);
+        at = e.dataOffset;
+        IndexEntry rest{kFreeKey, at + n, e.size - n};
+        if (rest.size == 0) rest.dataOffset = kNoOffset;
+        bool changed = rest.dataOffset != e.dataOffset || rest.size != e.size;
+        if (changed && !index_.setEntry(extent, rest)) return outOfMemory();
+        return BagStatus();
+    }
+    uint64_t end = image_->length();
+    uint64_t newEnd = end + n;
+    if (newEnd > maxSize_ || newEnd > kLargestBagFile) return BagStatus(BagStatus::Code::NoRoom);
+    if (n > 0 && !image_->setLength(static_cast<uint32_t>(newEnd))) return outOfMemory();
+    at = static_cast<uint32_t>(end);
+    return BagStatus();
+}
+
+BagStatus BagFile::addIndexBlock(uint32_t& slot) {
+    uint32_t added = 0;
+    BagStatus status = allocate(index_.blockSize(), added);
+    if (!status.ok()) return status;
+    if (!index_.appendBlock(added)) return outOfMemory();
+    slot = index_.firstPositionOf(index_.blocks() - 1);
+    return BagStatus();
 }
 
 }  // namespace gadr

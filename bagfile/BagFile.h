@@ -1,32 +1,63 @@
 // The bag file store: records of opaque bytes filed under 32-bit keys in one
-// file (format in bagfile/BagFormat.h). The store reads the whole index chain
-// into memory when it opens the file (bagfile/BagIndex.h) and finds records,
-// free extents and empty slots there, as a walk along the chain would, without
-// one.
+// file (format in bagfile/BagFormat.h). Opened, the store holds the file's
+// whole content in memory (bagfile/BagImage.h), reads its index chain there
+// once (bagfile/BagIndex.h), works on that image, and commits it: writes it
+// to the file as a whole, or where a new file could not be the same file, the
+// changes into the file itself.
 //
-// Every change is made in a transaction (bagfile/Transaction.h): the file's
-// content held in memory, seen by the store's own reads, and committed by
-// writing it whole to a new file that replaces the bag file in one step, when
-// the outermost open is closed (for a store with open now: at destruction, so
-// that one publishing call is one commit), when commit() is called, or at an
-// error. A reader of the file never finds a change half made, and the store
-// reads nothing back but the bag file itself.
+// States:
 //
-// A writable store holds its file with no sharing, from construction (with
-// open now) to destruction, so no other store or process can open the file
-// meanwhile, and the content in memory stays the file's. After a failure the
-// file is closed; the next operation reopens it, revalidates the header and
-// reads it from disk again.
+//   Closed  no file held.
+//   Open    the file held, its image in memory; openCount() nested opens.
+//   Failed  the file let go after an error while opens were outstanding; the
+//           next operation opens it again, from disk.
+//
+//   Closed --open--> Open (1 open); Open --open--> Open (one more);
+//   Open --the last close--> Closed (the image committed);
+//   Open --a failed commit, or a failed operation that could not be rolled
+//   back--> Failed; Failed --open--> Open (1 open, afresh);
+//   Failed --the last close--> Closed.
+//
+// Invariants, which the tests cite by number:
+//
+//   1. Open, the image holds the file, and the index is exactly the chain of
+//      the image's bytes: every search answers what a walk along the chain
+//      in the image would.
+//   2. The image is the file's bytes at the last commit with the changes
+//      made since, in the order the operations made them.
+//   3. Every public operation takes the lock once, on entry, and works
+//      against the image from a savepoint: when it fails, the image, the
+//      index and the removal count are as they were when it began. Nothing
+//      of a failed operation is ever committed.
+//   4. Only a commit changes the file: the last close (for a store opened at
+//      construction: its destruction, so that one publishing call is one
+//      commit), and commit(). A commit that fails leaves the file as it was,
+//      or as the changes written into it before the failure left it, and
+//      says so; changes that were lost with a file the store let go are
+//      reported by the next commit.
+//   5. No two extents the store uses (the header, the chain's blocks, the
+//      records, the free extents it hands out) share a byte, and no record
+//      reaches past the end of a file the store may write: a writable open
+//      removes records whose bytes the file lacks. Space is handed out only
+//      from free extents that overlap nothing and lie within the file, or
+//      at its end.
+//   6. A key the store files is filed once.
+//   7. No file larger than kLargestBagFile is read, nor grows past it or the
+//      store's maximum size.
+//
+// A writable store holds its file with no sharing from its open to its last
+// close, so no other store or process can open the file meanwhile, and the
+// image stays the file's.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "bagfile/BagFormat.h"
+#include "bagfile/BagImage.h"
 #include "bagfile/BagIndex.h"
 #include "bagfile/BagStatus.h"
 #include "bagfile/Mutex.h"
-#include "bagfile/Transaction.h"
 #include "common/Heap.h"
 #include "os/Os.h"
 
@@ -61,16 +92,20 @@ struct BagFileOptions {
 };
 
 // What a read found. Absent: no record is filed under the key. Damaged: the
-// record's entry names bytes the file lacks; the fault is the record's, not the
-// file's, and its owner may write it anew. Failed: the file could not be
-// opened, searched or read, and is closed; a record may lie behind the failure.
+// record's entry names bytes the file lacks (a read-only store on a file cut
+// short); the fault is the record's, not the file's. Failed: the file could
+// not be opened, or the chain searched; a record may lie behind the failure.
 enum class [[nodiscard]] BagRead{Done, Absent, Damaged, Failed};
 
 class BagFile {
 public:
-    // Opened now, the file stays open until destruction or an error closes it.
-    // The entries per block are used only to create a file.
+    enum class State { Closed, Open, Failed };
+
+    // Opened now, the file stays open until destruction or an error lets it
+    // go. The entries per block are used only to create a file.
     BagFile(const char* path, const BagFileOptions& options);
+    // A store opened at construction commits here; nobody is left to be
+    // told whether the commit could be made.
     virtual ~BagFile();
     BagFile(const BagFile&) = delete;
     BagFile& operator=(const BagFile&) = delete;
@@ -78,13 +113,12 @@ public:
     // Opens and validates the file, or creates it, or only deepens the nesting
     // when it is open already. Done when the file is open afterwards.
     BagStatus open();
-    // Undoes one open; the last one commits the changes held and closes the
-    // file. NotOpen when not open; a failed commit's reason (the file is
-    // closed and as it was).
+    // Undoes one open; the last one commits and lets the file go. NotOpen
+    // when not open; the commit's status (which says when it wrote into the
+    // file itself, and why).
     BagStatus close();
-    // Commits the changes held so far and goes on. On failure the changes are
-    // dropped, the file is as it was and closed; the next operation opens it
-    // again. Done on a closed store, whose last close committed.
+    // Commits and goes on. On failure the file is let go (Failed), and the
+    // next operation opens it again. Done on a closed store.
     BagStatus commit();
 
     // True when a record is filed under key.
@@ -96,76 +130,60 @@ public:
     // Files the data as the record of key, replacing any record it had.
     // Done, or why not: a reserved key, a read-only store, no room under the
     // maximum size, memory, a chain that cannot be searched, or the file's
-    // open or (for the outermost operation) its commit.
+    // open or (for the outermost operation) its commit. A write that fails
+    // leaves the key's old record.
     BagStatus write(uint32_t key, const void* data, uint32_t size);
     // Frees the key's record, every one where another writer filed the key
-    // more than once: Done when there was one and every entry was freed,
-    // NotFiled when the key had none.
+    // more than once: Done when there was one, NotFiled when the key had none.
     BagStatus remove(uint32_t key);
     // Sorts the index, joins touching free extents, cuts surplus index blocks
     // and gives free space at the end of the file back. Done, or why not; the
     // module's own callers take no result from it.
     BagStatus compact();
 
-    bool isOpen() const { return handle_ != nullptr; }
+    State state() const { return state_; }
+    bool isOpen() const { return state_ == State::Open; }
+    uint32_t openCount() const { return openCount_; }
     const char* path() const { return path_.get(); }
     // E of the open file, or the E the store would create a file with.
     uint32_t entriesPerBlock() const { return entriesPerBlock_; }
 
 private:
-    // How the chain read at opening ended: at a block that links nowhere, or at
-    // a link the walk may not follow or a block it could not read. A search
-    // that finds nothing before such a link ends as the walk along the chain
-    // would have ended there: the file is closed.
-    enum class ChainEnd { Complete, Refused, Unreadable };
+    class Operation;
 
-    BagStatus openFile();
+    BagStatus openLocked();
+    BagStatus closeLocked();
     BagStatus readOrCreate();
     BagStatus validate();
-    BagStatus readChain(uint64_t fileSize);
     BagStatus create();
+    BagStatus removeRecordsPastTheEnd();
+    void letGo(State state);
 
-    BagStatus commitHeld();
-    BagStatus takeDroppedCommit(const BagStatus& status);
-    bool writeBlock(uint32_t block);
-    bool putBlock(uint32_t offset, const uint8_t* image);
-    bool changeEntry(uint32_t position, const bagformat::IndexEntry& entry);
-    void closeOnError();
-    void releaseFile();
-
-    uint32_t searched(uint32_t position);
-    uint32_t findRecord(uint32_t key);
-    uint32_t allocate(uint32_t n);
-    uint32_t addIndexBlock();
-    void noteFailure(const BagStatus& status);
-    BagStatus failure() const;
-    BagStatus failWrite();
-    BagStatus withdrawEntry(uint32_t slot, uint32_t reserved, uint32_t size);
-
-    BagStatus compactIndex();
-    bool writeBack(const uint8_t* copies, uint32_t kept);
-    void restoreBlocks(const uint8_t* copies, uint32_t count);
+    BagStatus found(uint32_t position) const;
+    BagStatus writeRecord(uint32_t key, const void* data, uint32_t size);
+    BagStatus removeRecord(uint32_t key);
+    BagStatus compactLocked();
+    BagStatus allocate(uint32_t n, uint32_t& at);
+    BagStatus addIndexBlock(uint32_t& slot);
 
     uint32_t baseOffset_;
-    uint32_t firstBlockOffset_ = bagformat::kNoOffset;
-    TextBlock path_;
-    std::unique_ptr<Transaction> handle_;
-    Mutex mutex_;
-    uint32_t openCount_ = 0;
-    uint32_t entriesPerBlock_;
-    uint32_t maxSize_;
-    BagIndex index_;
-    ChainEnd chainEnd_ = ChainEnd::Complete;
-    uint32_t blockSize_ = 0;
     uint32_t magic_;
     uint32_t configuredEntriesPerBlock_;
+    uint32_t maxSize_;
     bool readOnly_;
+    TextBlock path_;
+    Mutex mutex_;
+
+    State state_ = State::Closed;
+    uint32_t openCount_ = 0;
+    std::unique_ptr<BagImage> image_;
+    BagIndex index_;
+    uint32_t entriesPerBlock_;
+    uint32_t firstBlockOffset_ = bagformat::kNoOffset;
     uint32_t removalCount_ = 0;
-    // Why the operation under way failed, as first noted.
-    BagStatus failure_;
-    // Why a commit on the way out of a failed operation failed, until the
-    // next commit answers it.
-    BagStatus droppedCommit_;
+    // Why changes not yet committed were lost with the file the store let go,
+    // for the next commit to say.
+    BagStatus lost_;
 };
 
 }  // namespace gadr

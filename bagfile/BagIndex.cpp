@@ -16,12 +16,56 @@ uint64_t endOf(const IndexEntry& e) { return static_cast<uint64_t>(e.dataOffset)
 
 }  // namespace
 
-bool BagIndex::start(uint32_t entriesPerBlock, uint32_t headerOffset) {
-    clear();
-    entriesPerBlock_ = entriesPerBlock;
+// Reads every block of the chain once. The first block must be there, apart
+// from the header; the walk ends at the first link it may not follow or block
+// the image lacks, and remembers which, for the searches to end there as a
+// walk of theirs would. A link it may not follow leads to a block whose bytes
+// the header or a block already read hold too, the same block among them: two
+// blocks of the chain sharing bytes would change each other. The file has
+// room for only so many blocks that share no byte, so a walk that comes back
+// to a block it read stops at that count at the latest, and the overlap then
+// shows where it came back (the walk follows one link more than that count:
+// the block beyond is the one that overlaps, or one the file lacks). Room is
+// left for one block more, which a write may add.
+BagStatus BagIndex::read(BagImage& image, uint32_t headerOffset, uint32_t entriesPerBlock, uint32_t firstBlock) {
+    image_ = &image;
+    if (entriesPerBlock != entriesPerBlock_) {
+        *this = BagIndex();
+        image_ = &image;
+        entriesPerBlock_ = entriesPerBlock;
+        blockSize_ = blockSizeFor(entriesPerBlock);
+    }
     headerOffset_ = headerOffset;
-    blockSize_ = blockSizeFor(entriesPerBlock);
-    return reserve(1);
+    blocks_ = 0;
+    chainEnd_ = ChainEnd::Complete;
+    overlapFree_ = false;
+    uint64_t fileSize = image.length();
+    uint64_t roomForBlocks = fileSize / blockSize_;
+    for (uint32_t offset = firstBlock;;) {
+        if (uint64_t{offset} + blockSize_ > fileSize) {
+            if (blocks_ == 0) return BagStatus(BagStatus::Code::NotABagFile);
+            chainEnd_ = ChainEnd::Unreadable;
+            break;
+        }
+        if (!reserve(1)) return BagStatus(BagStatus::Code::OutOfMemory);
+        offsets_[blocks_++] = offset;
+        uint32_t next = getNextBlockOffset(image.bytes() + offset);
+        if (next == kNoOffset) break;
+        if (blocks_ > roomForBlocks) {
+            chainEnd_ = ChainEnd::Refused;
+            break;
+        }
+        offset = next;
+    }
+    uint32_t overlapping = firstOverlappingBlock();
+    if (overlapping == 0) return BagStatus(BagStatus::Code::NotABagFile);
+    if (overlapping < blocks_) {
+        blocks_ = overlapping;
+        chainEnd_ = ChainEnd::Refused;
+    }
+    if (!reserve(1)) return BagStatus(BagStatus::Code::OutOfMemory);
+    build();
+    return BagStatus();
 }
 
 void BagIndex::clear() { *this = BagIndex(); }
@@ -31,23 +75,19 @@ bool BagIndex::reserve(uint32_t more) {
     if (needed <= capacity_) return true;
     uint64_t capacity = std::max<uint64_t>(needed, uint64_t{2} * capacity_);
     uint64_t positions = capacity * entriesPerBlock_;
-    uint64_t bytes = capacity * blockSize_;
-    if (positions > kMostPositions || bytes > std::numeric_limits<size_t>::max() / 2) return false;
+    if (positions > kMostPositions) return false;
 
-    ByteBlock grownBytes = allocateBytes(static_cast<size_t>(bytes));
     std::unique_ptr<uint32_t[]> grownOffsets = allocateArray<uint32_t>(capacity);
     std::unique_ptr<uint8_t[]> grownAside = allocateArray<uint8_t>(positions);
     std::unique_ptr<Region[]> grownRegions = allocateArray<Region>(positions + capacity + 1);
-    if (!grownBytes || !grownOffsets || !grownAside || !grownRegions) return false;
+    if (!grownOffsets || !grownAside || !grownRegions) return false;
     uint32_t room = static_cast<uint32_t>(positions);
     if (!records_.reserve(room) || !freeExtents_.reserve(room) || !emptySlots_.reserve(room)) return false;
 
     if (blocks_ != 0) {
-        std::memcpy(grownBytes.get(), bytes_.get(), static_cast<size_t>(blocks_) * blockSize_);
         std::memcpy(grownOffsets.get(), offsets_.get(), sizeof(uint32_t) * blocks_);
         std::memcpy(grownAside.get(), aside_.get(), static_cast<size_t>(blocks_) * entriesPerBlock_);
     }
-    bytes_ = std::move(grownBytes);
     offsets_ = std::move(grownOffsets);
     aside_ = std::move(grownAside);
     regions_ = std::move(grownRegions);
@@ -55,26 +95,34 @@ bool BagIndex::reserve(uint32_t more) {
     return true;
 }
 
-uint8_t* BagIndex::appendBlock(uint32_t offset) {
-    offsets_[blocks_] = offset;
-    return blockBytes(blocks_++);
-}
-
-uint32_t BagIndex::appendEmptyBlock(uint32_t offset) {
-    uint8_t* block = appendBlock(offset);
-    putNextBlockOffset(block, kNoOffset);
-    uint32_t first = firstPositionOf(blocks_ - 1);
+// The new block is written before the chain's last block links to it, so that
+// a store that stopped in between leaves at worst unreachable bytes, never a
+// chain block the file lacks.
+bool BagIndex::appendBlock(uint32_t offset) {
+    if (!reserve(1)) return false;
+    ByteBlock block = allocateBytes(blockSize_);
+    if (!block) return false;
+    putNextBlockOffset(block.get(), kNoOffset);
+    for (uint32_t m = 0; m < entriesPerBlock_; ++m) putEntry(entryAt(block.get(), m), kEmptySlot);
+    uint8_t link[4];
+    putU32(link, offset);
+    if (!image_->write(offset, block.get(), blockSize_) ||
+        !image_->write(offsets_[blocks_ - 1] + kBlockNextOffset, link, sizeof link)) {
+        return false;
+    }
+    uint32_t first = positions();
+    offsets_[blocks_++] = offset;
     for (uint32_t m = 0; m < entriesPerBlock_; ++m) {
-        putEntry(entryAt(block, m), kEmptySlot);
         aside_[first + m] = 0;
         emptySlots_.set(first + m, 1);
     }
-    return blocks_ - 1;
+    return true;
 }
 
-void BagIndex::dropLastBlock() { --blocks_; }
-
-void BagIndex::keepBlocks(uint32_t kept) { blocks_ = kept; }
+void BagIndex::keepBlocks(uint32_t kept) {
+    blocks_ = kept;
+    build();
+}
 
 // Blocks are all of one size, so sorted by offset each overlaps only those
 // that start less than a block after it: each pair is looked at once.
@@ -99,8 +147,7 @@ uint32_t BagIndex::firstOverlappingBlock() {
 
 // Filed from the last position down, so that each key's records come out in
 // chain order without a walk.
-void BagIndex::build(uint64_t fileSize) {
-    fileSize_ = fileSize;
+void BagIndex::build() {
     setAside();
     records_.clear();
     freeExtents_.clear();
@@ -126,10 +173,11 @@ void BagIndex::build(uint64_t fileSize) {
 // and compaction only joins touching extents, turns cut blocks into extents
 // and cuts free space off the end; what is left to set aside is past the end.
 void BagIndex::setAside() {
+    uint64_t fileSize = image_->length();
     if (overlapFree_) {
         for (uint32_t position = 0; position < blocks_ * entriesPerBlock_; ++position) {
             IndexEntry e = entry(position);
-            aside_[position] = (e.isRecord() || e.isFreeExtent()) && e.size > 0 && reachesPastEnd(e, fileSize_);
+            aside_[position] = (e.isRecord() || e.isFreeExtent()) && e.size > 0 && reachesPastEnd(e, fileSize);
         }
         return;
     }
@@ -141,7 +189,7 @@ void BagIndex::setAside() {
     for (uint32_t position = 0; position < blocks_ * entriesPerBlock_; ++position) {
         IndexEntry e = entry(position);
         bool holdsBytes = (e.isRecord() || e.isFreeExtent()) && e.size > 0;
-        aside_[position] = holdsBytes && reachesPastEnd(e, fileSize_);
+        aside_[position] = holdsBytes && reachesPastEnd(e, fileSize);
         if (holdsBytes) regions_[count++] = Region{endOf(e), e.dataOffset, position};
     }
     std::sort(regions_.get(), regions_.get() + count,
@@ -158,20 +206,22 @@ void BagIndex::setAside() {
     overlapFree_ = !anyOverlap;
 }
 
-const uint8_t* BagIndex::entryBytes(uint32_t position) const {
-    const uint8_t* block = bytes_.get() + static_cast<size_t>(blockOf(position)) * blockSize_;
-    return entryAt(block, position % entriesPerBlock_);
+uint32_t BagIndex::entryOffset(uint32_t position) const {
+    return offsets_[blockOf(position)] + kBlockEntriesOffset + kIndexEntrySize * (position % entriesPerBlock_);
 }
 
-IndexEntry BagIndex::entry(uint32_t position) const { return getEntry(entryBytes(position)); }
+IndexEntry BagIndex::entry(uint32_t position) const { return getEntry(image_->bytes() + entryOffset(position)); }
 
-void BagIndex::setEntry(uint32_t position, const IndexEntry& e) {
+bool BagIndex::setEntry(uint32_t position, const IndexEntry& e) {
+    uint8_t bytes[kIndexEntrySize];
+    putEntry(bytes, e);
     IndexEntry old = entry(position);
+    if (!image_->write(entryOffset(position), bytes, sizeof bytes)) return false;
     unfile(position, old);
-    putEntry(const_cast<uint8_t*>(entryBytes(position)), e);
     // Only the store's own placements give an entry another extent.
     if (e.dataOffset != old.dataOffset || e.size != old.size) aside_[position] = 0;
     file(position, e);
+    return true;
 }
 
 void BagIndex::file(uint32_t position, const IndexEntry& e) {

@@ -1,7 +1,8 @@
-// The bag file's index chain in memory: every block of the chain, byte for byte
-// as the file holds it, read once when the file is opened and changed only
-// together with the file. Beside the blocks it keeps what the three searches of
-// the store need, so that none of them walks the chain:
+// The bag file's index chain, as a view over the image (bagfile/BagImage.h):
+// the blocks' offsets in chain order, read once when the file is opened; the
+// entries themselves are the image's bytes, and every change of an entry or a
+// link is written into the image. Beside them the view keeps what the three
+// searches of the store need, so that none of them walks the chain:
 //
 //   - the records by key (KeyTable): the first and the last record of a key
 //     in chain order;
@@ -26,9 +27,10 @@
 #include <memory>
 
 #include "bagfile/BagFormat.h"
+#include "bagfile/BagImage.h"
+#include "bagfile/BagStatus.h"
 #include "bagfile/KeyTable.h"
 #include "bagfile/PositionTree.h"
-#include "common/Heap.h"
 
 namespace gadr {
 
@@ -36,48 +38,45 @@ class BagIndex {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-    // Starts an empty chain of blocks of E entries, for a store whose header
-    // lies at `headerOffset`. False when memory runs out.
-    bool start(uint32_t entriesPerBlock, uint32_t headerOffset);
-    // Releases everything: the file is closed.
+    // How the chain's walk ended: at a block that links nowhere, or at a link
+    // the walk may not follow or a block the file lacks. A search that finds
+    // nothing before such a link ends as the walk along the chain would have
+    // ended there: it fails.
+    enum class ChainEnd { Complete, Refused, Unreadable };
+
+    // Reads the chain of `image`, whose header at `headerOffset` declares
+    // `entriesPerBlock` and `firstBlock`: every block once, up to the first
+    // link it may not follow or block the image lacks (where chainEnd() then
+    // says the walk ended), and builds the searches. NotABagFile when the
+    // first block is not there whole or overlaps the header; OutOfMemory.
+    // Reading again keeps the memory held, so that reading the chain a
+    // second time, as long as it is no longer, needs none.
+    BagStatus read(BagImage& image, uint32_t headerOffset, uint32_t entriesPerBlock, uint32_t firstBlock);
+    // Forgets the image.
     void clear();
-
-    // Room for `more` blocks beyond those held, so that adding them and filing
-    // their entries needs no memory. False when memory runs out (nothing
-    // changes then).
-    bool reserve(uint32_t more);
-
-    // Adds a block at the end of the chain, in the room reserved: its bytes,
-    // to be filled by the caller, and its file offset.
-    uint8_t* appendBlock(uint32_t offset);
-    // Adds a new block of empty slots that links nowhere, in the room reserved,
-    // its slots filed for the searches. Returns the block's number.
-    uint32_t appendEmptyBlock(uint32_t offset);
-    // Takes the last block off again (its bytes could not be read).
-    void dropLastBlock();
-    // Keeps only the first `kept` blocks.
-    void keepBlocks(uint32_t kept);
-    // The first block in chain order whose bytes the header (or what lies
-    // before it) or a block before it in the chain holds too, a block read a
-    // second time among them; blocks() when there is none.
-    uint32_t firstOverlappingBlock();
-    // Builds the searches anew over the blocks held, for a file of `fileSize`
-    // bytes, and sets aside the extents that overlap anything or reach past
-    // the end. Needs no memory beyond the room reserved.
-    void build(uint64_t fileSize);
 
     uint32_t blocks() const { return blocks_; }
     uint32_t blockSize() const { return blockSize_; }
+    uint32_t entriesPerBlock() const { return entriesPerBlock_; }
+    uint32_t positions() const { return blocks_ * entriesPerBlock_; }
     uint32_t blockOffset(uint32_t block) const { return offsets_[block]; }
-    uint8_t* blockBytes(uint32_t block) { return bytes_.get() + static_cast<size_t>(block) * blockSize_; }
-    // The bytes of all blocks, one after another in chain order.
-    const uint8_t* chainBytes() const { return bytes_.get(); }
     uint32_t blockOf(uint32_t position) const { return position / entriesPerBlock_; }
     uint32_t firstPositionOf(uint32_t block) const { return block * entriesPerBlock_; }
+    ChainEnd chainEnd() const { return chainEnd_; }
+    const uint8_t* blockBytes(uint32_t block) const { return image_->bytes() + offsets_[block]; }
 
     bagformat::IndexEntry entry(uint32_t position) const;
-    // Changes one entry in its block, and the searches with it.
-    void setEntry(uint32_t position, const bagformat::IndexEntry& entry);
+    // Changes one entry in the image, and the searches with it. False when
+    // memory runs out; nothing changes then.
+    [[nodiscard]] bool setEntry(uint32_t position, const bagformat::IndexEntry& entry);
+    // Writes a new block of empty slots at `offset`, then links the chain's
+    // last block to it; the block joins the chain, its slots filed for the
+    // searches. False when memory runs out; the image may then hold the new
+    // block's bytes, unlinked.
+    [[nodiscard]] bool appendBlock(uint32_t offset);
+    // Keeps only the first `kept` blocks and builds the searches anew over
+    // the image as it now stands. Needs no memory.
+    void keepBlocks(uint32_t kept);
 
     // The first entry in chain order that is a record of key.
     uint32_t findRecord(uint32_t key) const { return records_.first(key); }
@@ -92,11 +91,6 @@ public:
     // The first empty slot in chain order.
     uint32_t findEmptySlot() const { return emptySlots_.firstAtLeast(1); }
 
-    uint64_t fileSize() const { return fileSize_; }
-    // The file grew to `size` bytes. An extent set aside stays aside: the
-    // bytes the file grew by belong to the records that grew it.
-    void noteFileGrew(uint64_t size) { fileSize_ = size; }
-
 private:
     // Bytes the store gives to one purpose: the header (with what lies before
     // it), a block, or the extent of the entry at `position`.
@@ -106,25 +100,28 @@ private:
         uint32_t position;  // kNone for the header and the blocks
     };
 
-    const uint8_t* entryBytes(uint32_t position) const;
+    bool reserve(uint32_t more);
+    uint32_t entryOffset(uint32_t position) const;
+    uint32_t firstOverlappingBlock();
+    void build();
     void setAside();
     void file(uint32_t position, const bagformat::IndexEntry& e);
     void unfile(uint32_t position, const bagformat::IndexEntry& e);
 
+    BagImage* image_ = nullptr;
     uint32_t entriesPerBlock_ = 0;
     uint32_t blockSize_ = 0;
     uint32_t headerOffset_ = 0;
-    ByteBlock bytes_;
     std::unique_ptr<uint32_t[]> offsets_;
     uint32_t blocks_ = 0;
     uint32_t capacity_ = 0;  // blocks there is room for
+    ChainEnd chainEnd_ = ChainEnd::Complete;
 
     KeyTable records_;
     PositionTree<uint64_t> freeExtents_;  // size + 1 of a free extent not set aside, else 0
     PositionTree<uint8_t> emptySlots_;    // 1 for an empty slot
     std::unique_ptr<uint8_t[]> aside_;    // per position: 1 when its extent is set aside
     std::unique_ptr<Region[]> regions_;   // room for the header, every block and every extent
-    uint64_t fileSize_ = 0;
     // The last build found no two regions sharing a byte: the later ones of
     // this chain need not look again.
     bool overlapFree_ = false;

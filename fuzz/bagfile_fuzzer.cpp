@@ -11,7 +11,8 @@
 // than once is tracked from its first write or removal on, which frees every
 // record of it: from then on the file holds at most one record of the key,
 // and a write that answered ok reads back, wherever its entry landed beside
-// the old copies. When the run starts from a
+// the old copies; a write that failed leaves the key as it was. When the run
+// starts from a
 // sound file (or none) the file must end sound, holding exactly the model's
 // records; after one injected fault a file that was sound, once the next
 // writer has opened it, still has no overlap, no extent past its end, no key
@@ -194,8 +195,7 @@ std::map<uint32_t, bagformat::IndexEntry> firstRecords(const baginspect::BagView
 // After an operation that answered success, committed: the tracked keys read
 // as the model says, from the store and from the file, and the live extents of
 // the file share no byte and lie inside it. The store is asked only for keys it
-// holds: a search for a key that is not filed ends a damaged chain, closing
-// the file, and the next operation would read it afresh.
+// holds: a search for a key that is not filed fails on a damaged chain.
 void checkAfterSuccess(Run& run, const Model& model) {
     if (!model.holds) return;
     if (!run.store->commit().ok()) fail("a commit failed with no fault and room on the disk");
@@ -264,12 +264,10 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
                     if (succeeded) fail("a write a store must refuse succeeded");
                     break;
                 }
-                // A failed write frees the old record before it fails.
-                model.known(key);
+                // A failed write leaves the key's records as they were.
                 if (succeeded) {
+                    model.known(key);
                     model.records[key] = data;
-                } else {
-                    model.records.erase(key);
                 }
                 break;
             }
@@ -278,7 +276,7 @@ void runOps(FuzzInput& in, Run& run, Model& model, int& faultsArmed) {
                 bool found = store.read(key, nullptr, size) == BagRead::Done;
                 // A record another writer sized past the file is not worth a
                 // buffer of its size: its read fails either way. (The file
-                // itself may not hold yet what the store's transaction does.)
+                // itself may not hold yet what the store's image does.)
                 if (size > kMaxImage) size = 0;
                 Bytes bytes(size);
                 uint32_t capacity = size;

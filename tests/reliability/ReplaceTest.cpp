@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "bagfile/Transaction.h"
+#include "bagfile/BagImage.h"
 #include "tests/reliability/Replace.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -63,7 +63,7 @@ protected:
     // Built, then the holder (told to try to remove the file built, when
     // `tryRemoval`), and once it holds the file, held.
     void startHolderAndBuild(bool tryRemoval = false) {
-        const std::string prefix = path + Transaction::kTemporaryInfix;
+        const std::string prefix = path + BagImage::kTemporaryInfix;
         temporary.assign(prefix.size() + kTemporaryNameDigits + 1, '\0');
         OsStatus status;
         built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bagfile/Transaction.h"
+#include "bagfile/BagImage.h"
 #include "tests/unit/BagFileFixture.h"
 
 namespace gadr::testing {
@@ -27,7 +27,7 @@ constexpr char kPath[] = "TRDXDMI.BAG";
 std::string temporary(uint32_t made) {
     char digits[kTemporaryNameDigits + 1];
     std::snprintf(digits, sizeof digits, "%012x", made);
-    return std::string(kPath) + Transaction::kTemporaryInfix + digits;
+    return std::string(kPath) + BagImage::kTemporaryInfix + digits;
 }
 
 // The commit's calls into the system, one of which is refused.
@@ -218,7 +218,7 @@ TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnreadAndN
     storeWithRecordOne().reset();
     const Bytes bag = fs.fileBytes(kPath);
     const Bytes leftover(1000, 0x4C);
-    const std::string base = std::string(kPath) + Transaction::kTemporaryInfix;
+    const std::string base = std::string(kPath) + BagImage::kTemporaryInfix;
     const std::vector<std::string> leftovers = {base + "0123456789ab", base + "ffffffffffff",
                                                 std::string(kPath) + ".new", std::string(kPath) + ".tmp",
                                                 std::string(kPath) + ".jnl"};
@@ -226,7 +226,7 @@ TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnreadAndN
                                              base + "0123456789a",
                                              base + "0123456789abc",
                                              base + "0123456789ag",
-                                             std::string("OTHER.BAG") + Transaction::kTemporaryInfix + "0123456789ab",
+                                             std::string("OTHER.BAG") + BagImage::kTemporaryInfix + "0123456789ab",
                                              std::string(kPath) + ".old",
                                              "dir/" + base + "0123456789ab"};
     for (const std::string& name : leftovers) fs.setFile(name, leftover);

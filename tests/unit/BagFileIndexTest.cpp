@@ -1,12 +1,10 @@
 // The file in memory: read once, whole, for the store's life, read again only
-// after an error closed the file; a commit is one write of the whole file and
-// two flushes, and none when nothing changed; and memory for the chain taken
-// before anything changes.
+// after an error let the file go; a commit is one write of the whole file and
+// two flushes, and none when nothing changed.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "tests/support/AllocationFailure.h"
 #include "tests/unit/BagFileFixture.h"
 
 namespace gadr::testing {
@@ -100,30 +98,6 @@ TEST_F(BagFileTest, ACommitIsOneWriteAndTwoFlushesOrNothing) {
         EXPECT_EQ(faults.count(kIoFlush), c.flushes);
         EXPECT_EQ(faults.count(kIoRead), c.reads) << "the changed bytes compared with the file's";
     }
-}
-
-// A write that adds a block makes room for the next one when it is done; when
-// that fails, the next write makes the room first, and when it cannot, fails
-// with the file as it was. The store goes on.
-TEST_F(BagFileTest, AWriteWithoutMemoryForTheChainChangesNothing) {
-    auto store = makeStore();
-    for (uint32_t key = 1; key <= 20; ++key) ASSERT_TRUE(store->write(key, "ab", 2).ok());
-    {
-        AllocationFailure failure(1);
-        EXPECT_TRUE(store->write(21, "ab", 2).ok()) << "a second block, in the room made at opening";
-        EXPECT_TRUE(failure.fired()) << "no room for a third";
-    }
-    Bytes before = file();
-    {
-        AllocationFailure failure(1);
-        EXPECT_FALSE(store->write(22, "ab", 2).ok());
-        EXPECT_TRUE(failure.fired());
-    }
-    EXPECT_EQ(toHex(file()), toHex(before));
-    EXPECT_TRUE(store->isOpen());
-    EXPECT_TRUE(store->write(22, "ab", 2).ok());
-    EXPECT_EQ(readAll(*store, 22), (Bytes{'a', 'b'}));
-    EXPECT_EQ(readAll(*store, 21), (Bytes{'a', 'b'}));
 }
 
 }  // namespace

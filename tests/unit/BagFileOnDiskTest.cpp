@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "bagfile/Transaction.h"
+#include "bagfile/BagImage.h"
 #include "tests/support/TempDir.h"
 
 #if defined(_WIN32)
@@ -173,7 +173,7 @@ TEST_F(BagFileOnDiskTest, ANewFileIsNeverMadeOverAnythingAndPutInPlaceNeverRepla
     EXPECT_EQ(platformOs().createNew(taken.c_str(), status), nullptr);
     EXPECT_TRUE(status.exists());
     EXPECT_EQ(readFileBytes(taken), "leftover");
-    const std::string prefix = path + Transaction::kTemporaryInfix;
+    const std::string prefix = path + BagImage::kTemporaryInfix;
     std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
     std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
                                                                static_cast<uint32_t>(temporary.size()), status);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "tests/unit/BagFileFixture.h"
 
@@ -48,16 +50,20 @@ TEST_F(BagFileTest, AChainThatLoopsEndsEveryWalk) {
     }
 }
 
-TEST_F(BagFileTest, AChainThatLeavesTheFileEndsTheWalkAndClosesTheFile) {
+// The walk fails where the chain leaves the file: what needs what lies
+// beyond fails, the rest works, and the store holds the file throughout.
+TEST_F(BagFileTest, AChainThatLeavesTheFileEndsTheWalkThere) {
     Bytes image = chainTo(100000);
     fs.setFile(kPath, image);
     auto store = makeStore();
-    EXPECT_FALSE(store->isOpen()) << "compaction could not read the chain";
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(store->compact().code(), BagStatus::Code::BrokenChain) << "compaction could not read the chain";
     EXPECT_EQ(toHex(file()), toHex(image));
     EXPECT_TRUE(store->exists(105));
     EXPECT_FALSE(store->exists(7));
-    EXPECT_FALSE(store->write(7, "x", 1).ok());
+    EXPECT_EQ(store->write(7, "x", 1).code(), BagStatus::Code::BrokenChain);
     EXPECT_EQ(toHex(file()), toHex(image)) << "nothing is reserved once the walk failed";
+    EXPECT_TRUE(store->isOpen());
 }
 
 Bytes headerOf(const Bytes& image) { return Bytes(image.begin(), image.begin() + kHeaderSize); }
@@ -100,24 +106,27 @@ TEST_F(BagFileTest, AChainThatComesBackOverItsOwnBytesEndsThere) {
         bool written;
     };
     // Only the record's own 4 bytes lie before the link: the file cannot grow
-    // past a walk that fails, and a search for a key not filed fails there.
-    const Put puts[] = {{1, 4, true}, {1, 0, true}, {1, 8, false}, {1, 4, false}, {2, 0, false}};
+    // past a walk that fails, and a search for a key not filed fails there. A
+    // put that fails leaves the key's record as it was.
+    const Put puts[] = {{1, 4, true}, {1, 0, true}, {1, 8, false}, {1, 4, true}, {2, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes image = loopingFile(c.firstNext, c.secondAt, c.secondNext);
         fs.setFile(kPath, image);
         auto store = makeStore();
         EXPECT_EQ(toHex(file()), toHex(image)) << "compaction leaves such a chain alone";
-        EXPECT_EQ(readAll(*store, 1), hexBytes("A1 A2 A3 A4"));
+        std::map<uint32_t, std::optional<Bytes>> held{{1, hexBytes("A1 A2 A3 A4")}, {2, std::nullopt}};
+        EXPECT_EQ(readAll(*store, 1), held[1]);
         for (const Put& put : puts) {
             SCOPED_TRACE("put " + std::to_string(put.key) + " of " + std::to_string(put.size) + " bytes");
             Bytes value = data(put.size, uint8_t(put.key));
             EXPECT_EQ(store->write(put.key, value.data(), put.size).ok(), put.written);
-            EXPECT_EQ(readAll(*store, put.key), put.written ? std::optional<Bytes>(value) : std::nullopt);
+            if (put.written) held[put.key] = value;
+            EXPECT_EQ(readAll(*store, put.key), held[put.key]);
         }
         EXPECT_EQ(file().size(), image.size());
         EXPECT_EQ(headerOf(file()), headerOf(image));
-        std::vector<IndexEntry> expected{freeExtent(260, 4), freeExtent(260, 0)};
+        std::vector<IndexEntry> expected{{1, 260, 4}, freeExtent(260, 0)};
         expected.resize(20);
         EXPECT_EQ(entriesAt(16), expected) << "each key filed once, in the one copy of the block";
     }
@@ -168,19 +177,20 @@ TEST_F(BagFileTest, AFreeExtentOutsideTheFileIsNeverReused) {
 
 // An extent past the end of the file describes bytes the file lacks: were it
 // kept, the writes that grow the file over it would let it in as free space
-// over their own records, and the next write there would overwrite them.
+// over their own records, and the next write there would overwrite them. A
+// record there would read as whatever grows over it: a writable open removes
+// it.
 TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile) {
     struct Case {
         const char* name;
         IndexEntry entry;  // beside record 1 at 260, in a file of `fileSize` bytes
         uint32_t fileSize;
-        bool removeIt;  // the entry is record 9, removed first
     };
     const Case cases[] = {
-        {"a free extent wholly past the end", freeExtent(300, 20), 280, false},
-        {"a free extent running past the end", freeExtent(280, 20), 290, false},
-        {"a removed record running past the end", {9, 280, 20}, 290, true},
-        {"a removed record wholly past the end", {9, 300, 20}, 280, true},
+        {"a free extent wholly past the end", freeExtent(300, 20), 280},
+        {"a free extent running past the end", freeExtent(280, 20), 290},
+        {"a record running past the end", {9, 280, 20}, 290},
+        {"a record wholly past the end", {9, 300, 20}, 280},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,19 +199,52 @@ TEST_F(BagFileTest, AnExtentPastTheEndIsNeverLetInOverTheRecordsThatGrowTheFile)
         place(image, 260, data(c.fileSize - 260));
         fs.setFile(kPath, image);
         auto store = makeStore();
-        if (c.removeIt) {
-            EXPECT_TRUE(store->remove(9).ok());
-        }
+        EXPECT_FALSE(store->exists(9)) << "the writable open removed the record whose bytes are gone";
         const uint32_t sizes[] = {40, 10, 10, 20};
         for (uint32_t k = 0; k < 4; ++k) {
             ASSERT_TRUE(store->write(2 + k, data(sizes[k], uint8_t(2 + k)).data(), sizes[k]).ok());
         }
         EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
         EXPECT_EQ(readAll(*store, 1), data(20));
+        EXPECT_FALSE(store->exists(9));
         for (uint32_t k = 0; k < 4; ++k) {
             EXPECT_EQ(readAll(*store, 2 + k), data(sizes[k], uint8_t(2 + k))) << "key " << 2 + k;
         }
     }
+}
+
+// The file cut short after records 1 and 2 of three: record 3's bytes are
+// gone. Record 2 removed and a record put that grows the file over where
+// record 3's bytes were: 3 never answers the new record's bytes, nothing
+// overlaps, and the file checks sound, as it does once the store has opened
+// it for writing at all.
+TEST_F(BagFileTest, ARecordOfAFileCutShortNeverAnswersAnotherRecordsBytes) {
+    Bytes image = newBagFile();
+    place(image, 16, indexBlock(0, {{1, 260, 100}, {2, 360, 100}, {3, 460, 100}}));
+    place(image, 260, data(200, 0x31));
+    ASSERT_EQ(image.size(), 460u) << "cut right after record 2";
+    fs.setFile(kPath, image);
+    BagFileOptions reading;
+    reading.access = BagAccess::ReadOnly;
+    {
+        BagFile reader(kPath, reading);
+        Bytes buffer(100);
+        uint32_t size = 100;
+        EXPECT_EQ(reader.read(3, buffer.data(), size), BagRead::Damaged) << "a reader reads it as damaged";
+    }
+    EXPECT_NE(bagProblems(image), std::vector<std::string>()) << "bag check finds the cut file unsound";
+    auto store = makeStoreOpenedLater();
+    ASSERT_TRUE(store->remove(2).ok());
+    ASSERT_TRUE(store->write(4, data(200, 0x44).data(), 200).ok());
+    EXPECT_EQ(readAll(*store, 4), data(200, 0x44));
+    EXPECT_FALSE(store->exists(3));
+    uint32_t size = 100;
+    Bytes buffer(100);
+    EXPECT_EQ(store->read(3, buffer.data(), size), BagRead::Absent);
+    EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
+    store.reset();
+    BagFile again(kPath, reading);
+    EXPECT_EQ(again.read(3, buffer.data(), size), BagRead::Absent) << "nor after the commit";
 }
 
 constexpr uint32_t kSecondBlock = 300;
@@ -457,39 +500,41 @@ TEST_F(BagFileTest, ACutBlockUnderARecordIsNotCutOffWithTheEnd) {
     EXPECT_EQ(readAll(*store, 1), hexBytes("B1 B2 B3 B4 B5 B6 B7 B8")) << "the cut block's bytes are not reused";
 }
 
+// A reader keeps a record whose bytes run past the end, and never reads past
+// the end for it; a writer removes it.
 TEST_F(BagFileTest, ARecordPastTheEndIsNeverReadPastIt) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 250, 100}}));
     fs.setFile(kPath, image);
-    auto store = makeStoreOpenedLater();
+    BagFileOptions reading;
+    reading.access = BagAccess::ReadOnly;
+    auto reader = makeStore(reading);
     Bytes buffer(100, 0xEE);
     uint32_t size = 100;
-    EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Damaged);
+    EXPECT_EQ(reader->read(1, buffer.data(), size), BagRead::Damaged);
     EXPECT_EQ(size, 100u);
-    EXPECT_FALSE(store->isOpen());
+    EXPECT_TRUE(reader->isOpen()) << "a record past the end is damage, not a failing file";
     size = 10;
-    EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Done) << "the first 10 bytes are in the file";
+    EXPECT_EQ(reader->read(1, buffer.data(), size), BagRead::Done) << "the first 10 bytes are in the file";
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10), Bytes(image.begin() + 250, image.begin() + 260));
+    reader.reset();
+    auto store = makeStoreOpenedLater();
+    EXPECT_FALSE(store->exists(1));
     (void)store->compact();
     EXPECT_EQ(file().size(), 260u);
 }
 
 // The DMI rows tell the two apart by the read's outcome: a damaged record they
 // replace, one the file failed to give they leave alone.
-TEST_F(BagFileTest, ARecordPastTheEndFailsItsReadWithoutClosingTheFileAndAFailingReadFails) {
+TEST_F(BagFileTest, AFileThatCannotBeReadFailsTheRead) {
     Bytes image = newBagFile();
-    place(image, 16, indexBlock(0, {{1, 260, 10}, {2, 270, 100}}));
+    place(image, 16, indexBlock(0, {{1, 260, 10}}));
     place(image, 260, data(10));
     fs.setFile(kPath, image);
-    auto store = makeStore();
-    Bytes buffer(100);
-    uint32_t size = 100;
-    EXPECT_EQ(store->read(2, buffer.data(), size), BagRead::Damaged);
-    EXPECT_TRUE(store->isOpen()) << "a record past the end is damage, not a failing file";
-    store.reset();
-    store = makeStoreOpenedLater();
+    auto store = makeStoreOpenedLater();
     faults.failAt(1, FaultKind::Fail, FaultSpan::Once, kIoRead);
-    size = 10;
+    Bytes buffer(10);
+    uint32_t size = 10;
     EXPECT_EQ(store->read(1, buffer.data(), size), BagRead::Failed);
     EXPECT_FALSE(store->isOpen()) << "a file that could not be read is not held";
     faults.resetCount();

@@ -10,6 +10,7 @@
 #include "bagfile/BagFile.h"
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiGroupRow.h"
+#include "dmi/DmiRowIndex.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/MemoryFileSystem.h"
@@ -93,6 +94,34 @@ TEST_F(DmiReadFailureTest, EveryFailedReadLeavesTheStoredRowAndIndexOrTakesTheWh
         if (HasFailure()) return;
     }
     EXPECT_EQ(k, 2u) << "the file is read once, whole, when the store opens it";
+}
+
+// A publishing call's store may have to open the file again for a row's or an
+// index's load (after an error let it go), and find it held by another
+// process then: that load failed, and the record it would have rebuilt from
+// nothing is left as it is, also once the other process lets go before the
+// write-back.
+TEST_F(DmiReadFailureTest, ALoadThatFindsTheFileHeldLeavesTheStoredRowAndIndex) {
+    plant();
+    BagFileOptions deferred;
+    deferred.opening = BagOpening::Deferred;
+    {
+        BagFile store(kPath, deferred);
+        auto holder = std::make_unique<BagFile>(kPath, BagFileOptions{});
+        ASSERT_TRUE(holder->isOpen());
+        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires);
+        holder.reset();
+        row.setInteger(1, kDmiInteger, 5);
+    }
+    EXPECT_EQ(toHex(record(kRowKey)), toHex(kStoredRow)) << "the row another writer stored keeps its attribute";
+    {
+        BagFile store(kPath, deferred);
+        auto holder = std::make_unique<BagFile>(kPath, BagFileOptions{});
+        DmiRowIndex index(store, kGroup);
+        holder.reset();
+        index.addRow(9, 1);
+    }
+    EXPECT_EQ(toHex(record(kIndexKey)), toHex(kStoredIndex)) << "the index keeps the rows another writer listed";
 }
 
 TEST_F(DmiReadFailureTest, ARecordPastTheEndOfTheFileIsReplaced) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "bagfile/BagFormat.h"
-#include "bagfile/Transaction.h"
 #include "os/Os.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/decoders/StoredBag.h"

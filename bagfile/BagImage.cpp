@@ -1,4 +1,4 @@
-#include "bagfile/Transaction.h"
+#include "bagfile/BagImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +12,11 @@ constexpr uint64_t kLargestLength = 0xFFFFFFFFu;
 // Bytes compared with the file at a time, to tell a commit that changes
 // nothing.
 constexpr uint32_t kCompareChunk = 4096;
-// Room the content is given beyond the file's length when it is read: a
-// publishing call's growth, a record and an index block or two, then needs no
-// memory beyond what the open took.
+// Room the content is given beyond the file's length when it is read, and the
+// changes' room: a publishing call's growth and changes, a record and an index
+// block or two, then need no memory beyond what the open took.
 constexpr uint64_t kGrowthRoom = 4096;
+constexpr uint32_t kChangesRoom = 64;
 // The names earlier builds of the store wrote beside the bag file: its new
 // file, the new file of a creation, and the journal.
 constexpr const char* kEarlierNames[] = {".new", ".tmp", ".jnl"};
@@ -56,8 +57,8 @@ bool isLeftover(const char* name, const char* bagName) {
     for (const char* earlier : kEarlierNames) {
         if (std::strcmp(rest, earlier) == 0) return true;
     }
-    size_t infixLength = std::strlen(Transaction::kTemporaryInfix);
-    if (std::strncmp(rest, Transaction::kTemporaryInfix, infixLength) != 0) return false;
+    size_t infixLength = std::strlen(BagImage::kTemporaryInfix);
+    if (std::strncmp(rest, BagImage::kTemporaryInfix, infixLength) != 0) return false;
     const char* digits = rest + infixLength;
     for (uint32_t i = 0; i < kTemporaryNameDigits; ++i) {
         if (!isLowerHex(digits[i])) return false;
@@ -91,9 +92,9 @@ InPlaceCause causeOfRefusedTemporary(const OsStatus& status) {
 
 }  // namespace
 
-std::unique_ptr<Transaction> Transaction::over(std::unique_ptr<File> file, uint32_t length, BagStatus& status) {
-    std::unique_ptr<Transaction> t(new (std::nothrow) Transaction);
-    if (!t || (!t->reserve(length + kGrowthRoom) && !t->reserve(length))) {
+std::unique_ptr<BagImage> BagImage::read(std::unique_ptr<File> file, uint32_t length, BagStatus& status) {
+    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage);
+    if (!t || (!t->reserveContent(uint64_t{length} + kGrowthRoom) && !t->reserveContent(length))) {
         status = outOfMemory();
         return nullptr;
     }
@@ -107,14 +108,17 @@ std::unique_ptr<Transaction> Transaction::over(std::unique_ptr<File> file, uint3
     t->file_ = std::move(file);
     t->length_ = length;
     t->fileLength_ = length;
+    t->forgetChanges();
+    // Without that room the changes take memory as they come.
+    (void)t->reserveChanges(kChangesRoom, kGrowthRoom);
     status = BagStatus();
     return t;
 }
 
-std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint8_t* content, uint32_t size,
-                                                 BagStatus& status) {
-    std::unique_ptr<Transaction> t(new (std::nothrow) Transaction);
-    if (!t || (!t->reserve(uint64_t{size} + kGrowthRoom) && !t->reserve(size))) {
+std::unique_ptr<BagImage> BagImage::create(const char* bagPath, const uint8_t* content, uint32_t size,
+                                           BagStatus& status) {
+    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage);
+    if (!t || (!t->reserveContent(uint64_t{size} + kGrowthRoom) && !t->reserveContent(size))) {
         status = outOfMemory();
         return nullptr;
     }
@@ -151,12 +155,14 @@ std::unique_ptr<Transaction> Transaction::create(const char* bagPath, const uint
         if (!status.ok()) return nullptr;
     }
     t->fileLength_ = size;
+    t->forgetChanges();
+    (void)t->reserveChanges(kChangesRoom, kGrowthRoom);
     return t;
 }
 
 // Made where it is to stay and written there, as the store made its files
 // before it put them in place: a crash in between leaves the file short.
-BagStatus Transaction::createInPlace(const char* bagPath, InPlaceCause cause, const OsStatus& why) {
+BagStatus BagImage::createInPlace(const char* bagPath, InPlaceCause cause, const OsStatus& why) {
     OsStatus made;
     file_ = os().createNew(bagPath, made);
     if (!file_) return BagStatus::systemFailed(BagStatus::Step::CreateFile, made);
@@ -170,15 +176,16 @@ BagStatus Transaction::createInPlace(const char* bagPath, InPlaceCause cause, co
     return BagStatus::writtenInPlace(cause, why);
 }
 
-void Transaction::removeLeftovers(const char* bagPath) {
+void BagImage::removeLeftovers(const char* bagPath) {
     LeftoverSweep sweep{bagPath, fileNameAt(bagPath)};
     (void)os().listDirectory(bagPath, removeIfLeftover, &sweep);
 }
 
+BagImage::~BagImage() = default;
+
 // Room for `size` bytes of content; growth keeps a margin, so that a run of
 // small writes past the end copies the content only now and then.
-bool Transaction::reserve(uint64_t size, uint32_t changeBytes) {
-    if (!reserveChanges(changeBytes)) return false;
+bool BagImage::reserveContent(uint64_t size) {
     if (size <= capacity_ && content_) return true;
     if (size > kLargestLength) return false;
     uint64_t capacity = std::min(kLargestLength, std::max(size, capacity_ + capacity_ / 2));
@@ -192,14 +199,18 @@ bool Transaction::reserve(uint64_t size, uint32_t changeBytes) {
 }
 
 // Room for one more change of `bytes` bytes.
-bool Transaction::reserveChanges(uint32_t bytes) {
-    if (changeCount_ == changeCapacity_) {
-        uint32_t capacity = changeCapacity_ == 0 ? 16 : changeCapacity_ * 2;
+bool BagImage::reserveChange(uint32_t bytes) { return reserveChanges(1, bytes); }
+
+// Room for `count` more changes of `bytes` bytes in all.
+bool BagImage::reserveChanges(uint32_t count, uint64_t bytes) {
+    if (uint64_t{changeCount_} + count > changeCapacity_) {
+        uint64_t capacity = std::max<uint64_t>(uint64_t{changeCount_} + count, uint64_t{changeCapacity_} * 2);
+        if (capacity > UINT32_MAX) return false;
         std::unique_ptr<Change[]> grown = allocateArray<Change>(capacity);
         if (!grown) return false;
         std::copy(changes_.get(), changes_.get() + changeCount_, grown.get());
         changes_ = std::move(grown);
-        changeCapacity_ = capacity;
+        changeCapacity_ = static_cast<uint32_t>(capacity);
     }
     uint64_t needed = changeBytesUsed_ + bytes;
     if (needed <= changeBytesCapacity_) return true;
@@ -214,12 +225,12 @@ bool Transaction::reserveChanges(uint32_t bytes) {
 }
 
 // In the room reserved.
-void Transaction::noteChange(uint32_t offset, const void* bytes, uint32_t n, bool setsEnd) {
-    changes_[changeCount_++] = Change{offset, n, changeBytesUsed_, setsEnd};
+void BagImage::noteChange(uint32_t offset, const void* bytes, uint32_t n, bool setsLength) {
+    changes_[changeCount_++] = Change{offset, n, changeBytesUsed_, setsLength};
     if (n > 0) std::memcpy(changeBytes_.get() + changeBytesUsed_, bytes, n);
     changeBytesUsed_ += n;
-    uint32_t from = setsEnd ? std::min(offset, fileLength_) : offset;
-    uint32_t to = setsEnd ? std::max(offset, fileLength_) : offset + n;
+    uint32_t from = setsLength ? std::min(offset, fileLength_) : offset;
+    uint32_t to = setsLength ? std::max(offset, fileLength_) : offset + n;
     if (changedFrom_ == changedTo_) {
         changedFrom_ = from;
         changedTo_ = to;
@@ -229,54 +240,70 @@ void Transaction::noteChange(uint32_t offset, const void* bytes, uint32_t n, boo
     changedTo_ = std::max(changedTo_, to);
 }
 
-void Transaction::forgetChanges() {
+// Within the capacity the change was first made in.
+void BagImage::apply(const Change& c) {
+    if (c.setsLength) {
+        if (c.offset > length_) std::memset(content_.get() + length_, 0, c.offset - length_);
+        length_ = c.offset;
+        return;
+    }
+    if (c.offset > length_) std::memset(content_.get() + length_, 0, c.offset - length_);
+    std::memcpy(content_.get() + c.offset, changeBytes_.get() + c.bytesAt, c.length);
+    length_ = std::max(length_, c.offset + c.length);
+}
+
+void BagImage::forgetChanges() {
     changeCount_ = 0;
     changeBytesUsed_ = 0;
     changedFrom_ = changedTo_ = 0;
+    savepoint();
 }
 
-OsStatus Transaction::read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) {
-    got = offset >= length_ ? 0 : std::min(n, length_ - offset);
-    if (got > 0) std::memcpy(buf, content_.get() + offset, got);
-    return OsStatus();
-}
-
-OsStatus Transaction::write(uint32_t offset, const void* buf, uint32_t n) {
+bool BagImage::write(uint32_t offset, const void* bytes, uint32_t n) {
     uint64_t end = uint64_t{offset} + n;
-    if (end > kLargestLength) return osStatusOf(OsCondition::NoSpace);
-    if (n == 0) return OsStatus();
+    if (end > kLargestLength) return false;
+    if (n == 0) return true;
     bool grows = end > length_;
-    if (!grows && std::memcmp(content_.get() + offset, buf, n) == 0) return OsStatus();
-    if (!reserve(end, n)) return osStatusOf(OsCondition::OutOfMemory);
-    if (offset > length_) std::memset(content_.get() + length_, 0, offset - length_);
-    std::memcpy(content_.get() + offset, buf, n);
-    noteChange(offset, buf, n, false);
-    if (grows) length_ = static_cast<uint32_t>(end);
-    return OsStatus();
+    if (!grows && std::memcmp(content_.get() + offset, bytes, n) == 0) return true;
+    if (!reserveContent(end) || !reserveChange(n)) return false;
+    noteChange(offset, bytes, n, false);
+    apply(changes_[changeCount_ - 1]);
+    return true;
 }
 
-OsStatus Transaction::setEnd(uint32_t size) {
-    if (size == length_) return OsStatus();
-    if (!reserve(size, 0)) return osStatusOf(OsCondition::OutOfMemory);
-    if (size > length_) std::memset(content_.get() + length_, 0, size - length_);
-    noteChange(size, nullptr, 0, true);
-    length_ = size;
-    return OsStatus();
+bool BagImage::setLength(uint32_t length) {
+    if (length == length_) return true;
+    if (!reserveContent(length) || !reserveChange(0)) return false;
+    noteChange(length, nullptr, 0, true);
+    apply(changes_[changeCount_ - 1]);
+    return true;
 }
 
-OsStatus Transaction::size(uint64_t& size) {
-    size = length_;
-    return OsStatus();
-}
+void BagImage::savepoint() { mark_ = Mark{changeCount_, changeBytesUsed_, length_, changedFrom_, changedTo_}; }
 
-OsStatus Transaction::links(uint32_t& count) {
-    if (!file_) return osStatusOf(OsCondition::IoError);
-    return file_->links(count);
+// The file's bytes, then every change before the savepoint again: all of it
+// within the capacity the image had when those changes were made.
+OsStatus BagImage::rollBack() {
+    if (changeCount_ == mark_.changes) return OsStatus();
+    uint32_t got = 0;
+    OsStatus read = fileLength_ == 0 ? OsStatus() : file_->read(0, content_.get(), fileLength_, got);
+    if (read.ok() && got != fileLength_) read = osStatusOf(OsCondition::IoError);
+    if (!read.ok()) {
+        file_.reset();
+        return read;
+    }
+    length_ = fileLength_;
+    for (uint32_t i = 0; i < mark_.changes; ++i) apply(changes_[i]);
+    changeCount_ = mark_.changes;
+    changeBytesUsed_ = mark_.changeBytes;
+    changedFrom_ = mark_.changedFrom;
+    changedTo_ = mark_.changedTo;
+    return OsStatus();
 }
 
 // Bytes changed and changed back are no change: the content is compared with
 // the file where it may differ. A file that cannot be read counts as changed.
-bool Transaction::differsFromFile() {
+bool BagImage::differsFromFile() {
     if (length_ != fileLength_) return true;
     uint32_t to = std::min(changedTo_, length_);
     uint8_t bytes[kCompareChunk];
@@ -296,8 +323,8 @@ bool Transaction::differsFromFile() {
 // that calls for writing in place instead sets `cause`, with the system's
 // `why`; any other failure sets `status`. What cannot be written whole and
 // flushed is removed again.
-std::unique_ptr<File> Transaction::writeTemporary(const char* bagPath, NewFileRights rights, char* name,
-                                                  BagStatus& status, InPlaceCause& cause, OsStatus& why) {
+std::unique_ptr<File> BagImage::writeTemporary(const char* bagPath, NewFileRights rights, char* name, BagStatus& status,
+                                               InPlaceCause& cause, OsStatus& why) {
     TextBlock prefix = pathWithSuffix(bagPath, kTemporaryInfix);
     if (!prefix) {
         status = outOfMemory();
@@ -342,7 +369,7 @@ std::unique_ptr<File> Transaction::writeTemporary(const char* bagPath, NewFileRi
 
 // The replace. When the file turns out not to be replaceable with itself
 // kept, `cause` says why and the file is still held.
-BagStatus Transaction::replace(const char* bagPath, InPlaceCause& cause, OsStatus& why) {
+BagStatus BagImage::replace(const char* bagPath, InPlaceCause& cause, OsStatus& why) {
     TextBlock name = pathWithSuffix(bagPath, kTemporaryInfix, kTemporaryNameDigits);
     if (!name) return outOfMemory();
     BagStatus status;
@@ -368,11 +395,11 @@ BagStatus Transaction::replace(const char* bagPath, InPlaceCause& cause, OsStatu
 
 // Every change since the last commit, in order, each flushed: what the store's
 // operations write when they write into the file as they go.
-BagStatus Transaction::writeInPlace(InPlaceCause cause, const OsStatus& why) {
+BagStatus BagImage::writeInPlace(InPlaceCause cause, const OsStatus& why) {
     for (uint32_t i = 0; i < changeCount_; ++i) {
         const Change& c = changes_[i];
         OsStatus written =
-            c.setsEnd ? file_->setEnd(c.offset) : file_->write(c.offset, changeBytes_.get() + c.bytesAt, c.length);
+            c.setsLength ? file_->setEnd(c.offset) : file_->write(c.offset, changeBytes_.get() + c.bytesAt, c.length);
         if (written.ok()) written = file_->flush();
         if (!written.ok()) {
             file_.reset();
@@ -384,7 +411,7 @@ BagStatus Transaction::writeInPlace(InPlaceCause cause, const OsStatus& why) {
     return BagStatus::writtenInPlace(cause, why);
 }
 
-BagStatus Transaction::commit(const char* bagPath) {
+BagStatus BagImage::commit(const char* bagPath) {
     if (!file_) return BagStatus(BagStatus::Code::NotOpen);
     if (changeCount_ == 0) return BagStatus();
     if (!differsFromFile()) {
