@@ -113,6 +113,29 @@ void heapSort(EntrySequence& s) {
     }
 }
 
+bool sameEntry(const IndexEntry& a, const IndexEntry& b) {
+    return a.key == b.key && a.dataOffset == b.dataOffset && a.size == b.size;
+}
+
+// The entries in the order of the heap sort, which is not stable: entries
+// that compare equal but differ (equal key and offset, another size) end in
+// the order its swaps leave them. Where no two such entries are there, the
+// sorted order is the only one, and any sort gives it; a sequence already in
+// it needs none. Only then is the heap sort spared.
+void sortEntries(EntrySequence& s) {
+    uint32_t n = s.length();
+    std::unique_ptr<IndexEntry[]> sorted = allocateArray<IndexEntry>(n);
+    if (!sorted) return heapSort(s);
+    std::copy(s.begin(), s.end(), sorted.get());
+    if (!std::is_sorted(sorted.get(), sorted.get() + n, sortsBefore)) {
+        std::sort(sorted.get(), sorted.get() + n, sortsBefore);
+    }
+    for (uint32_t x = 1; x < n; ++x) {
+        if (!sortsBefore(sorted[x - 1], sorted[x]) && !sameEntry(sorted[x - 1], sorted[x])) return heapSort(s);
+    }
+    std::copy(sorted.get(), sorted.get() + n, s.begin());
+}
+
 // Joins each free extent into the one before it when they touch. Returns the
 // position of the last free extent seen (the one furthest into the file), or
 // the sequence's length when there is none. A free entry at offset 0 describes
@@ -178,7 +201,7 @@ BagStatus compactChain(BagIndex& index, BagImage& image, uint32_t headerOffset) 
     uint64_t size = image.length();
     dropExtentsSetAside(s, index);
     uint32_t kept = cutSurplusBlocks(s, index.blocks(), index.blockSize());
-    heapSort(s);
+    sortEntries(s);
     uint32_t last = joinFreeExtents(s);
     bool trim = false;
     IndexEntry p;

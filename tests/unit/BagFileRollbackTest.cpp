@@ -59,8 +59,16 @@ TEST_F(BagFileRollbackTest, EveryAllocationOfAChangeFailedLeavesTheStoreAsItWas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs.dropFile(kPath);
+        Bytes after;
+        {
+            auto store = served();
+            ASSERT_TRUE(c.change(*store).ok());
+            after = file();
+        }
+        fs.dropFile(kPath);
         auto store = served();
         const Bytes before = file();
+        ASSERT_NE(toHex(after), toHex(before)) << "the change changes the file";
         const auto answered = answers(*store);
         uint32_t k = 1;
         for (;; ++k) {
@@ -72,9 +80,13 @@ TEST_F(BagFileRollbackTest, EveryAllocationOfAChangeFailedLeavesTheStoreAsItWas)
                 changed = c.change(*store);
                 fired = failure.fired();
             }
-            if (!fired) {
-                EXPECT_TRUE(changed.ok());
-                break;
+            // A change that did without the memory is made whole.
+            if (changed.ok()) {
+                EXPECT_EQ(toHex(file()), toHex(after));
+                if (!fired) break;
+                fs.dropFile(kPath);
+                store = served();
+                continue;
             }
             EXPECT_EQ(changed.code(), BagStatus::Code::OutOfMemory);
             EXPECT_TRUE(store->isOpen());
@@ -82,7 +94,6 @@ TEST_F(BagFileRollbackTest, EveryAllocationOfAChangeFailedLeavesTheStoreAsItWas)
             EXPECT_EQ(toHex(file()), toHex(before)) << "nothing of the failed change is committed";
         }
         EXPECT_GE(k, 2u) << "the change takes memory";
-        EXPECT_NE(toHex(file()), toHex(before)) << "with memory, the change is made";
     }
 }
 
