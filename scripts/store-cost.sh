@@ -26,13 +26,17 @@ case $runs in
 esac
 # The size the breakdown is made at, one of the store case's.
 records=100000
-# The groups of the breakdown: NAME and the function whose count with its
-# callees is the group's, as callgrind_annotate names it. A store whose
-# functions are renamed needs them renamed here; a group a build's profile
-# lacks is shown as "—" and its instructions fall to the rest.
-chain='gadr::BagFile::readChain('
-compaction='gadr::BagFile::compact()'
-heap_sort='gadr::(anonymous namespace)::siftDown('
+# The groups of the breakdown: for each, the function whose count with its
+# callees is the group's, as callgrind_annotate names it. The before build's
+# are its commit's and stay; this tree's follow its store, and a store whose
+# functions are renamed needs them renamed here. A group that a build's
+# profile lacks is shown as "—", its instructions in the rest.
+before_chain='gadr::BagFile::readChain('
+before_compaction='gadr::BagFile::compact()'
+before_heap_sort='gadr::(anonymous namespace)::siftDown('
+after_chain='gadr::BagFile::readChain('
+after_compaction='gadr::BagFile::compact()'
+after_heap_sort='gadr::(anonymous namespace)::siftDown('
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 work=$(mktemp -d)
@@ -92,17 +96,21 @@ count() {
 total() { awk '/PROGRAM TOTALS/ { gsub(/,/, "", $1); print $1; exit }' "$1"; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-{
-  for build in before after; do
-    echo "read $build $(median "$work/$build.read")"
-    for what in open mixed; do
-      f=$work/$build.$what.functions
-      echo "profile $build $what total $(total "$f")"
-      echo "profile $build $what chain $(count "$f" "$chain")"
-      echo "profile $build $what compaction $(count "$f" "$compaction")"
-      echo "profile $build $what heap-sort $(count "$f" "$heap_sort")"
-    done
+# breakdown BUILD CHAIN COMPACTION HEAP-SORT: the build's lines of the
+# breakdown, with the functions of its groups.
+breakdown() {
+  echo "read $1 $(median "$work/$1.read")"
+  for what in open mixed; do
+    f=$work/$1.$what.functions
+    echo "profile $1 $what total $(total "$f")"
+    echo "profile $1 $what chain $(count "$f" "$2")"
+    echo "profile $1 $what compaction $(count "$f" "$3")"
+    echo "profile $1 $what heap-sort $(count "$f" "$4")"
   done
+}
+{
+  breakdown before "$before_chain" "$before_compaction" "$before_heap_sort"
+  breakdown after "$after_chain" "$after_compaction" "$after_heap_sort"
 } >"$work/breakdown"
 
 model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)
