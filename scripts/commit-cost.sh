@@ -36,11 +36,12 @@ read -r load _ </proc/loadavg
 model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)
 tmp=${TMPDIR:-/tmp}
 fs=$(df -T "$tmp" | awk 'NR == 2 { print $2 }')
-echo "On $(nproc) vCPU ($model), the files in $tmp on $fs, with a load average of $load from other work as"
-echo "it started (\`scripts/commit-cost.sh\`; the journal build from $journal_commit, each build with its own native"
-echo "preset). Every figure is the median of $runs runs of a process by each build, the two builds' runs in turn;"
-echo "the spread is the range of the middle half of the runs, against the median. Times in µs on the wall, from"
-echo "the process's start to its end."
+echo "On $(nproc) vCPU ($model), the files in $tmp on $fs, with a load average of $load as it started"
+echo "(\`scripts/commit-cost.sh\`; the journal build from $journal_commit, each build with its own native preset)."
+echo "Every figure is the median of $runs runs of a process by each build, the two builds' runs in turn; the"
+echo "spread is the range of the middle half of the runs, against the median. Times in µs on the wall, from the"
+echo "process's start to its end. A ratio of two differences is given only where both are larger than the"
+echo "spread of the start-ups (in µs), else \"—\": below that they are the machine's noise."
 awk -v runs="$runs" '
   function commas(n,  s) {
     s = sprintf("%.0f", n)
@@ -49,6 +50,13 @@ awk -v runs="$runs" '
   }
   function us(n) { return sprintf("%.0f", n) }
   function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "—" }
+  # A ratio of two differences, each of which must stand out of the noise:
+  # the larger of the two start-ups'"'"' spreads (the range of their middle half).
+  function apart(a, b, js, ws,  noise) {
+    noise = p75[js] - p25[js]
+    if (p75[ws] - p25[ws] > noise) noise = p75[ws] - p25[ws]
+    return a > noise && b > noise ? ratio(a, b) : "—"
+  }
   function spread(k) { return sprintf("%.0f %%", 100 * (p75[k] - p25[k]) / wall[k]) }
   function key(what, records, build, step) { return what SUBSEP records SUBSEP build SUBSEP step }
   function need(k, what) {
@@ -67,9 +75,9 @@ awk -v runs="$runs" '
     need(j, "bag-run " step); need(w, "bag-run " step); need(js, "a start-up"); need(ws, "a start-up")
     printf "| %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s | %s | %s | %s | %s / %s |\n",
            label, commas(bytes[records]), us(wall[js]), us(wall[ws]), us(wall[j]), us(wall[w]), ratio(wall[w], wall[j]),
-           spread(j), spread(w), us(up[j]), us(up[w]), ratio(up[w], up[j]),
+           spread(j), spread(w), us(up[j]), us(up[w]), apart(up[w], up[j], js, ws),
            step == "open" ? "—" : us(base[j]), step == "open" ? "—" : us(base[w]),
-           step == "open" ? "—" : ratio(base[w], base[j]), commas(written[j]), commas(written[w])
+           step == "open" ? "—" : apart(base[w], base[j], js, ws), commas(written[j]), commas(written[w])
   }
   function call(label, what, records,  j, w, js, ws) {
     j = key(what, records, "journal", "call"); w = key(what, records, "whole", "call")
@@ -77,7 +85,7 @@ awk -v runs="$runs" '
     need(j, what); need(w, what); need(js, "a start-up"); need(ws, "a start-up")
     printf "| %s | %s | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s | %.0f %% | %.0f %% | %s / %s |\n",
            label, commas(bytes[records]), us(wall[js]), us(wall[ws]), us(wall[j]), us(wall[w]), ratio(wall[w], wall[j]),
-           spread(j), spread(w), us(up[j]), us(up[w]), ratio(up[w], up[j]),
+           spread(j), spread(w), us(up[j]), us(up[w]), apart(up[w], up[j], js, ws),
            100 * wall[js] / wall[j], 100 * wall[ws] / wall[w], commas(written[j]), commas(written[w])
   }
   END {

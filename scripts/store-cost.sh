@@ -116,11 +116,12 @@ breakdown() {
 model=$(sed -n 's/^model name[^:]*: *//p' /proc/cpuinfo | head -1)
 tmp=${TMPDIR:-/tmp}
 fs=$(df -T "$tmp" | awk 'NR == 2 { print $2 }')
-echo "On $(nproc) vCPU ($model), the files in $tmp on $fs, with a load average of $load from other work as"
-echo "it started (\`scripts/store-cost.sh\`). Before: this repository at $before_commit, built from git with its own"
+echo "On $(nproc) vCPU ($model), the files in $tmp on $fs, with a load average of $load as it started"
+echo "(\`scripts/store-cost.sh\`). Before: this repository at $before_commit, built from git with its own"
 echo "native preset; after: this tree. Every figure of a run is the median of $runs runs of a process by each build,"
 echo "the two builds' runs in turn; the spread is the range of the middle half of the runs' CPU times, against"
-echo "the median. CPU time in µs, the process's user and system time."
+echo "the median. CPU time in µs, the process's user and system time. A ratio of two differences is given"
+echo "only where both are larger than the spread of the start-ups (in µs), else \"—\"."
 awk -v records="$records" '
   function commas(n,  s) {
     s = sprintf("%.0f", n)
@@ -128,6 +129,13 @@ awk -v records="$records" '
     return s
   }
   function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "—" }
+  # A ratio of two differences, each of which must stand out of the noise:
+  # the larger of the two start-ups'"'"' spreads (the range of their middle half).
+  function apart(a, b, bs, as,  noise) {
+    noise = cpu75[bs] - cpu25[bs]
+    if (cpu75[as] - cpu25[as] > noise) noise = cpu75[as] - cpu25[as]
+    return a > noise && b > noise ? ratio(a, b) : "—"
+  }
   function spread(k) { return sprintf("%.0f %%", 100 * (cpu75[k] - cpu25[k]) / cpu[k]) }
   function key(r, build, step) { return r SUBSEP build SUBSEP step }
   function need(k, what) {
@@ -168,7 +176,7 @@ awk -v records="$records" '
       bs = key(r, "before", "start-up"); as = key(r, "after", "start-up")
       need(b, "the open"); need(a, "the open"); need(bs, "a start-up"); need(as, "a start-up")
       printf "| %s | %s | %.0f | %.0f | %.0f | %.0f | %s | %s / %s |\n", commas(r), commas(bytes[r]),
-             cpu[bs], cpu[as], up[b], up[a], ratio(up[a], up[b]), spread(b), spread(a)
+             cpu[bs], cpu[as], up[b], up[a], apart(up[a], up[b], bs, as), spread(b), spread(a)
     }
     print ""
     print "### The mixed script of the benchmark program, through gadr bag run"
