@@ -9,7 +9,7 @@
 //       the commit's cost by the size of the bag file: scripts of no op, of
 //       one put and of 100 puts through gadr bag run, and the publishing calls
 //       with a row of the call removed before, a host's (gadr_publishing_call)
-//       and gadr publish's, on files of about 1.5 KB (a publication and one
+//       and gadr publish's, on files of under 2 KB (a publication and one
 //       record of another owner), 32 KiB, 100 KiB, 1 MiB and 4 MiB (the
 //       publication under records of 200 bytes of another owner)
 //   gadr_process_cost store RUNS NAME=BINDIR NAME=BINDIR STANDINS
@@ -318,8 +318,11 @@ std::vector<uint32_t> recordKeys(const std::string& file) {
     BagFileHeader header = getHeader(bytes);
     uint32_t blockSize = blockSizeFor(header.entriesPerBlock);
     std::vector<uint32_t> keys;
+    uint64_t blocks = 0;
     for (uint32_t at = header.firstBlockOffset; at != kNoOffset; at = getNextBlockOffset(bytes + at)) {
         if (uint64_t{at} + blockSize > file.size()) die("a bag file whose chain leaves it");
+        // More blocks than the file has room for: the chain came back.
+        if (++blocks > file.size() / blockSize) die("a bag file whose chain comes back to a block");
         for (uint32_t m = 0; m < header.entriesPerBlock; ++m) {
             IndexEntry e = getEntry(entryAt(bytes + at, m));
             if (e.isRecord()) keys.push_back(e.key);
