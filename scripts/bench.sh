@@ -6,7 +6,8 @@
 # --benchmark_filter=REGEX). Takes a few minutes. Builds with the native
 # preset, in build/native, on at most 6 CPUs (they are shared). Exits 1 when a
 # flush count is above what a commit may make. The commit's cost against the
-# journal it replaced is scripts/commit-cost.sh's.
+# journal it replaced is scripts/commit-cost.sh's, the store against an
+# earlier commit scripts/store-cost.sh's.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)

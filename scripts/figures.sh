@@ -5,7 +5,7 @@
 # docs/performance.md. Builds the Linux leg first (the native preset, in
 # build/native), as far as the producers it runs need.
 #
-#   scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit]
+#   scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit] [--bench-store]
 #
 # By default: the I/O fault, allocation and process-kill sweeps (figures:sweeps,
 # the same on every machine), the contention run (figures:contention) and the
@@ -14,10 +14,15 @@
 #   --fuzz [SECONDS]  also each fuzzer for SECONDS (default 45): figures:fuzz
 #   --bench           also the benchmark program, about five minutes:
 #                     figures:bench in docs/performance.md; and what
-#                     --bench-commit regenerates
+#                     --bench-commit and --bench-store regenerate
 #   --bench-commit    also the commit's cost by file size against the journal
-#                     build it replaced (scripts/commit-cost.sh), under a
-#                     minute once built: figures:commit in docs/performance.md
+#                     build it replaced, on processes (scripts/commit-cost.sh),
+#                     about a minute once built: figures:commit in
+#                     docs/performance.md
+#   --bench-store     also the store's open and mixed script against an
+#                     earlier commit, on processes, and where the open's time
+#                     goes (scripts/store-cost.sh), a few minutes once built:
+#                     figures:store in docs/performance.md
 #   --check           changes nothing: regenerates figures:sweeps only and
 #                     fails, showing the difference, when the docs hold other
 #                     figures there
@@ -34,8 +39,8 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/native
-check=no fuzz=no bench=no commit=no seconds=45 log=
-usage="usage: scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit]"
+check=no fuzz=no bench=no commit=no store=no seconds=45 log=
+usage="usage: scripts/figures.sh [--check] [--log FILE] [--fuzz [SECONDS]] [--bench] [--bench-commit] [--bench-store]"
 while [ $# -gt 0 ]; do
   case $1 in
     --check) check=yes ;;
@@ -44,8 +49,9 @@ while [ $# -gt 0 ]; do
       log=$2
       shift
       ;;
-    --bench) bench=yes commit=yes ;;
+    --bench) bench=yes commit=yes store=yes ;;
     --bench-commit) commit=yes ;;
+    --bench-store) store=yes ;;
     --fuzz)
       fuzz=yes
       case ${2:-} in [0-9]*) seconds=$2; shift ;; esac
@@ -264,6 +270,14 @@ commit_block() {
   cat "$work/commit.out"
 }
 
+# figures:store: the store's open and mixed script, this tree against an
+# earlier commit, and where the open's time goes.
+store_block() {
+  "$top/scripts/store-cost.sh" >"$work/store.out" 2>"$work/store.err" ||
+    { tail -20 "$work/store.err"; echo "figures: the store's cost is not measured"; exit 1; }
+  cat "$work/store.out"
+}
+
 # figures:collect: "gadr collect" as ./run.sh runs it, the host-library
 # stand-ins on the library search path, with a small environment, shortened:
 # the first fields of Win32Data, then its last three; the first two groups of
@@ -329,5 +343,6 @@ if [ "$check" = no ]; then
   if [ "$fuzz" = yes ]; then update docs/reliability.md fuzz fuzz_block; fi
   if [ "$bench" = yes ]; then update docs/performance.md bench bench_block; fi
   if [ "$commit" = yes ]; then update docs/performance.md commit commit_block; fi
+  if [ "$store" = yes ]; then update docs/performance.md store store_block; fi
 fi
 exit $status
