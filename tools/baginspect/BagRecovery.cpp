@@ -179,7 +179,8 @@ Planned planRecovery(const uint8_t* bytes, uint32_t size, const RecoveryStore& s
 
 std::string chainNote(const BagView& view) {
     std::string problem = chainProblem(view);
-    if (problem.empty() || view.chainEnd == ChainEnd::Loops) return problem;
+    if (problem.empty()) return problem;
+    if (view.chainEnd == ChainEnd::Loops) return problem + ": every block on the chain was read";
     return problem + ": the records filed in it and after it are lost";
 }
 

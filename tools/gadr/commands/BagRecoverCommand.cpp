@@ -35,7 +35,7 @@ int runBagRecover(const CommandLine& line);
 
 const Command kBagRecoverCommand = {
     "recover",
-    "the records of a damaged bag file that read whole, in a new file",
+    "a damaged bag file's whole records, in a new file",
     {"FILE NEWFILE [--json] [--magic N | --any-magic]"},
     "Writes the records of the bag file FILE that read back whole into a new bag\n"
     "file NEWFILE, through the module's own store, and reports each record it\n"
@@ -53,8 +53,8 @@ const Command kBagRecoverCommand = {
     "finds it sound. It must not exist: nothing is ever written over a file.\n\n"
     "Exit status 0 when NEWFILE was written, whatever was dropped; 2 when FILE\n"
     "can't be read or is not a bag file the store would open (another magic\n"
-    "included), or NEWFILE exists or can't be made or written (nothing is then\n"
-    "left at NEWFILE).\n",
+    "included), or when NEWFILE's name is taken or it can't be made or written\n"
+    "(what stood there stays as it was; a NEWFILE made in part is removed).\n",
     {2, 2, "takes a bag file and the name of the new file"},
     {kJsonOption, kMagicOption, kAnyMagicOption},
     runBagRecover,
