@@ -17,7 +17,8 @@
 //   - the store's own check of its records finds it malformed (for the DMI
 //     store: a row or row index that does not decode).
 //
-// Records of no bytes hold nothing, wherever they point, and are kept. The
+// Records of no bytes hold nothing, wherever they point: only the store's
+// check may drop them (a DMI row or row index is never that short). The
 // blocks beyond where the walk stopped (a block past the end of the file or
 // over the header or another block) are not read: their records are lost, and
 // the recovery says where the chain stopped.
