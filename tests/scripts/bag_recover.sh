@@ -152,5 +152,21 @@ for option in "--magic 0x444D49CE" --any-magic; do
   jq -e '.header.magic == 1145915854' out >/dev/null || fail "recover magic.bag $option: the new file's magic"
 done
 
+# Check's way out names the same store's options, and works as it says.
+dd if=magic.bag of=magic-cut.bag bs=1 count=$((last_end - 20)) 2>/dev/null
+for option in "--magic 0x444D49CE" --any-magic; do
+  # shellcheck disable=SC2086 # the option and its value are words
+  run bag check magic-cut.bag $option
+  expect_status 1 "check of magic-cut.bag $option"
+  [ "$(tail -n 1 out)" = "not sound: 'gadr bag recover $option magic-cut.bag NEWFILE' writes the records that read whole into a new file" ] ||
+    fail "check of magic-cut.bag $option: $(tail -n 1 out)"
+  rm -f other.new
+  # shellcheck disable=SC2086
+  run bag recover $option magic-cut.bag other.new
+  expect_status 0 "recover $option magic-cut.bag"
+  run bag check other.new $option
+  expect_status 0 "check of other.new $option"
+done
+
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo ok
