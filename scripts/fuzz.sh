@@ -11,7 +11,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/fuzz
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-fuzzers=${*:-bagfile dmi_records bag_script bag_dump}
+fuzzers=${*:-bagfile dmi_records bag_script bag_dump bag_recover}
 
 cd "$top"
 cmake --preset fuzz >/dev/null

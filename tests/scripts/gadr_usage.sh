@@ -37,7 +37,7 @@ table() {
 2;err;gadr --version: @W@ is a directory;--version --json --module @W@
 2;err;gadr --version: @W@@S@text.bag is not the module: ;--version --json --module=@W@@S@text.bag
 2;err;gadr --version: takes no operands (see 'gadr --version --help');--version extra
-2;err;gadr bag: needs a subcommand: dump, check, run, dmi or diff (see 'gadr bag --help');bag
+2;err;gadr bag: needs a subcommand: dump, check, run, dmi, diff or recover (see 'gadr bag --help');bag
 2;err;gadr bag: unknown subcommand 'foo' (see 'gadr bag --help');bag foo
 2;err;gadr bag dump: takes one bag file (see 'gadr bag dump --help');bag dump
 2;err;gadr bag dump: unknown option '--frob' (see 'gadr bag dump --help');bag dump x --frob
@@ -60,6 +60,9 @@ table() {
 2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group x
 2;err;gadr bag dmi: --quiet is for the text report, not --json (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -q --json
 2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
+2;err;gadr bag recover: takes a bag file and the name of the new file (see 'gadr bag recover --help');bag recover @W@@S@p.bag
+2;err;gadr bag recover: --magic and --any-magic exclude each other (see 'gadr bag recover --help');bag recover @W@@S@p.bag @W@@S@q.bag --magic 1 --any-magic
+2;err;gadr bag recover: @W@@S@text.bag: not a bag file: bad signature;bag recover @W@@S@text.bag @W@@S@q.bag
 2;err;gadr gatherers: --json takes no value (see 'gadr gatherers --help');gatherers --json=yes
 2;err;gadr snapshot: --dump-bin saves one gatherer's buffer: name one INDEX (see 'gadr snapshot --help');snapshot --dump-bin @W@@S@d.bin
 1;err;gadr snapshot: nothing saved in @W@@S@none.bin: gatherer 3 (SecurityInfo) has no data (GADR_GetDataBufLen answered 0);snapshot 3 --dump-bin @W@@S@none.bin
@@ -96,6 +99,9 @@ table() {
 0;out;{;bag dmi @W@@S@pub@S@TRDXDMI.BAG --json
 0;out;{;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@pub@S@TRDXDMI.BAG --json
 2;err;gadr bag diff: cannot open @W@@S@missing.bag: ;bag diff @W@@S@pub@S@TRDXDMI.BAG @W@@S@missing.bag
+0;out;@W@@S@rec.bag: kept 0 records of @W@@S@pub@S@TRDXDMI.BAG, dropped none;bag recover @W@@S@pub@S@TRDXDMI.BAG @W@@S@rec.bag
+2;err;gadr bag recover: @W@@S@rec.bag exists: nothing is written over a file;bag recover @W@@S@pub@S@TRDXDMI.BAG @W@@S@rec.bag
+0;out;{;bag recover @W@@S@pub@S@TRDXDMI.BAG @W@@S@rec-json.bag --json
 TABLE
 }
 
@@ -141,7 +147,8 @@ done
 # Every help text, in both forms, touches no file: not even the bag file a
 # subcommand names.
 cd "$work/empty" || exit 1
-for command in gatherers snapshot publish collect bag "bag dump" "bag check" "bag run" "bag dmi" "bag diff" --version; do
+for command in gatherers snapshot publish collect bag "bag dump" "bag check" "bag run" "bag dmi" "bag diff" \
+    "bag recover" --version; do
   for form in --help -h; do
     for operand in "" x.bag; do
       # shellcheck disable=SC2086 # the command may be two words

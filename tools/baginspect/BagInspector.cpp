@@ -40,11 +40,6 @@ struct Region {
     std::string what;
 };
 
-std::string describe(const IndexEntry& e) {
-    if (e.isRecord()) return format("record 0x%08X (%u bytes at %u)", e.key, e.size, e.dataOffset);
-    return format("free extent (%u bytes at %u)", e.size, e.dataOffset);
-}
-
 std::vector<Region> regionsOf(const BagView& view) {
     std::vector<Region> regions;
     regions.push_back({view.baseOffset, uint64_t(view.baseOffset) + kHeaderSize, "the header"});
@@ -54,7 +49,7 @@ std::vector<Region> regionsOf(const BagView& view) {
     for (const BlockView& b : view.chain) {
         for (const IndexEntry& e : b.entries) {
             if ((e.isRecord() || e.isFreeExtent()) && e.size > 0) {
-                regions.push_back({e.dataOffset, uint64_t(e.dataOffset) + e.size, describe(e)});
+                regions.push_back({e.dataOffset, uint64_t(e.dataOffset) + e.size, entryName(e)});
             }
         }
     }
@@ -62,19 +57,8 @@ std::vector<Region> regionsOf(const BagView& view) {
 }
 
 void checkChain(const BagView& view, std::vector<std::string>& problems) {
-    if (view.chainEnd == ChainEnd::Loops) {
-        problems.push_back(
-            format("index chain loops: block at %u links back to block at %u", view.stopFrom, view.stopOffset));
-    } else if (view.chainEnd == ChainEnd::Overlaps) {
-        std::string over = view.stopOverHeader ? "the header" : format("index block at %u", view.stopOverBlock);
-        problems.push_back(
-            format("index block at %u (linked from block at %u) overlaps ", view.stopOffset, view.stopFrom) + over +
-            "; walk stopped there");
-    } else if (view.chainEnd == ChainEnd::PastEndOfFile) {
-        std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
-        problems.push_back(format("index block at %u (linked from ", view.stopOffset) + from +
-                           ") runs past the end of the file" + sizeNote(view));
-    }
+    std::string problem = chainProblem(view);
+    if (!problem.empty()) problems.push_back(problem);
 }
 
 void checkEntries(const BagView& view, std::vector<std::string>& problems) {
@@ -93,7 +77,7 @@ void checkEntries(const BagView& view, std::vector<std::string>& problems) {
                 case EntryState::FreeExtent:
                     // A zero-length extent holds no bytes, wherever it points.
                     if (e.size > 0 && uint64_t(e.dataOffset) + e.size > view.fileSize) {
-                        problems.push_back(describe(e) + " runs past the end of the file" + sizeNote(view));
+                        problems.push_back(entryName(e) + " runs past the end of the file" + sizeNote(view));
                     }
                     break;
                 case EntryState::EmptySlot:
@@ -128,6 +112,30 @@ void checkOverlaps(const BagView& view, std::vector<std::string>& problems) {
 }
 
 }  // namespace
+
+std::string entryName(const IndexEntry& e) {
+    if (e.isFree()) return format("free extent (%u bytes at %u)", e.size, e.dataOffset);
+    return format("record 0x%08X (%u bytes at %u)", e.key, e.size, e.dataOffset);
+}
+
+std::string chainProblem(const BagView& view) {
+    switch (view.chainEnd) {
+        case ChainEnd::Terminated:
+            return "";
+        case ChainEnd::Loops:
+            return format("index chain loops: block at %u links back to block at %u", view.stopFrom, view.stopOffset);
+        case ChainEnd::Overlaps: {
+            std::string over = view.stopOverHeader ? "the header" : format("index block at %u", view.stopOverBlock);
+            return format("index block at %u (linked from block at %u) overlaps ", view.stopOffset, view.stopFrom) +
+                   over + "; walk stopped there";
+        }
+        case ChainEnd::PastEndOfFile:
+            break;
+    }
+    std::string from = view.stopFrom == 0 ? "the header" : format("block at %u", view.stopFrom);
+    return format("index block at %u (linked from ", view.stopOffset) + from + ") runs past the end of the file" +
+           sizeNote(view);
+}
 
 EntryState stateOf(const IndexEntry& e) {
     if (e.isRecord()) return EntryState::Record;

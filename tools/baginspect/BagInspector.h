@@ -59,4 +59,12 @@ std::vector<bagformat::IndexEntry> recordsByKey(const BagView& view);
 // One line per broken invariant; empty when the file is sound.
 std::vector<std::string> checkBag(const BagView& view);
 
+// An entry as checkBag names it: "record 0x00000005 (10 bytes at 46)" for an
+// entry with a key, "free extent (20 bytes at 4)" for a free one.
+std::string entryName(const bagformat::IndexEntry& entry);
+
+// How the walk of the chain ended, as checkBag's line says it, when it did not
+// end at a block that links nowhere; empty when it did.
+std::string chainProblem(const BagView& view);
+
 }  // namespace gadr::baginspect

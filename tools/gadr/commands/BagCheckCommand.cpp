@@ -43,7 +43,9 @@ const Command kBagCheckCommand = {
     "the file and apart from each other and from the header, every key filed\n"
     "once, no key without an extent. Then, for the DMI store, its records as\n"
     "DMI rows and row indexes, as 'gadr bag dmi' decodes them. Prints one line\n"
-    "per finding, or \"sound: N index blocks, M records\".\n\n"
+    "per finding, or \"sound: N index blocks, M records\". The text report of a\n"
+    "file that is not sound ends with the way out: 'gadr bag recover FILE\n"
+    "NEWFILE' writes the records that read whole into a new file.\n\n"
     "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
     "bag file the store would open (another magic included).\n",
     kOneBagFile,
@@ -94,9 +96,25 @@ bool checkDmiRecords(Findings& f, std::string& error) {
     return true;
 }
 
-void printFindings(const Findings& f) {
+// The command that writes what reads whole of the file into a new one, for
+// the same store.
+std::string recoverCommand(const Findings& f, const Store& store) {
+    std::string option;
+    if (store.anyMagic) {
+        option = " --any-magic";
+    } else if (!store.dmi) {
+        option = " --magic " + hex32(store.magic);
+    }
+    return "gadr bag recover" + option + " " + f.path + " NEWFILE";
+}
+
+void printFindings(const Findings& f, const Store& store) {
     for (const std::string& p : f.problems) std::printf("%s\n", p.c_str());
-    if (!f.problems.empty()) return;
+    if (!f.problems.empty()) {
+        std::printf("not sound: '%s' writes the records that read whole into a new file\n",
+                    recoverCommand(f, store).c_str());
+        return;
+    }
     std::string line =
         format("sound: %u index blocks, %u records", static_cast<unsigned>(f.blocks), static_cast<unsigned>(f.records));
     if (f.dmiChecked) line += format(" in %u DMI groups", static_cast<unsigned>(f.groups));
@@ -152,7 +170,7 @@ int runBagCheck(const CommandLine& line) {
         writeFindings(json, f);
         json.print(stdout);
     } else {
-        printFindings(f);
+        printFindings(f, store);
     }
     endReport();
     return f.problems.empty() ? kExitSuccess : kExitFinding;

@@ -1,6 +1,7 @@
-// "gadr bag SUBCOMMAND": bag files read, driven and compared without the
-// module, one subcommand a file (BagDumpCommand.cpp, BagCheckCommand.cpp,
-// BagRunCommand.cpp, BagDmiCommand.cpp, BagDiffCommand.cpp).
+// "gadr bag SUBCOMMAND": bag files read, driven, compared and recovered
+// without the module, one subcommand a file (BagDumpCommand.cpp, BagCheckCommand.cpp,
+// BagRunCommand.cpp, BagDmiCommand.cpp, BagDiffCommand.cpp,
+// BagRecoverCommand.cpp).
 #include "tools/gadr/commands/Commands.h"
 
 namespace gadr::tool {
@@ -9,11 +10,11 @@ const Command kBagCommand = {
     "bag",
     "bag files without the module",
     {"SUBCOMMAND FILE... [OPTIONS]"},
-    "Reads or drives a bag file without the module:\n",
+    "Reads, drives, compares or recovers bag files without the module:\n",
     {},
     {},
     nullptr,
-    {&kBagDumpCommand, &kBagCheckCommand, &kBagRunCommand, &kBagDmiCommand, &kBagDiffCommand},
+    {&kBagDumpCommand, &kBagCheckCommand, &kBagRunCommand, &kBagDmiCommand, &kBagDiffCommand, &kBagRecoverCommand},
 };
 
 }  // namespace gadr::tool

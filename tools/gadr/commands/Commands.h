@@ -16,13 +16,14 @@ extern const Command kSnapshotCommand;
 extern const Command kPublishCommand;
 extern const Command kCollectCommand;
 
-// Bag file commands: "bag dump|check|run|dmi|diff", without the module.
+// Bag file commands: "bag dump|check|run|dmi|diff|recover", without the module.
 extern const Command kBagCommand;
 extern const Command kBagDumpCommand;
 extern const Command kBagCheckCommand;
 extern const Command kBagRunCommand;
 extern const Command kBagDmiCommand;
 extern const Command kBagDiffCommand;
+extern const Command kBagRecoverCommand;
 
 // "--version": the tool's version and the module's.
 extern const Command kVersionCommand;

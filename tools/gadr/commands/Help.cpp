@@ -103,7 +103,7 @@ const char kProgramDescription[] =
     "Loads the gatherer module GADROSYS the way its host does, by path, binds its\n"
     "fifteen exports by name and calls them in the host's order: to take snapshots\n"
     "and decode the data buffers, to publish DMI data into the bag file\n"
-    "TRDXDMI.BAG, and to read, check, drive and compare bag files.\n";
+    "TRDXDMI.BAG, and to read, check, drive, compare and recover bag files.\n";
 
 const HelpRows& optionsOfEveryCommand() {
     static const HelpRows rows = {
@@ -130,7 +130,7 @@ const HelpRows& exitStatuses() {
         {"2",
          "bad usage, a module that can't be loaded or lacks an export, a directory\n"
          "that can't be made, an input that can't be read, output that can't be\n"
-         "written"},
+         "written, a new file whose name is taken or that can't be made"},
     };
     return rows;
 }

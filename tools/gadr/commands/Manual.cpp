@@ -219,6 +219,9 @@ const char kExamples[] =
     ".B gadr snapshot \\-\\-from\\-dump security.bin\n.RE\n"
     ".PP\nWhether the module and the DMI reader can use a bag file, and the operating system's row:\n.PP\n"
     ".RS\n.B gadr bag check out/TRDXDMI.BAG\n.br\n.B gadr bag dmi out/TRDXDMI.BAG \\-g 3 \\-q\n.RE\n"
+    ".PP\nThe records of a damaged bag file that read whole, in a new file that replaces it once checked:\n"
+    ".PP\n.RS\n.B gadr bag recover out/TRDXDMI.BAG recovered.bag\n.br\n.B gadr bag check recovered.bag\n.br\n"
+    ".B mv recovered.bag out/TRDXDMI.BAG\n.RE\n"
     ".PP\nWhat a second publication changed:\n.PP\n.RS\n"
     ".B cp out/TRDXDMI.BAG before.bag\n.br\n.B gadr publish \\-\\-dir out\n.br\n"
     ".B gadr bag diff before.bag out/TRDXDMI.BAG\n.RE\n";

@@ -129,12 +129,14 @@ bool bagFileWritable(const std::string& path, std::string& reason) {
     return readDmiBag(path, view, reason);
 }
 
-std::vector<std::string> dmiRecordProblems(const DmiBagView& view) {
+namespace {
+
+std::vector<std::string> groupProblems(const std::vector<DmiGroupView>& groups) {
     std::vector<std::string> found;
     auto note = [&found](const std::string& where, const std::vector<std::string>& problems) {
         for (const std::string& p : problems) found.push_back(where + ": " + p);
     };
-    for (const DmiGroupView& group : view.groups) {
+    for (const DmiGroupView& group : groups) {
         std::string name = "group " + std::to_string(group.groupId);
         note(name, group.problems);
         for (const DmiRowView& row : group.rows) {
@@ -146,6 +148,14 @@ std::vector<std::string> dmiRecordProblems(const DmiBagView& view) {
         if (group.hasIndex) note(name + " row index", group.index.problems);
     }
     return found;
+}
+
+}  // namespace
+
+std::vector<std::string> dmiRecordProblems(const DmiBagView& view) { return groupProblems(view.groups); }
+
+std::vector<std::string> dmiRecordProblems(const DmiRecord& record) {
+    return groupProblems(decodeDmiRecords({record}));
 }
 
 void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds) {

@@ -42,6 +42,9 @@ bool bagFileWritable(const std::string& path, std::string& reason);
 // Every problem of the groups' records (not the file's as a whole), each begun
 // with where it is: "group 3 row 1 attribute 5: closing byte 0x01, not 0".
 std::vector<std::string> dmiRecordProblems(const DmiBagView& view);
+// The same of one record, as a row or (instance 0xFFFF) a row index: empty
+// when it decodes.
+std::vector<std::string> dmiRecordProblems(const DmiRecord& record);
 
 // Keeps the groups named (all when none are), for a view of some groups only.
 void keepGroups(DmiBagView& view, const std::vector<uint16_t>& groupIds);

@@ -4,6 +4,7 @@
 
 #include "os/Os.h"
 #include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
@@ -43,6 +44,35 @@ bool readStoredBag(const char* path, baginspect::BagView& view, std::string& err
     std::string reason;
     if (!baginspect::readBag(*file, kStoreBaseOffset, view, reason)) {
         error = std::string(path) + ": not a bag file: " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool readStoredBytes(const std::string& path, ByteBlock& bytes, uint32_t& size, std::string& error) {
+    std::unique_ptr<File> file = openStoredBag(path, error);
+    if (!file) return false;
+    uint64_t length = 0;
+    OsStatus status = file->size(length);
+    if (!status.ok()) {
+        error = "cannot read " + path + ": " + systemReason(status);
+        return false;
+    }
+    if (length > kLargestStoreFile) {
+        error = path + ": not a bag file: " + format("longer than %u bytes", kLargestStoreFile);
+        return false;
+    }
+    size = static_cast<uint32_t>(length);
+    bytes = allocateBytes(size);
+    if (!bytes) {
+        error = "cannot read " + path + ": out of memory";
+        return false;
+    }
+    uint32_t got = 0;
+    status = size == 0 ? OsStatus() : file->read(0, bytes.get(), size, got);
+    if (status.ok() && got != size) status = osStatusOf(OsCondition::IoError);
+    if (!status.ok()) {
+        error = "cannot read " + path + ": " + systemReason(status);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/Heap.h"
 #include "tools/baginspect/BagInspector.h"
 
 namespace gadr::tool {
@@ -27,5 +28,12 @@ std::string openRefusal(const baginspect::BagView& view);
 // Opens and reads the file. False, with what to report ("cannot open PATH: …",
 // "PATH: not a bag file: …"), when it can't be opened or is not a bag file.
 bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error);
+
+// The file's bytes, all of them, read at once for a reader that wants them
+// whole. False, with what to report ("cannot open PATH: …", "cannot read PATH:
+// …", "PATH: not a bag file: longer than 4294967295 bytes"), when it can't be
+// opened or read, memory for it can't be had, or it is longer than the
+// store's offsets reach.
+bool readStoredBytes(const std::string& path, ByteBlock& bytes, uint32_t& size, std::string& error);
 
 }  // namespace gadr::tool

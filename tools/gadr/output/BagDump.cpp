@@ -24,6 +24,8 @@ const char* stateName(EntryState state) {
     return "key-without-extent";
 }
 
+}  // namespace
+
 const char* chainEndName(ChainEnd end) {
     switch (end) {
         case ChainEnd::Terminated:
@@ -37,8 +39,6 @@ const char* chainEndName(ChainEnd end) {
     }
     return "past-end-of-file";
 }
-
-}  // namespace
 
 void printBagText(std::FILE* out, const char* path, const BagView& view) {
     std::fprintf(out, "file           %s (%llu bytes)\n", path, static_cast<unsigned long long>(view.fileSize));

@@ -11,6 +11,10 @@
 
 namespace gadr::tool {
 
+// How a walk of the chain ended, as the JSON documents name it: "terminated",
+// "loops", "past-end-of-file" or "overlaps".
+const char* chainEndName(baginspect::ChainEnd end);
+
 void printBagText(std::FILE* out, const char* path, const baginspect::BagView& view);
 void printBagJson(std::FILE* out, const char* path, const baginspect::BagView& view);
 void writeBagDump(JsonWriter& json, const char* path, const baginspect::BagView& view);

@@ -19,6 +19,9 @@ std::string errnoText(int error);
 bool isDirectory(const std::string& path);
 // Whether a plain file does (not a directory, a device or a pipe).
 bool isRegularFile(const std::string& path);
+// Whether anything at all stands at the path: a file, a directory, a pipe, a
+// link (not followed: one that leads nowhere stands there too).
+bool nameTaken(const std::string& path);
 
 // Why the file at path can't be opened for reading: "PATH is a directory" or
 // "cannot open PATH: REASON".
