@@ -5,6 +5,7 @@
 #include <set>
 
 #include "bagfile/BagFile.h"
+#include "tools/baginspect/BytesFile.h"
 #include "tools/gadr/output/Format.h"
 
 namespace gadr::baginspect {
@@ -13,28 +14,6 @@ using namespace bagformat;
 using tool::format;
 
 namespace {
-
-// The file's bytes, for readBag: a read ends at the last of them.
-class BytesFile final : public File {
-public:
-    BytesFile(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
-    OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
-        got = offset >= size_ ? 0 : std::min(n, size_ - offset);
-        if (got > 0) std::memcpy(buf, bytes_ + offset, got);
-        return OsStatus();
-    }
-    OsStatus write(uint32_t, const void*, uint32_t) override { return osStatusOf(OsCondition::AccessDenied); }
-    OsStatus setEnd(uint32_t) override { return osStatusOf(OsCondition::AccessDenied); }
-    OsStatus size(uint64_t& size) override {
-        size = size_;
-        return OsStatus();
-    }
-    OsStatus flush() override { return osStatusOf(OsCondition::AccessDenied); }
-
-private:
-    const uint8_t* bytes_;
-    uint32_t size_;
-};
 
 constexpr size_t kNoRecord = SIZE_MAX;
 
