@@ -1,6 +1,7 @@
 # gadr's answers to bad usage and unusable inputs: exit status 2 and one line
 # on standard error naming the problem; --help on standard output with status 0.
 . "$(dirname "$0")/lib/tool.sh"
+command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
 expect() {  # status, text expected on stderr, arguments...
   want_status=$1 want_text=$2
@@ -105,6 +106,27 @@ for command in gatherers --version; do
   (cd "$build/bin" && gadr $command --module "$bare" >"$work/stdout" 2>"$work/stderr") || status=$?
   [ $status -eq 0 ] || fail "$command --module $bare beside it: status $status: $(cat "$work/stderr")"
 done
+
+# The module finds the host's libraries beside itself or on the library search
+# path, never relative to the current directory: a hardware library planted
+# there is not loaded (SecurityInfo has no data, and the plant logs no call),
+# though the same library on the search path is.
+if [ -z "$emulator" ]; then
+  mkdir -p "$work/planted"
+  cp "$build/standins/DARORA32.DLL" "$work/planted/"
+  for search in "" "$work/planted"; do
+    rm -f "$work/planted.log"
+    (cd "$work/planted" && DARORA32_LOG="$work/planted.log" LD_LIBRARY_PATH="$search" "$tool" snapshot 3 --json \
+      >"$work/stdout" 2>"$work/stderr")
+    if [ -z "$search" ]; then
+      jq -e '.snapshots[0].calls.getDataBufLen == 0' "$work/stdout" >/dev/null ||
+        fail "a hardware library in the current directory was loaded: $(cat "$work/stdout")"
+      [ ! -e "$work/planted.log" ] || fail "a hardware library in the current directory was called"
+    else
+      [ -s "$work/planted.log" ] || fail "the planted library is not loaded from the search path either"
+    fi
+  done
+fi
 
 for command in gatherers snapshot publish collect "bag dmi"; do
   # shellcheck disable=SC2086 # "bag dmi" is two words
