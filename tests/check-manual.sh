@@ -1,9 +1,9 @@
 #!/bin/sh
-# The manual page gadr(1) as its readers get it: lint-clean for groff (and
-# mandoc where it is installed), every section a manual page has, one
-# synopsis line per command, each command's section with every option its
-# --help names, the text filled at the reader's width rather than laid out in
-# the help's fixed lines.
+# The manual page gadr(1) as its readers get it: lint-clean for groff at
+# every width (and mandoc where it is installed), dated, every section a
+# manual page has, one synopsis line per command, each command's section with
+# every option its --help names, the text filled at the reader's width rather
+# than laid out in the help's fixed lines.
 #   check-manual.sh PAGE TOOL
 set -u
 page=$1 tool=$2
@@ -12,14 +12,20 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-groff -man -Tutf8 -ww -z "$page" 2>"$work/lint" || fail "groff fails on the page"
-[ ! -s "$work/lint" ] || fail "groff warns: $(head -5 "$work/lint")"
+# Every warning, at the widths of narrow and wide terminals alike: a line
+# that can't be adjusted shows only on some.
+for width in 60 65 70 78 100 120; do
+  groff -man -Tutf8 -ww -rLL="$width"n -z "$page" 2>"$work/lint" || fail "groff fails on the page"
+  [ ! -s "$work/lint" ] || fail "groff warns at width $width: $(head -5 "$work/lint")"
+done
 if command -v mandoc >/dev/null; then
   mandoc -T lint -W warning "$page" >"$work/mandoc" 2>&1 || fail "mandoc warns: $(head -5 "$work/mandoc")"
+else
+  echo "mandoc is not installed: its lint is not run (scripts/install-deps.sh installs it)"
 fi
 
 version=$("$tool" --version | head -n 1 | sed 's/^gadr //')
-head -n 1 "$page" | grep -q "^\.TH GADR 1 \"\" \"GADROSYS $version\" \"User Commands\"$" ||
+head -n 1 "$page" | grep -q "^\.TH GADR 1 \"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\" \"GADROSYS $version\" \"User Commands\"$" ||
   fail "title line: $(head -n 1 "$page")"
 want="NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS ENVIRONMENT FILES EXIT_STATUS EXAMPLES SEE_ALSO"
 have=$(sed -n 's/^\.SH //p' "$page" | tr -d '"' | tr ' ' _ | tr '\n' ' ' | sed 's/ $//')

@@ -192,7 +192,7 @@ TEST(GadrCommands, AShortOptionReachesTheCommandByItsName) {
 
 TEST(GadrCommands, EveryCommandHasItsHelpAndItsPlaceInTheOverviewAndTheManual) {
     std::string overview = overviewHelp();
-    std::string manual = manualPage();
+    std::string manual = manualPage("2001-02-03");
     for (const auto& [name, command] : runnableCommands()) {
         std::string help = commandHelp(*command, name);
         EXPECT_EQ(help.rfind("usage: gadr " + name + " ", 0), 0u) << name;

@@ -29,6 +29,7 @@ extern const char kErrorForm[];
 // NAME, SYNOPSIS (one line per command), DESCRIPTION, COMMANDS (each
 // command's forms, description and options), OPTIONS, ENVIRONMENT, FILES,
 // EXIT STATUS, EXAMPLES, SEE ALSO. Its text is filled at the reader's width.
-std::string manualPage();
+// date is the page's date, YYYY-MM-DD.
+std::string manualPage(const std::string& date);
 
 }  // namespace gadr::tool
