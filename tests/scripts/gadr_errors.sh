@@ -73,17 +73,28 @@ if [ -n "$emulator" ]; then
   tr -d '\r' <"$work/stderr" | grep -qE 'Q:\\nodrive: (File|Path) not found$' || fail "a drive that is not there: $(cat "$work/stderr")"
 else
   # A directory where the module may not create the bag file: the tool names
-  # the system's reason. Root may write anywhere, so root tries it as nobody.
+  # the system's reason. Root may write anywhere, so root tries it as nobody,
+  # with a copy of the tool and the module in the work directory: the build
+  # tree may lie where nobody cannot reach (under a home directory of mode
+  # 0700), the work directory is made searchable (unless the directory that
+  # holds it is not: then the case is skipped and says why).
   mkdir -p "$work/readonly"
   chmod 555 "$work/readonly"
-  as_user=""
+  as_user="" runner=$tool
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
+    mkdir "$work/as-nobody"
+    cp "$tool" "$build/bin/libgadrosys.so" "$work/as-nobody/"
     as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    runner=$work/as-nobody/gadr
+    if ! $as_user test -x "$runner"; then
+      echo "skipped: publish into a directory not writable, as nobody: nobody cannot reach $work"
+      as_user="" runner=""
+    fi
   fi
-  if [ "$(id -u)" != 0 ] || [ -n "$as_user" ]; then
+  if [ -n "$runner" ] && { [ "$(id -u)" != 0 ] || [ -n "$as_user" ]; }; then
     status=0
-    $as_user "$tool" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
+    $as_user "$runner" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
     [ $status -eq 1 ] || fail "publish into a directory not writable: status $status"
     [ "$(cat "$work/stderr")" = "gadr publish: bag file not written: $work/readonly/TRDXDMI.BAG: no such file, and it can't be created: Permission denied" ] ||
       fail "publish into a directory not writable: $(cat "$work/stderr")"
