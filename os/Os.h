@@ -42,6 +42,8 @@ public:
     bool notFound() const;
     // Something stands at the name already.
     bool exists() const;
+    // Another open of the file holds it in a way this one may not share.
+    bool inUse() const;
 
 private:
     explicit OsStatus(uint32_t code) : code_(code) {}

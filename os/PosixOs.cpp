@@ -424,6 +424,8 @@ bool OsStatus::notFound() const { return code_ == ENOENT; }
 
 bool OsStatus::exists() const { return code_ == EEXIST; }
 
+bool OsStatus::inUse() const { return code_ == EWOULDBLOCK; }
+
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {
         case OsCondition::NotFound:

@@ -422,6 +422,8 @@ bool OsStatus::notFound() const { return code_ == ERROR_FILE_NOT_FOUND || code_ 
 
 bool OsStatus::exists() const { return code_ == ERROR_FILE_EXISTS || code_ == ERROR_ALREADY_EXISTS; }
 
+bool OsStatus::inUse() const { return code_ == ERROR_SHARING_VIOLATION || code_ == ERROR_LOCK_VIOLATION; }
+
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {
         case OsCondition::NotFound:
