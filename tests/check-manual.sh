@@ -40,8 +40,20 @@ sed -e 's/\\%//g' -e 's/\\-/-/g' "$page" >"$work/page"
 commands=$("$tool" --help | sed -n '/^commands:$/,/^$/p' | sed -n 's/^  \([a-z][a-z ]*[a-z]\)  .*/\1/p')
 commands="$commands
 --version"
-synopsis=$(sed -n '/^\.SH SYNOPSIS$/,/^\.SH /p' "$work/page" | sed -n 's/^\.SY "gadr \(.*\)"$/\1/p')
+synopsis=$(sed -n '/^\.SH SYNOPSIS$/,/^\.SH /p' "$work/page" | sed -n 's/^\.SY "gadr \(.*\)"$/\1/p' | uniq)
 [ "$synopsis" = "$commands" ] || fail "synopsis lines: $(echo $synopsis), not $(echo $commands)"
+# Each command's forms in the synopsis as its --help gives them: the same
+# description makes both.
+plain() { sed -e 's/\\f[BIR]//g' -e 's/\\e/\\/g'; }
+echo "$commands" | while read -r command; do
+  # shellcheck disable=SC2086 # a command may be two words
+  usage=$("$tool" $command --help | sed -n '1,/^$/p' | sed '/^$/d' |
+    awk '/^(usage: |       )gadr / { if (form != "") print form; sub(/^(usage: |       )gadr [^ ]*( [a-z]+)? /, ""); form = $0; next }
+         { sub(/^ +/, ""); form = form " " $0 } END { if (form != "") print form }')
+  forms=$(sed -n '/^\.SH SYNOPSIS$/,/^\.SH /p' "$work/page" |
+    awk -v head=".SY \"gadr $command\"" '$0 == head { getline; print }' | plain)
+  [ "$forms" = "$usage" ] || { echo "FAIL: the synopsis of $command: $forms, not --help's $usage"; exit 1; }
+done || failures=$((failures + 1))
 echo "$commands" | while read -r command; do
   section=$(awk -v head=".SS \"gadr $command\"" '$0 == head { on = 1; next } on && /^\.S[SH] / { exit } on' "$work/page")
   [ -n "$section" ] || { echo "FAIL: no section for $command"; exit 1; }

@@ -152,7 +152,7 @@ for case in "short:file too short" "signature:bad signature" "entries:entries pe
   for command in dump check run; do
     input="" run bag "$command" "$name.bag"
     expect_status 2 "$command $name.bag"
-    [ "$command" = run ] || expect_in err "$name.bag: not a bag file: $reason" "$command $name.bag"
+    [ "$command" = run ] || expect_in err "$name.bag is not a bag file: $reason" "$command $name.bag"
     [ "$command" = run ] || [ "$(wc -l <err)" = 1 ] || fail "$command $name.bag: not one line on stderr"
     cmp -s before "$name.bag" || fail "$command changed $name.bag"
   done
@@ -183,7 +183,7 @@ input="" run bag diff unsound.bag unsound.bag
 expect_status 1 "diff of a file with a record past its end"
 expect_in out "^problem: unsound.bag: record 0x00000005 (10 bytes at 46) runs past the end of the file" \
   "diff of a file with a record past its end"
-expect_in out "^same: 1 records$" "diff of a file with a record past its end"
+expect_in out "^same: 1 record$" "diff of a file with a record past its end"
 input="" run bag diff unsound.bag unsound.bag --json
 expect_status 1 "diff --json of a file with a record past its end"
 jq -e '.same == true and (.problems | length) == 2' out >/dev/null ||
@@ -259,14 +259,14 @@ while IFS=';' read -r case want_check want_dmi named; do
   input="" run bag dmi "$case.bag"
   expect_status "$want_dmi" "dmi of $case.bag"
 done <<'CASES'
-sound;0;0;^sound: 1 index blocks, 19 records in 14 DMI groups$
-magic;2;2;not a DMI bag file: magic 0x444D49CE, not 0x444D4931
-signature;2;2;not a bag file: bad signature
-no-entries;2;2;not a bag file: entries per block 0
-entries-too-many;2;2;not a bag file: entries per block 65536
-first-block-zero;2;2;not a bag file: first block offset is 0
-first-block-over-header;2;2;not a bag file: first block overlaps the header
-first-block-past-end;2;2;not a bag file: its first index block (at 1519) runs past the end of the file (1519 bytes)
+sound;0;0;^sound: 1 index block, 19 records in 14 DMI groups$
+magic;2;2;magic.bag is not a DMI bag file: magic 0x444D49CE, not 0x444D4931
+signature;2;2;signature.bag is not a bag file: bad signature
+no-entries;2;2;no-entries.bag is not a bag file: entries per block 0
+entries-too-many;2;2;entries-too-many.bag is not a bag file: entries per block 65536
+first-block-zero;2;2;first-block-zero.bag is not a bag file: first block offset is 0
+first-block-over-header;2;2;first-block-over-header.bag is not a bag file: first block overlaps the header
+first-block-past-end;2;2;first-block-past-end.bag is not a bag file: its first index block (at 1519) runs past the end of the file (1519 bytes)
 chain-loop;1;1;index chain loops
 row-cut-short;1;1;^group 3 row 1: 
 row-key-field;1;1;^group 3 row 1: its key field is 0x00030002
@@ -282,7 +282,7 @@ input="" run bag check magic.bag --any-magic
 expect_status 0 "check of magic.bag with any magic"
 input="" run bag check sound.bag --magic 7
 expect_status 2 "check of sound.bag with another magic"
-expect_in err "sound.bag: not a bag file of that store: magic 0x444D4931, not 0x00000007" "another magic"
+expect_in err "sound.bag is not a bag file of that store: magic 0x444D4931, not 0x00000007" "another magic"
 input="" run bag check row-key-field.bag --any-magic
 expect_status 0 "check of row-key-field.bag as any store's"
 input="" run bag check row-key-field.bag --json

@@ -29,10 +29,10 @@ c_no_file="No such file or directory"
 other=$build/standins/VIREVI32.dll
 
 expect 2 "gadr: unknown command 'nope'" nope
-expect 2 "gadr snapshot: unknown option '--bogus'" snapshot --bogus
+expect 2 "gadr snapshot: unrecognized option '--bogus'" snapshot --bogus
 expect 2 "gadr snapshot: no gatherer at index 4 (the module has 4)" snapshot 0 4
 expect 2 "gadr snapshot: 'x' is not a gatherer index" snapshot x
-expect 2 "gadr publish: --event needs a value" publish --event
+expect 2 "gadr publish: option '--event' requires an argument" publish --event
 expect 2 "gadr publish: 'zz' is not an event code" publish --event zz
 expect 2 "gadr gatherers: cannot load module $missing: " gatherers --module "$missing"
 expect 2 "gadr snapshot: cannot load module $text: " snapshot --module "$text"

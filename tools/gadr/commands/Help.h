@@ -17,6 +17,9 @@ std::string commandHelp(const Command& command, const std::string& name);
 // every command takes, the exit statuses.
 std::string overviewHelp();
 
+// "--group N[,N...], -g": an option as --help and the manual name it.
+std::string optionLabel(const OptionSpec& option);
+
 // What the overview says of the program as a whole, which the manual page says
 // too: rows of a label and its text, a newline where --help breaks the text.
 using HelpRows = std::vector<std::pair<std::string, std::string>>;

@@ -144,47 +144,19 @@ std::string tagged(const std::string& tag, const std::string& text) {
     return ".TP\n" + commandLineRoff(tag) + "\n" + roff(joined(text)) + "\n";
 }
 
-std::string optionTag(const OptionSpec& option) {
-    std::string tag = option.name;
-    if (option.valueName != nullptr) tag += std::string(" ") + option.valueName;
-    if (option.shortName != nullptr) tag += std::string(", ") + option.shortName;
-    return tag;
-}
-
-// The operands a command's first form begins with ("FILE", "A B",
-// "[INDEX...|all]"): its words before the first option.
-std::string leadingOperands(const Command& command) {
-    std::string form = command.usage.empty() ? "" : command.usage[0];
+// The command's forms, each as --help's usage gives it.
+std::string forms(const Command& command, const std::string& name) {
     std::string out;
-    size_t at = 0;
-    while (at < form.size()) {
-        size_t end = form.find_first_of(" \n", at);
-        std::string word = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (word.rfind("-", 0) == 0 || word.rfind("[-", 0) == 0) break;
-        if (!word.empty()) out += " " + word;
-        at = end == std::string::npos ? form.size() : end + 1;
-    }
+    for (const char* form : command.usage)
+        out += ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(form) + "\n.YS\n";
     return out;
 }
 
-// One line per command: its operands and every option it takes.
-std::string synopsisLine(const Command& command, const std::string& name) {
-    std::string line = leadingOperands(command);
-    for (const OptionSpec& option : command.options) {
-        line += std::string(" [") + option.name;
-        if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
-        line += option.repeatable ? "]..." : "]";
-    }
-    return ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(line.empty() ? "" : line.substr(1)) + "\n.YS\n";
-}
-
 std::string commandSection(const std::string& name, const Command& command) {
-    std::string out = ".SS \"gadr " + roff(name) + "\"\n";
-    for (const char* form : command.usage)
-        out += ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(form) + "\n.YS\n";
+    std::string out = ".SS \"gadr " + roff(name) + "\"\n" + forms(command, name);
     out += paragraphs(command.description);
     if (command.operands.label != nullptr) out += tagged(command.operands.label, command.operands.help);
-    for (const OptionSpec& option : command.options) out += tagged(optionTag(option), option.help);
+    for (const OptionSpec* option : command.options) out += tagged(optionLabel(*option), option->help);
     return out;
 }
 
@@ -247,7 +219,7 @@ std::string manualPage(const std::string& date) {
     page += ".ad l\n";
     page += section("NAME", "gadr \\- drives the gatherer module GADROSYS the way a host does\n");
     std::string synopsis;
-    for (const auto& [name, command] : runnableCommands()) synopsis += synopsisLine(*command, name);
+    for (const auto& [name, command] : runnableCommands()) synopsis += forms(*command, name);
     page += section("SYNOPSIS", synopsis);
     page +=
         section("DESCRIPTION",

@@ -11,20 +11,16 @@ namespace gadr::tool {
 
 namespace {
 
-std::string count(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void printProblems(std::FILE* out, const char* indent, const std::string& prefix,
                    const std::vector<std::string>& problems) {
     for (const std::string& p : problems) std::fprintf(out, "%sproblem: %s%s\n", indent, prefix.c_str(), p.c_str());
 }
 
 void printRow(std::FILE* out, const DmiRowView& row) {
-    std::string line =
-        "  row " + std::to_string(row.instance) + "  key " + hex32(row.key) + "  " + count(row.length, "byte", "bytes");
+    std::string line = "  row " + std::to_string(row.instance) + "  key " + hex32(row.key) + "  " +
+                       countOf(row.length, "byte", "bytes");
     if (row.hasHead) {
-        line += "  expires " + stampText(row.expiry) + "  " + count(row.attributeCount, "attribute", "attributes");
+        line += "  expires " + stampText(row.expiry) + "  " + countOf(row.attributeCount, "attribute", "attributes");
     }
     std::fprintf(out, "%s\n", line.c_str());
     printProblems(out, "    ", "", row.problems);
@@ -54,9 +50,9 @@ const char* chainEndText(DmiIndexView::ChainEnd end) {
 }
 
 void printIndex(std::FILE* out, const DmiIndexView& index) {
-    std::string line = "  row index  key " + hex32(index.key) + "  " + count(index.length, "byte", "bytes");
+    std::string line = "  row index  key " + hex32(index.key) + "  " + countOf(index.length, "byte", "bytes");
     if (index.hasHead) {
-        line += "  " + count(index.entryCount, "entry", "entries") + ", first " + rowKeyText(index.firstRowKey) +
+        line += "  " + countOf(index.entryCount, "entry", "entries") + ", first " + rowKeyText(index.firstRowKey) +
                 ", last " + rowKeyText(index.lastRowKey);
     }
     std::fprintf(out, "%s\n", line.c_str());
@@ -200,7 +196,8 @@ void printDmiBag(std::FILE* out, const DmiBagView& view) {
     if (!view.present) {
         line += "  not present";
     } else if (view.sized) {
-        line += "  " + count(view.size, "byte", "bytes") + ", " + count(view.groups.size(), "DMI group", "DMI groups");
+        line +=
+            "  " + countOf(view.size, "byte", "bytes") + ", " + countOf(view.groups.size(), "DMI group", "DMI groups");
     }
     std::fprintf(out, "%s\n", line.c_str());
     printProblems(out, "   ", "", view.problems);
