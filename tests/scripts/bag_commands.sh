@@ -109,11 +109,15 @@ if [ -z "$emulator" ]; then
   }
   printf 'put 5 aa\n' >&3
   answered 1
-  printf 'get 5\n' >&3
+  # A whole line and the start of the next: the whole one is answered at
+  # once, not when the rest of the next arrives.
+  printf 'get 5\nput 6 b' >&3
   answered 2
+  printf 'b\n' >&3
+  answered 3
   exec 3>&-
   wait "$talker" || fail "the talking run failed: $(cat talk.err)"
-  [ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa " ] || fail "the talking run answered: $(cat talk.out)"
+  [ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa ok " ] || fail "the talking run answered: $(cat talk.out)"
   rm -f fifo
 fi
 
@@ -125,6 +129,7 @@ input="" run bag dump store.bag
 expect_status 0 "dump of a new file"
 grep -q "block 0 at 16, next 0" out || fail "dump: no first block"
 [ "$(grep -c empty-slot out)" = 20 ] || fail "dump: not 20 empty slots"
+! grep -q ' $' out || fail "dump: lines end in spaces: $(grep -n ' $' out | head -3)"
 input="" run bag dump store.bag --json
 expect_status 0 "dump --json"
 jq -e '.header == {"magic": 1145915697, "signature": 4264855825, "entriesPerBlock": 20, "firstBlockOffset": 16}' out \
@@ -140,6 +145,45 @@ if [ -z "$emulator" ]; then
   iconv -f UTF-8 -t UTF-8 out >/dev/null 2>&1 || fail "dump --json of a file named in Latin-1: not UTF-8"
   jq -e '.file == "caf\u00e9.bag"' out >/dev/null || fail "dump --json of a file named in Latin-1: $(head -c 80 out)"
 fi
+
+# --- standard input as FILE ---------------------------------------------------
+# "-" is read whole, then as the file would be: the same report, from a file
+# redirected or a pipe alike; a pipe named by its path too. bag run changes
+# its file and takes the script from standard input, so it refuses "-".
+input="" run bag dump store.bag
+sed 1d out >named
+for form in file pipe; do
+  status=0
+  if [ $form = file ]; then
+    gadr bag dump - <store.bag >out.raw 2>err || status=$?
+  else
+    cat store.bag | gadr bag dump - >out.raw 2>err || status=$?
+  fi
+  tr -d '\r' <out.raw >out
+  [ $status = 0 ] || fail "bag dump - from a $form: status $status: $(cat err)"
+  head -n 1 out | grep -q '^file           - (260 bytes)$' || fail "bag dump - from a $form: $(head -n 1 out)"
+  sed 1d out | cmp -s named - || fail "bag dump - from a $form shows another file"
+done
+status=0
+cat store.bag | gadr bag check - >out.raw 2>err || status=$?
+[ $status = 0 ] && grep -q '^sound: 1 index block, 0 records in 0 DMI groups' out.raw ||
+  fail "bag check - from a pipe: status $status: $(cat out.raw err)"
+status=0
+cat store.bag | gadr bag diff - store.bag >out.raw 2>err || status=$?
+[ $status = 0 ] && grep -q '^same: 0 records' out.raw || fail "bag diff - FILE from a pipe: status $status: $(cat out.raw err)"
+if [ -z "$emulator" ]; then
+  status=0
+  cat store.bag | gadr bag check /dev/stdin >out 2>err || status=$?
+  [ $status = 0 ] || fail "bag check /dev/stdin from a pipe: status $status: $(cat err)"
+fi
+for refused in "bag diff - -;standard input (-) can be only one of A and B" \
+    "bag run -;FILE is the bag file to change, not -: the script is standard input"; do
+  # shellcheck disable=SC2086 # the command is words
+  input=store.bag run ${refused%%;*}
+  expect_status 2 "${refused%%;*}"
+  expect_in err "${refused#*;}" "${refused%%;*}"
+done
+[ ! -e ./- ] || fail "a file named - was made"
 
 # --- files that are not bag files --------------------------------------------
 printf 'BAG' >short.bag

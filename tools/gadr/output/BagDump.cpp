@@ -1,5 +1,7 @@
 #include "tools/gadr/output/BagDump.h"
 
+#include "tools/gadr/output/Format.h"
+
 namespace gadr::tool {
 
 namespace {
@@ -52,11 +54,12 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
         for (size_t m = 0; m < b.entries.size(); ++m) {
             const IndexEntry& e = b.entries[m];
             EntryState state = baginspect::stateOf(e);
-            std::fprintf(out, "  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
+            std::string line = format("  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
             if (state == EntryState::Record || state == EntryState::KeyWithoutExtent)
-                std::fprintf(out, "  key 0x%08X", e.key);
-            if (state != EntryState::EmptySlot) std::fprintf(out, "  offset %u  size %u", e.dataOffset, e.size);
-            std::fprintf(out, "\n");
+                line += format("  key 0x%08X", e.key);
+            if (state != EntryState::EmptySlot) line += format("  offset %u  size %u", e.dataOffset, e.size);
+            while (line.back() == ' ') line.pop_back();
+            std::fprintf(out, "%s\n", line.c_str());
         }
     }
     if (view.chainEnd != ChainEnd::Terminated) {
