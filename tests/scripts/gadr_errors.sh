@@ -35,6 +35,11 @@ expect 2 "gadr snapshot: 'x' is not a gatherer index" snapshot x
 expect 2 "gadr publish: option '--event' requires an argument" publish --event
 expect 2 "gadr publish: 'zz' is not an event code" publish --event zz
 expect 2 "gadr gatherers: cannot load module $missing: " gatherers --module "$missing"
+# Each path said once: the loader's words without it, and a file that was
+# never there is not said to be "as it was".
+! grep -qF "$missing: $missing" "$work/stderr" || fail "the module's path said twice: $(cat "$work/stderr")"
+expect 2 "; no file was made" bag run "$(hostpath "$work/nowhere/x.bag")"
+! grep -q "as it was" "$work/stderr" || fail "a file never made is as it was: $(cat "$work/stderr")"
 expect 2 "gadr snapshot: cannot load module $text: " snapshot --module "$text"
 expect 2 "gadr gatherers: module $(hostpath "$other") lacks the export GADR_Close" gatherers --module "$(hostpath "$other")"
 expect 2 "gadr collect: cannot create directory $(hostpath "$work/plain-file/out")" \
