@@ -23,15 +23,6 @@ struct Versions {
     ModuleVersion module;
 };
 
-void optionalText(JsonWriter& json, const char* name, bool present, const std::string& text) {
-    json.key(name);
-    if (present) {
-        json.value(text);
-    } else {
-        json.null();
-    }
-}
-
 void writeVersions(JsonWriter& json, const Versions& v) {
     const ModuleVersion& m = v.module;
     json.beginObject();
@@ -40,9 +31,9 @@ void writeVersions(JsonWriter& json, const Versions& v) {
     json.beginObject();
     json.member("path", v.path);
     json.member("resource", m.fromResource);
-    optionalText(json, "fileVersion", m.fromResource, m.fileVersion);
+    json.memberOrNull("fileVersion", m.fromResource, m.fileVersion);
     json.member("productVersion", m.productVersion);
-    optionalText(json, "description", m.fromResource, m.description);
+    json.memberOrNull("description", m.fromResource, m.description);
     json.endObject();
     json.endObject();
 }

@@ -73,25 +73,19 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
 
 namespace {
 
-void member(JsonWriter& json, const char* name, uint64_t value) {
-    json.key(name);
-    json.value(value);
-}
-
 void writeEntry(JsonWriter& json, const IndexEntry& e) {
     json.beginObject();
-    json.key("state");
-    json.value(stateName(baginspect::stateOf(e)));
-    member(json, "key", e.key);
-    member(json, "dataOffset", e.dataOffset);
-    member(json, "size", e.size);
+    json.member("state", stateName(baginspect::stateOf(e)));
+    json.member("key", e.key);
+    json.member("dataOffset", e.dataOffset);
+    json.member("size", e.size);
     json.endObject();
 }
 
 void writeBlock(JsonWriter& json, const BlockView& b) {
     json.beginObject();
-    member(json, "offset", b.offset);
-    member(json, "next", b.next);
+    json.member("offset", b.offset);
+    json.member("next", b.next);
     json.key("entries");
     json.beginArray();
     for (const IndexEntry& e : b.entries) writeEntry(json, e);
@@ -101,9 +95,9 @@ void writeBlock(JsonWriter& json, const BlockView& b) {
 
 void writeRecord(JsonWriter& json, const IndexEntry& r) {
     json.beginObject();
-    member(json, "key", r.key);
-    member(json, "dataOffset", r.dataOffset);
-    member(json, "size", r.size);
+    json.member("key", r.key);
+    json.member("dataOffset", r.dataOffset);
+    json.member("size", r.size);
     json.endObject();
 }
 
@@ -111,24 +105,22 @@ void writeRecord(JsonWriter& json, const IndexEntry& r) {
 
 void writeBagDump(JsonWriter& json, const char* path, const BagView& view) {
     json.beginObject();
-    json.key("file");
-    json.value(path);
-    member(json, "fileSize", view.fileSize);
+    json.member("file", path);
+    json.member("fileSize", view.fileSize);
     json.key("header");
     json.beginObject();
-    member(json, "magic", view.header.magic);
-    member(json, "signature", view.header.signature);
-    member(json, "entriesPerBlock", view.header.entriesPerBlock);
-    member(json, "firstBlockOffset", view.header.firstBlockOffset);
+    json.member("magic", view.header.magic);
+    json.member("signature", view.header.signature);
+    json.member("entriesPerBlock", view.header.entriesPerBlock);
+    json.member("firstBlockOffset", view.header.firstBlockOffset);
     json.endObject();
-    member(json, "blockSize", view.blockSize);
+    json.member("blockSize", view.blockSize);
     json.key("blocks");
     json.beginArray();
     for (const BlockView& b : view.chain) writeBlock(json, b);
     json.endArray();
-    json.key("chainEnd");
-    json.value(chainEndName(view.chainEnd));
-    if (view.chainEnd != ChainEnd::Terminated) member(json, "chainStop", view.stopOffset);
+    json.member("chainEnd", chainEndName(view.chainEnd));
+    if (view.chainEnd != ChainEnd::Terminated) json.member("chainStop", view.stopOffset);
     json.key("records");
     json.beginArray();
     for (const IndexEntry& r : baginspect::recordsByKey(view)) writeRecord(json, r);

@@ -41,6 +41,16 @@ public:
     void member(const std::string& name, bool flag);
     void member(const std::string& name, const std::string& text);
     void member(const std::string& name, const char* text);
+    // A member whose value is null where there is none.
+    template <typename Value>
+    void memberOrNull(const std::string& name, bool present, const Value& value) {
+        if (present) {
+            member(name, value);
+        } else {
+            key(name);
+            null();
+        }
+    }
 
     // The document so far; complete once every object and array is closed.
     const std::string& text() const { return out_; }
