@@ -27,6 +27,18 @@ table() {
 2;err;gadr: unknown command 'bogus' (see 'gadr --help');bogus
 2;err;gadr: unrecognized option '--bogus' (see 'gadr --help');--bogus
 2;err;gadr: needs a command (see 'gadr --help');--json
+2;err;gadr: option '--help' doesn't allow an argument (see 'gadr --help');--help=x
+2;err;gadr: option '--module' requires an argument (see 'gadr --help');--module
+2;err;gadr: option '--d' is ambiguous;--d x publish
+0;out;index  name  ;--mod=@M@ gatherers
+0;out;usage: gadr COMMAND [ARGS...];help
+0;out;usage: gadr bag dump FILE [--json];help bag dump
+0;out;usage: gadr bag SUBCOMMAND;help bag
+2;err;gadr help: no command 'bag nope' (see 'gadr help --help');help bag nope
+0;out;gadr 1.;--vers
+2;err;gadr bag dmi: invalid option -- 'x' (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -qx
+2;err;gadr bag dmi: option requires an argument -- 'g' (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -qg
+2;err;gadr snapshot: --dump-bin takes a file, not -: the report goes to standard output (see 'gadr snapshot --help');snapshot 0 --dump-bin -
 0;out;gadr 1.;--version
 0;out;gadr 1.;-V
 0;out;gadr 1.;--version --module=@M@
