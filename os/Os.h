@@ -51,6 +51,8 @@ public:
     bool mountPoint() const;
     // This system or file system cannot do the step asked for at all.
     bool unsupported() const;
+    // Another open of the file holds it in a way this one may not share.
+    bool inUse() const;
 
 private:
     explicit OsStatus(uint32_t code) : code_(code) {}

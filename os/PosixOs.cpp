@@ -630,6 +630,7 @@ bool OsStatus::noSpace() const { return code_ == ENOSPC || code_ == EDQUOT; }
 bool OsStatus::mountPoint() const { return code_ == EBUSY || code_ == EXDEV; }
 
 bool OsStatus::unsupported() const { return code_ == ENOTSUP || code_ == ENOSYS; }
+bool OsStatus::inUse() const { return code_ == EWOULDBLOCK; }
 
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {

@@ -628,6 +628,7 @@ bool OsStatus::noSpace() const { return code_ == ERROR_DISK_FULL || code_ == ERR
 bool OsStatus::mountPoint() const { return code_ == ERROR_BUSY; }
 
 bool OsStatus::unsupported() const { return code_ == ERROR_NOT_SUPPORTED || code_ == ERROR_CALL_NOT_IMPLEMENTED; }
+bool OsStatus::inUse() const { return code_ == ERROR_SHARING_VIOLATION || code_ == ERROR_LOCK_VIOLATION; }
 
 OsStatus osStatusOf(OsCondition condition) {
     switch (condition) {

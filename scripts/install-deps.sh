@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing both legs need, when
 # any is missing. Needs root (or sudo) only when something must be installed.
 set -eu
-packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev libsqlite3-dev jq strace valgrind clang-format
+packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev libsqlite3-dev jq strace valgrind clang-format mandoc groff-base
 g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386 xvfb xauth"
 missing=""
 for p in $packages; do

@@ -34,9 +34,9 @@ records=100000
 before_chain='gadr::BagFile::readChain('
 before_compaction='gadr::BagFile::compact()'
 before_heap_sort='gadr::(anonymous namespace)::siftDown('
-after_chain='gadr::BagFile::readChain('
-after_compaction='gadr::BagFile::compact()'
-after_heap_sort='gadr::(anonymous namespace)::siftDown('
+after_chain='gadr::BagIndex::read('
+after_compaction='gadr::compactChain('
+after_heap_sort='gadr::(anonymous namespace)::sortEntries('
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 6 ] || jobs=6
 work=$(mktemp -d)
@@ -204,8 +204,9 @@ awk -v records="$records" '
     print ""
     print "The open'"'"'s CPU time as above; the read of the whole file in the kernel, timed by strace; and the"
     print "instructions that callgrind counts in user space in the whole process (start-up and exit included),"
-    print "by function with everything it calls: the chain read into memory (`BagFile::readChain`), the"
-    print "compaction (`BagFile::compact`), the rest (start-up, the tool, the other steps of the open, the exit)."
+    print "by function with everything it calls: the chain read (before `BagFile::readChain`, after"
+    print "`BagIndex::read`), the compaction (before `BagFile::compact`, after `compactChain`), the rest"
+    print "(start-up, the tool, the other steps of the open, the exit)."
     print ""
     print "| build | the open (µs) | the read, in the kernel (µs) | its share of the open | instructions (millions) | the chain | the compaction | the rest |"
     print "|---|---:|---:|---:|---:|---:|---:|---:|"
@@ -219,9 +220,10 @@ awk -v records="$records" '
     }
     print ""
     printf "The mixed script at %s records, its instructions in user space the same way: the compaction (the\n", commas(records)
-    print "open'"'"'s and every later one), and in it the heap sort of the entries (`siftDown`); the chain read at the open."
+    print "open'"'"'s and every later one), and in it the sort of the entries (before the heap sort, `siftDown`; after"
+    print "`sortEntries`, which sorts a copy and keeps the heap sort for entries that tie); the chain read at the open."
     print ""
-    print "| build | instructions (millions) | the compaction | of it, the heap sort | the chain |"
+    print "| build | instructions (millions) | the compaction | of it, the sort | the chain |"
     print "|---|---:|---:|---:|---:|"
     for (n = 1; n <= 2; n++) {
       build = n == 1 ? "before" : "after"

@@ -109,11 +109,15 @@ if [ -z "$emulator" ]; then
   }
   printf 'put 5 aa\n' >&3
   answered 1
-  printf 'get 5\n' >&3
+  # A whole line and the start of the next: the whole one is answered at
+  # once, not when the rest of the next arrives.
+  printf 'get 5\nput 6 b' >&3
   answered 2
+  printf 'b\n' >&3
+  answered 3
   exec 3>&-
   wait "$talker" || fail "the talking run failed: $(cat talk.err)"
-  [ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa " ] || fail "the talking run answered: $(cat talk.out)"
+  [ "$(tr -d '\r' <talk.out | tr '\n' ' ')" = "ok aa ok " ] || fail "the talking run answered: $(cat talk.out)"
   rm -f fifo
 fi
 
@@ -125,6 +129,7 @@ input="" run bag dump store.bag
 expect_status 0 "dump of a new file"
 grep -q "block 0 at 16, next 0" out || fail "dump: no first block"
 [ "$(grep -c empty-slot out)" = 20 ] || fail "dump: not 20 empty slots"
+! grep -q ' $' out || fail "dump: lines end in spaces: $(grep -n ' $' out | head -3)"
 input="" run bag dump store.bag --json
 expect_status 0 "dump --json"
 jq -e '.header == {"magic": 1145915697, "signature": 4264855825, "entriesPerBlock": 20, "firstBlockOffset": 16}' out \
@@ -141,6 +146,45 @@ if [ -z "$emulator" ]; then
   jq -e '.file == "caf\u00e9.bag"' out >/dev/null || fail "dump --json of a file named in Latin-1: $(head -c 80 out)"
 fi
 
+# --- standard input as FILE ---------------------------------------------------
+# "-" is read whole, then as the file would be: the same report, from a file
+# redirected or a pipe alike; a pipe named by its path too. bag run changes
+# its file and takes the script from standard input, so it refuses "-".
+input="" run bag dump store.bag
+sed 1d out >named
+for form in file pipe; do
+  status=0
+  if [ $form = file ]; then
+    gadr bag dump - <store.bag >out.raw 2>err || status=$?
+  else
+    cat store.bag | gadr bag dump - >out.raw 2>err || status=$?
+  fi
+  tr -d '\r' <out.raw >out
+  [ $status = 0 ] || fail "bag dump - from a $form: status $status: $(cat err)"
+  head -n 1 out | grep -q '^file           - (260 bytes)$' || fail "bag dump - from a $form: $(head -n 1 out)"
+  sed 1d out | cmp -s named - || fail "bag dump - from a $form shows another file"
+done
+status=0
+cat store.bag | gadr bag check - >out.raw 2>err || status=$?
+[ $status = 0 ] && grep -q '^sound: 1 index block, 0 records in 0 DMI groups' out.raw ||
+  fail "bag check - from a pipe: status $status: $(cat out.raw err)"
+status=0
+cat store.bag | gadr bag diff - store.bag >out.raw 2>err || status=$?
+[ $status = 0 ] && grep -q '^same: 0 records' out.raw || fail "bag diff - FILE from a pipe: status $status: $(cat out.raw err)"
+if [ -z "$emulator" ]; then
+  status=0
+  cat store.bag | gadr bag check /dev/stdin >out 2>err || status=$?
+  [ $status = 0 ] || fail "bag check /dev/stdin from a pipe: status $status: $(cat err)"
+fi
+for refused in "bag diff - -;standard input (-) can be only one of A and B" \
+    "bag run -;FILE is the bag file to change, not -: the script is standard input"; do
+  # shellcheck disable=SC2086 # the command is words
+  input=store.bag run ${refused%%;*}
+  expect_status 2 "${refused%%;*}"
+  expect_in err "${refused#*;}" "${refused%%;*}"
+done
+[ ! -e ./- ] || fail "a file named - was made"
+
 # --- files that are not bag files --------------------------------------------
 printf 'BAG' >short.bag
 { u32 0x444D4931; u32 0xFE348912; u32 20; u32 16; } >signature.bag
@@ -152,7 +196,7 @@ for case in "short:file too short" "signature:bad signature" "entries:entries pe
   for command in dump check run; do
     input="" run bag "$command" "$name.bag"
     expect_status 2 "$command $name.bag"
-    [ "$command" = run ] || expect_in err "$name.bag: not a bag file: $reason" "$command $name.bag"
+    [ "$command" = run ] || expect_in err "$name.bag is not a bag file: $reason" "$command $name.bag"
     [ "$command" = run ] || [ "$(wc -l <err)" = 1 ] || fail "$command $name.bag: not one line on stderr"
     cmp -s before "$name.bag" || fail "$command changed $name.bag"
   done
@@ -183,7 +227,7 @@ input="" run bag diff unsound.bag unsound.bag
 expect_status 1 "diff of a file with a record past its end"
 expect_in out "^problem: unsound.bag: record 0x00000005 (10 bytes at 46) runs past the end of the file" \
   "diff of a file with a record past its end"
-expect_in out "^same: 1 records$" "diff of a file with a record past its end"
+expect_in out "^same: 1 record$" "diff of a file with a record past its end"
 input="" run bag diff unsound.bag unsound.bag --json
 expect_status 1 "diff --json of a file with a record past its end"
 jq -e '.same == true and (.problems | length) == 2' out >/dev/null ||
@@ -259,14 +303,14 @@ while IFS=';' read -r case want_check want_dmi named; do
   input="" run bag dmi "$case.bag"
   expect_status "$want_dmi" "dmi of $case.bag"
 done <<'CASES'
-sound;0;0;^sound: 1 index blocks, 19 records in 14 DMI groups$
-magic;2;2;not a DMI bag file: magic 0x444D49CE, not 0x444D4931
-signature;2;2;not a bag file: bad signature
-no-entries;2;2;not a bag file: entries per block 0
-entries-too-many;2;2;not a bag file: entries per block 65536
-first-block-zero;2;2;not a bag file: first block offset is 0
-first-block-over-header;2;2;not a bag file: first block overlaps the header
-first-block-past-end;2;2;not a bag file: its first index block (at 1519) runs past the end of the file (1519 bytes)
+sound;0;0;^sound: 1 index block, 19 records in 14 DMI groups$
+magic;2;2;magic.bag is not a DMI bag file: magic 0x444D49CE, not 0x444D4931
+signature;2;2;signature.bag is not a bag file: bad signature
+no-entries;2;2;no-entries.bag is not a bag file: entries per block 0
+entries-too-many;2;2;entries-too-many.bag is not a bag file: entries per block 65536
+first-block-zero;2;2;first-block-zero.bag is not a bag file: first block offset is 0
+first-block-over-header;2;2;first-block-over-header.bag is not a bag file: first block overlaps the header
+first-block-past-end;2;2;first-block-past-end.bag is not a bag file: its first index block (at 1519) runs past the end of the file (1519 bytes)
 chain-loop;1;1;index chain loops
 row-cut-short;1;1;^group 3 row 1: 
 row-key-field;1;1;^group 3 row 1: its key field is 0x00030002
@@ -282,7 +326,7 @@ input="" run bag check magic.bag --any-magic
 expect_status 0 "check of magic.bag with any magic"
 input="" run bag check sound.bag --magic 7
 expect_status 2 "check of sound.bag with another magic"
-expect_in err "sound.bag: not a bag file of that store: magic 0x444D4931, not 0x00000007" "another magic"
+expect_in err "sound.bag is not a bag file of that store: magic 0x444D4931, not 0x00000007" "another magic"
 input="" run bag check row-key-field.bag --any-magic
 expect_status 0 "check of row-key-field.bag as any store's"
 input="" run bag check row-key-field.bag --json

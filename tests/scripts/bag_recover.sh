@@ -132,14 +132,14 @@ while IFS=';' read -r file new said; do
   [ ! -e "$new" ] || fail "recover $file $new made $new"
 done <<'CASES'
 missing.bag;a.new;cannot open missing.bag: 
-text.bag;b.new;text.bag: not a bag file: bad signature
-magic.bag;c.new;magic.bag: not a DMI bag file: magic 0x444D49CE, not 0x444D4931 (--magic N or --any-magic recovers another store's)
-first-block-past-end.bag;d.new;first-block-past-end.bag: not a bag file: its first index block (at 16) runs past the end of the file (16 bytes)
+text.bag;b.new;text.bag is not a bag file: bad signature
+magic.bag;c.new;magic.bag is not a DMI bag file: magic 0x444D49CE, not 0x444D4931 (--magic N or --any-magic recovers another store's)
+first-block-past-end.bag;d.new;first-block-past-end.bag is not a bag file: its first index block (at 16) runs past the end of the file (16 bytes)
 base.bag;no-such-directory/e.new;cannot make no-such-directory/e.new: 
 CASES
 run bag recover magic.bag f.new --magic 7
 expect_status 2 "recover with another magic"
-expect_in err "magic.bag: not a bag file of that store: magic 0x444D49CE, not 0x00000007" "recover with another magic"
+expect_in err "magic.bag is not a bag file of that store: magic 0x444D49CE, not 0x00000007" "recover with another magic"
 # Another store's file is recovered by its magic or any, its records not as
 # DMI, and the new file keeps its magic.
 for option in "--magic 0x444D49CE" --any-magic; do

@@ -1,6 +1,7 @@
 # gadr's answers to bad usage and unusable inputs: exit status 2 and one line
 # on standard error naming the problem; --help on standard output with status 0.
 . "$(dirname "$0")/lib/tool.sh"
+command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
 expect() {  # status, text expected on stderr, arguments...
   want_status=$1 want_text=$2
@@ -28,12 +29,17 @@ c_no_file="No such file or directory"
 other=$build/standins/VIREVI32.dll
 
 expect 2 "gadr: unknown command 'nope'" nope
-expect 2 "gadr snapshot: unknown option '--bogus'" snapshot --bogus
+expect 2 "gadr snapshot: unrecognized option '--bogus'" snapshot --bogus
 expect 2 "gadr snapshot: no gatherer at index 4 (the module has 4)" snapshot 0 4
 expect 2 "gadr snapshot: 'x' is not a gatherer index" snapshot x
-expect 2 "gadr publish: --event needs a value" publish --event
+expect 2 "gadr publish: option '--event' requires an argument" publish --event
 expect 2 "gadr publish: 'zz' is not an event code" publish --event zz
 expect 2 "gadr gatherers: cannot load module $missing: " gatherers --module "$missing"
+# Each path said once: the loader's words without it, and a file that was
+# never there is not said to be "as it was".
+! grep -qF "$missing: $missing" "$work/stderr" || fail "the module's path said twice: $(cat "$work/stderr")"
+expect 2 "; no file was made" bag run "$(hostpath "$work/nowhere/x.bag")"
+! grep -q "as it was" "$work/stderr" || fail "a file never made is as it was: $(cat "$work/stderr")"
 expect 2 "gadr snapshot: cannot load module $text: " snapshot --module "$text"
 expect 2 "gadr gatherers: module $(hostpath "$other") lacks the export GADR_Close" gatherers --module "$(hostpath "$other")"
 expect 2 "gadr collect: cannot create directory $(hostpath "$work/plain-file/out")" \
@@ -72,17 +78,28 @@ if [ -n "$emulator" ]; then
   tr -d '\r' <"$work/stderr" | grep -qE 'Q:\\nodrive: (File|Path) not found$' || fail "a drive that is not there: $(cat "$work/stderr")"
 else
   # A directory where the module may not create the bag file: the tool names
-  # the system's reason. Root may write anywhere, so root tries it as nobody.
+  # the system's reason. Root may write anywhere, so root tries it as nobody,
+  # with a copy of the tool and the module in the work directory: the build
+  # tree may lie where nobody cannot reach (under a home directory of mode
+  # 0700), the work directory is made searchable (unless the directory that
+  # holds it is not: then the case is skipped and says why).
   mkdir -p "$work/readonly"
   chmod 555 "$work/readonly"
-  as_user=""
+  as_user="" runner=$tool
   if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chmod 755 "$work"
+    mkdir "$work/as-nobody"
+    cp "$tool" "$build/bin/libgadrosys.so" "$work/as-nobody/"
     as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    runner=$work/as-nobody/gadr
+    if ! $as_user test -x "$runner"; then
+      echo "skipped: publish into a directory not writable, as nobody: nobody cannot reach $work"
+      as_user="" runner=""
+    fi
   fi
-  if [ "$(id -u)" != 0 ] || [ -n "$as_user" ]; then
+  if [ -n "$runner" ] && { [ "$(id -u)" != 0 ] || [ -n "$as_user" ]; }; then
     status=0
-    $as_user "$tool" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
+    $as_user "$runner" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
     [ $status -eq 1 ] || fail "publish into a directory not writable: status $status"
     [ "$(cat "$work/stderr")" = "gadr publish: bag file not written: $work/readonly/TRDXDMI.BAG: no such file, and it can't be created: Permission denied" ] ||
       fail "publish into a directory not writable: $(cat "$work/stderr")"
@@ -105,6 +122,27 @@ for command in gatherers --version; do
   (cd "$build/bin" && gadr $command --module "$bare" >"$work/stdout" 2>"$work/stderr") || status=$?
   [ $status -eq 0 ] || fail "$command --module $bare beside it: status $status: $(cat "$work/stderr")"
 done
+
+# The module finds the host's libraries beside itself or on the library search
+# path, never relative to the current directory: a hardware library planted
+# there is not loaded (SecurityInfo has no data, and the plant logs no call),
+# though the same library on the search path is.
+if [ -z "$emulator" ]; then
+  mkdir -p "$work/planted"
+  cp "$build/standins/DARORA32.DLL" "$work/planted/"
+  for search in "" "$work/planted"; do
+    rm -f "$work/planted.log"
+    (cd "$work/planted" && DARORA32_LOG="$work/planted.log" LD_LIBRARY_PATH="$search" "$tool" snapshot 3 --json \
+      >"$work/stdout" 2>"$work/stderr")
+    if [ -z "$search" ]; then
+      jq -e '.snapshots[0].calls.getDataBufLen == 0' "$work/stdout" >/dev/null ||
+        fail "a hardware library in the current directory was loaded: $(cat "$work/stdout")"
+      [ ! -e "$work/planted.log" ] || fail "a hardware library in the current directory was called"
+    else
+      [ -s "$work/planted.log" ] || fail "the planted library is not loaded from the search path either"
+    fi
+  done
+fi
 
 for command in gatherers snapshot publish collect "bag dmi"; do
   # shellcheck disable=SC2086 # "bag dmi" is two words

@@ -79,6 +79,19 @@ for command in "snapshot 2" "snapshot --from-dump $(hostpath "$work/text.bin")" 
 done
 run snapshot 2 --json
 [ "$(jq '.snapshots[0].data.strings | length' out)" -eq "$count" ] || fail "snapshot --json: not every string"
+# Each gatherer once, however often it is named; "all" names every one.
+for indexes in "0 0;0" "1 0 1;1 0" "0 all;0 1 2 3" "all 2;0 1 2 3"; do
+  # shellcheck disable=SC2086 # the indexes are words
+  run snapshot ${indexes%%;*} --json
+  [ "$(jq -r '[.snapshots[].index] | map(tostring) | join(" ")' out)" = "${indexes#*;}" ] ||
+    fail "snapshot ${indexes%%;*}: gatherers $(jq -c '[.snapshots[].index]' out)"
+done
+# A saved buffer from standard input decodes as from its file.
+status=0
+cat buffer0.bin | gadr snapshot --from-dump - --json >out.raw 2>err || status=$?
+[ $status -eq 0 ] || fail "snapshot --from-dump - from a pipe: status $status: $(cat err)"
+tr -d '\r' <out.raw | jq -e '.dump == "-" and .snapshots[0].layout == "Win32Data"' >/dev/null ||
+  fail "snapshot --from-dump -: $(cat out.raw)"
 
 # --- bag diff: two published files that differ in one attribute ---------------
 run publish --dir "$(hostpath "$work/a")"
@@ -130,8 +143,9 @@ grep -q '^    boot device storage type: 2$' quiet || fail "bag dmi --quiet: no a
 grep -q '^    attribute 1: Trundlex$' quiet || fail "bag dmi --quiet: group 34 without its text"
 ! grep -q 'key\|row index\|expires\|"' quiet || fail "bag dmi --quiet shows keys, indexes, stamps or quotes"
 [ "$(awk -F': ' '$1 == "    version" { print $2 }' quiet)" = "$os_version" ] || fail "bag dmi --quiet: awk finds no version"
-# The same groups by the short option and as one list, in any order.
-for groups in "-g 3 -g 34" "-g 34,3" "--group=0x22,3" "-g3,34"; do
+# The same groups by the short option and as one list, in any order, the
+# options bundled or shortened.
+for groups in "-g 3 -g 34" "-g 34,3" "--group=0x22,3" "-g3,34" "-qg3 -g34" "--gr 3 --gro=34 --qu"; do
   # shellcheck disable=SC2086 # the options are words
   run bag dmi "$bagB" $groups -q
   cmp -s quiet out || fail "bag dmi $groups -q shows another view: $(head -n 3 out)"
@@ -241,13 +255,18 @@ if [ -w /dev/full ]; then
   done
 fi
 # A reader that stops early (head) closes the pipe while the tool still writes:
-# no error to report. The dump of one block of 65535 entries is far more than
-# a pipe holds, so the tool is still writing when the reader goes; the shell
-# ignores SIGPIPE, so that the Linux leg's tool sees the failed write too.
+# no error to report, and the exit status is the command's own, not a
+# signal's (which `set -o pipefail` would take for a failure). The dump of one
+# block of 65535 entries is far more than a pipe holds, so the tool is still
+# writing when the reader goes.
 printf '' | gadr bag run big.bag --entries 65535 >/dev/null || fail "bag run: the file of one large block"
-(trap '' PIPE; direct bag dump "$(hostpath "$work/big.bag")" 2>err | head -n 1 >first)
+{
+  direct bag dump "$(hostpath "$work/big.bag")" 2>err
+  echo $? >dump.status
+} | head -n 1 >first
 grep -q '^file ' first || fail "bag dump | head: $(cat first)"
 ! grep -q 'cannot write' err || fail "bag dump | head reported the closed pipe: $(cat err)"
+[ "$(cat dump.status)" = 0 ] || fail "bag dump | head: exit status $(cat dump.status)"
 
 # --- native only: progress on a terminal, answers in blocks -----------------------
 if [ -z "$emulator" ]; then
@@ -259,6 +278,14 @@ if [ -z "$emulator" ]; then
   if command -v script >/dev/null; then
     script -qec "'$tool' bag run run.bag <script >/dev/null" /dev/null >tty 2>&1
     grep -q 'gadr bag run: line 8192' tty || fail "bag run showed no progress on a terminal"
+    # A run left waiting at a terminal says once, after a few seconds, that it
+    # holds the file; one that never waits that long says nothing of it.
+    (sleep 6; printf 'get 1\n'; sleep 6) | script -qec "'$tool' bag run idle.bag" /dev/null >tty 2>&1
+    [ "$(grep -c 'idle.bag is held while this run waits for input' tty)" = 1 ] ||
+      fail "bag run waiting at a terminal: $(cat tty)"
+    grep -q '^missing' tty || fail "bag run waiting at a terminal did not answer: $(cat tty)"
+    printf 'get 1\n' | script -qec "'$tool' bag run idle.bag" /dev/null >tty 2>&1
+    ! grep -q 'is held while' tty || fail "bag run not left waiting said it was: $(cat tty)"
     script -qec "'$tool' collect --dir collected >/dev/null" /dev/null >tty 2>&1
     grep -q 'gadr collect: publishing 3' tty || fail "collect showed no progress on a terminal"
   fi

@@ -25,14 +25,26 @@ table() {
 0;out;usage: gadr COMMAND [ARGS...];-h
 2;err;gadr: needs a command (see 'gadr --help');
 2;err;gadr: unknown command 'bogus' (see 'gadr --help');bogus
-2;err;gadr: unknown option '--bogus' (see 'gadr --help');--bogus
+2;err;gadr: unrecognized option '--bogus' (see 'gadr --help');--bogus
 2;err;gadr: needs a command (see 'gadr --help');--json
+2;err;gadr: option '--help' doesn't allow an argument (see 'gadr --help');--help=x
+2;err;gadr: option '--module' requires an argument (see 'gadr --help');--module
+2;err;gadr: option '--d' is ambiguous;--d x publish
+0;out;index  name  ;--mod=@M@ gatherers
+0;out;usage: gadr COMMAND [ARGS...];help
+0;out;usage: gadr bag dump FILE [--json];help bag dump
+0;out;usage: gadr bag SUBCOMMAND;help bag
+2;err;gadr help: no command 'bag nope' (see 'gadr help --help');help bag nope
+0;out;gadr 1.;--vers
+2;err;gadr bag dmi: invalid option -- 'x' (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -qx
+2;err;gadr bag dmi: option requires an argument -- 'g' (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -qg
+2;err;gadr snapshot: --dump-bin takes a file, not -: the report goes to standard output (see 'gadr snapshot --help');snapshot 0 --dump-bin -
 0;out;gadr 1.;--version
 0;out;gadr 1.;-V
 0;out;gadr 1.;--version --module=@M@
 0;out;gadr 1.;--module @M@ -V
 0;out;index  name  ;--module=@M@ gatherers
-2;err;gadr bag: unknown option '--frob' (see 'gadr bag --help');bag --frob dump x
+2;err;gadr bag: unrecognized option '--frob' (see 'gadr bag --help');bag --frob dump x
 0;out;{;--version --json
 2;err;gadr --version: @W@ is a directory;--version --json --module @W@
 2;err;gadr --version: @W@@S@text.bag is not the module: ;--version --json --module=@W@@S@text.bag
@@ -40,33 +52,33 @@ table() {
 2;err;gadr bag: needs a subcommand: dump, check, run, dmi, diff or recover (see 'gadr bag --help');bag
 2;err;gadr bag: unknown subcommand 'foo' (see 'gadr bag --help');bag foo
 2;err;gadr bag dump: takes one bag file (see 'gadr bag dump --help');bag dump
-2;err;gadr bag dump: unknown option '--frob' (see 'gadr bag dump --help');bag dump x --frob
+2;err;gadr bag dump: unrecognized option '--frob' (see 'gadr bag dump --help');bag dump x --frob
 2;err;gadr bag check: takes one bag file (see 'gadr bag check --help');bag check a b
-2;err;gadr bag check: @W@@S@text.bag: not a bag file: bad signature;bag check @W@@S@text.bag --json
+2;err;gadr bag check: @W@@S@text.bag is not a bag file: bad signature;bag check @W@@S@text.bag --json
 2;err;gadr bag check: --magic and --any-magic exclude each other (see 'gadr bag check --help');bag check @W@@S@text.bag --magic 1 --any-magic
-2;err;gadr bag check: 'x' is not a number for --magic (see 'gadr bag check --help');bag check @W@@S@text.bag --magic x
+2;err;gadr bag check: 'x' is not a magic number (0 to 4294967295) (see 'gadr bag check --help');bag check @W@@S@text.bag --magic x
 2;err;gadr bag dump: cannot open --help: ;bag dump -- --help
 2;err;gadr bag run: takes one bag file (see 'gadr bag run --help');bag run
 2;err;gadr bag run: --entries 0 is out of range (1 to 65535) (see 'gadr bag run --help');bag run @W@@S@r.bag --entries 0
-2;err;gadr bag run: 'x' is not a number for --max-size (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
+2;err;gadr bag run: 'x' is not a number for --max-size (0 to 4294967295) (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size=x
 2;err;gadr bag run: --max-size 99999999999 is out of range (0 to 4294967295) (see 'gadr bag run --help');bag run @W@@S@r.bag --max-size 99999999999
 0;out;ok;bag run @W@@S@r.bag;put 1 00
 1;err;gadr bag run: line 1: put 0xFFFFFFFF failed: key 0xFFFFFFFF is reserved by the bag file;bag run @W@@S@r.bag;put 0xFFFFFFFF 00
 2;err;gadr bag run: --max-size 259 is below the 260 bytes of a new file of 20 entries per block (see 'gadr bag run --help');bag run @W@@S@m.bag --max-size 259;put 2 00
 1;err;gadr bag run: line 1: put 2 failed: no room: the file may not grow past --max-size 260;bag run @W@@S@m.bag --max-size 260;put 2 00
 1;out;fail;bag run @W@@S@m.bag --max-size 260;put 2 00
-2;err;gadr bag run: --batch 0: a batch holds one op at least (see 'gadr bag run --help');bag run @W@@S@r.bag --batch 0
+2;err;gadr bag run: --batch 0 is out of range (1 to 4294967295) (see 'gadr bag run --help');bag run @W@@S@r.bag --batch 0
 2;err;gadr bag run: line 1: unknown op 'frob';bag run @W@@S@r.bag;frob 1
 2;err;gadr bag dmi: 'x' is not a group id (0 to 65535) (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag --group x
 2;err;gadr bag dmi: --quiet is for the text report, not --json (see 'gadr bag dmi --help');bag dmi @W@@S@p.bag -q --json
 2;err;gadr bag diff: takes two bag files (see 'gadr bag diff --help');bag diff @W@@S@p.bag
 2;err;gadr bag recover: takes a bag file and the name of the new file (see 'gadr bag recover --help');bag recover @W@@S@p.bag
 2;err;gadr bag recover: --magic and --any-magic exclude each other (see 'gadr bag recover --help');bag recover @W@@S@p.bag @W@@S@q.bag --magic 1 --any-magic
-2;err;gadr bag recover: @W@@S@text.bag: not a bag file: bad signature;bag recover @W@@S@text.bag @W@@S@q.bag
-2;err;gadr gatherers: --json takes no value (see 'gadr gatherers --help');gatherers --json=yes
+2;err;gadr bag recover: @W@@S@text.bag is not a bag file: bad signature;bag recover @W@@S@text.bag @W@@S@q.bag
+2;err;gadr gatherers: option '--json' doesn't allow an argument (see 'gadr gatherers --help');gatherers --json=yes
 2;err;gadr snapshot: --dump-bin saves one gatherer's buffer: name one INDEX (see 'gadr snapshot --help');snapshot --dump-bin @W@@S@d.bin
 1;err;gadr snapshot: nothing saved in @W@@S@none.bin: gatherer 3 (SecurityInfo) has no data (GADR_GetDataBufLen answered 0);snapshot 3 --dump-bin @W@@S@none.bin
-2;err;gadr snapshot: --dump-bin is given more than once (see 'gadr snapshot --help');snapshot 0 --dump-bin @W@@S@a.bin --dump-bin=@W@@S@b.bin
+2;err;gadr snapshot: option '--dump-bin' is given more than once (see 'gadr snapshot --help');snapshot 0 --dump-bin @W@@S@a.bin --dump-bin=@W@@S@b.bin
 2;err;gadr snapshot: gatherer index 70000 is out of range (0 to 65535, or all) (see 'gadr snapshot --help');snapshot 70000
 2;err;gadr snapshot: 'x1' is not a gatherer index (0 to 65535, or all) (see 'gadr snapshot --help');snapshot x1
 2;err;gadr publish: event code 99999999999 is out of range (0 to 4294967295) (see 'gadr publish --help');publish --event 99999999999
@@ -85,7 +97,7 @@ table() {
 0;out;{;publish 1 --dir @W@@S@pub --json
 1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;publish 0 --dir @W@@S@blocked
 1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;collect --dir @W@@S@blocked
-0;out;sound: 1 index blocks, 0 records in 0 DMI groups;bag check @W@@S@pub@S@TRDXDMI.BAG
+0;out;sound: 1 index block, 0 records in 0 DMI groups;bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag --json check @W@@S@pub@S@TRDXDMI.BAG

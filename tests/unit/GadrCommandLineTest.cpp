@@ -8,102 +8,194 @@
 namespace gadr::tool {
 namespace {
 
-struct Parsed {
-    bool ok = false;
-    std::vector<std::string> operands;
-    std::vector<std::string> dirs;
-    std::vector<std::string> groups;
-    bool json = false;
-    bool quiet = false;
-    bool help = false;
-};
+constexpr NumberKind kGroupId = {"a group id", "group id", 0, 0xFFFF, "0 to 65535"};
+constexpr NumberKind kBatch = {"a number for --batch", "--batch", 1, 0xFFFFFFFF, "1 to 4294967295"};
 
-Parsed parse(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    CommandLine line("test",
-                     {{"--json"}, {"--dir", "DIR"}, {"--quiet", nullptr, "", "-q"}, {"--group", "N", "", "-g", true}});
-    Parsed p;
-    p.ok = line.parse(static_cast<int>(argv.size()), argv.data());
-    p.operands = line.operands();
-    p.dirs = line.values("--dir");
-    p.groups = line.values("--group");
-    p.json = line.has("--json");
-    p.quiet = line.has("--quiet");
-    p.help = line.helpAsked();
-    return p;
-}
+// Options of the kinds there are, named so that prefixes collide: --dir and
+// --dump-bin share "--d", and --raw is itself a prefix of --raw-all.
+const OptionSpec kJson = {"--json", 0, nullptr, "", &Options::json};
+const OptionSpec kQuiet = {"--quiet", 'q', nullptr, "", &Options::quiet};
+const OptionSpec kRaw = {"--raw", 'r', nullptr, "", &Options::raw};
+const OptionSpec kRawAll = {"--raw-all", 0, nullptr, "", &Options::all};
+const OptionSpec kDir = {"--dir", 0, "DIR", "", &Options::dir};
+const OptionSpec kDumpBin = {"--dump-bin", 0, "FILE", "", &Options::dumpBin};
+const OptionSpec kGroup = {"--group", 'g', "N[,N...]", "", &Options::groups, &kGroupId};
+const OptionSpec kBatchOption = {"--batch", 'b', "N", "", &Options::batch, &kBatch};
+
+const std::vector<const OptionSpec*> kAccepted = {&kJson, &kQuiet,   &kRaw,   &kRawAll,
+                                                  &kDir,  &kDumpBin, &kGroup, &kBatchOption};
 
 using Words = std::vector<std::string>;
 
-TEST(GadrCommandLine, TakesTheGnuForms) {
+struct Parsed {
+    bool ok = false;
+    std::string error;
+    Options options;
+};
+
+Parsed parse(const Words& args) {
+    Parsed p;
+    p.ok = parseArguments(kAccepted, args, p.options, p.error);
+    return p;
+}
+
+std::string joined(const Words& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : ",") + w;
+    return out;
+}
+
+// What the options hold, the ones given only, in one order: "operands=a,b
+// dir=out groups=3,5 json".
+std::string described(const Options& o) {
+    Words parts;
+    if (!o.operands.empty()) parts.push_back("operands=" + joined(o.operands));
+    if (o.dir) parts.push_back("dir=" + *o.dir);
+    if (o.dumpBin) parts.push_back("dump-bin=" + *o.dumpBin);
+    if (o.batch) parts.push_back("batch=" + std::to_string(*o.batch));
+    Words groups;
+    for (uint32_t g : o.groups) groups.push_back(std::to_string(g));
+    if (!groups.empty()) parts.push_back("groups=" + joined(groups));
     const struct {
-        const char* what;
+        bool set;
+        const char* name;
+    } flags[] = {{o.json, "json"}, {o.quiet, "quiet"}, {o.raw, "raw"}, {o.all, "all"}, {o.help, "help"}};
+    for (const auto& f : flags) {
+        if (f.set) parts.push_back(f.name);
+    }
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : " ") + p;
+    return out;
+}
+
+struct Case {
+    const char* what;
+    Words args;
+    const char* parsed;
+};
+
+void expectParsed(const Case& c) {
+    Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << c.what << ": " << p.error;
+    EXPECT_EQ(described(p.options), c.parsed) << c.what;
+}
+
+TEST(GadrCommandLine, TakesTheGnuForms) {
+    const Case cases[] = {
+        {"value apart", {"--dir", "out", "x"}, "operands=x dir=out"},
+        {"value joined", {"--dir=out", "x"}, "operands=x dir=out"},
+        {"joined value with its own =", {"--dir=a=b"}, "dir=a=b"},
+        {"empty joined value", {"--dir="}, "dir="},
+        {"a value that looks like an option", {"--dir", "--json"}, "dir=--json"},
+        {"a flag repeated", {"--json", "--json"}, "json"},
+        {"-- ends the options", {"--json", "--", "--dir", "-x", "--help"}, "operands=--dir,-x,--help json"},
+        {"a lone - and negative numbers are operands", {"-", "-5"}, "operands=-,-5"},
+        {"options after operands", {"a", "--json", "b"}, "operands=a,b json"},
+        {"a number", {"--batch", "0x10"}, "batch=16"},
+        {"numbers listed and repeated", {"--group", "3", "-g", "5,7", "--group=0x22", "-g9"}, "groups=3,5,7,34,9"},
+    };
+    for (const Case& c : cases) expectParsed(c);
+}
+
+TEST(GadrCommandLine, BundlesShortOptions) {
+    const Case cases[] = {
+        {"flags bundled", {"-qr"}, "quiet raw"},
+        {"a flag and a joined value", {"-qg3"}, "groups=3 quiet"},
+        {"a flag and the value apart", {"-qg", "3"}, "groups=3 quiet"},
+        {"the value takes the rest of the bundle", {"-g3,5"}, "groups=3,5"},
+        {"a value that ends a bundle is the next argument", {"-rb", "7"}, "batch=7 raw"},
+        {"-h in a bundle", {"-qh"}, "quiet help"},
+    };
+    for (const Case& c : cases) expectParsed(c);
+}
+
+TEST(GadrCommandLine, TakesALongNameShortenedToAPrefixThatNamesOneOption) {
+    const Case cases[] = {
+        {"a prefix with its value joined", {"--gr=3"}, "groups=3"},
+        {"a prefix with its value apart", {"--du", "x.bin"}, "dump-bin=x.bin"},
+        {"prefixes of flags", {"--qu", "--j"}, "json quiet"},
+        {"the whole name wins over a longer one it begins", {"--raw"}, "raw"},
+        {"a prefix of the longer one alone", {"--raw-"}, "all"},
+        {"--help shortened", {"--he"}, "help"},
+    };
+    for (const Case& c : cases) expectParsed(c);
+}
+
+TEST(GadrCommandLine, SaysWhatIsWrongAsGnuToolsSayIt) {
+    const struct {
         Words args;
-        Words operands;
-        Words dirs;
-        bool json;
+        std::string error;
     } cases[] = {
-        {"value apart", {"--dir", "out", "x"}, {"x"}, {"out"}, false},
-        {"value joined", {"--dir=out", "x"}, {"x"}, {"out"}, false},
-        {"joined value with its own =", {"--dir=a=b"}, {}, {"a=b"}, false},
-        {"empty joined value", {"--dir="}, {}, {""}, false},
-        {"a flag repeated", {"--json", "--json"}, {}, {}, true},
-        {"-- ends the options", {"--json", "--", "--dir", "-x", "--help"}, {"--dir", "-x", "--help"}, {}, true},
-        {"a lone - and negative numbers are operands", {"-", "-5"}, {"-", "-5"}, {}, false},
-        {"options after operands", {"a", "--json", "b"}, {"a", "b"}, {}, true},
+        {{"--frob"}, "unrecognized option '--frob'"},
+        {{"--frob=1"}, "unrecognized option '--frob'"},
+        {{"--d", "x"}, "option '--d' is ambiguous; possibilities: '--dir' '--dump-bin'"},
+        {{"--json=yes"}, "option '--json' doesn't allow an argument"},
+        {{"--help=x"}, "option '--help' doesn't allow an argument"},
+        {{"--j=1"}, "option '--json' doesn't allow an argument"},
+        {{"--dir"}, "option '--dir' requires an argument"},
+        {{"--di"}, "option '--dir' requires an argument"},
+        {{"-g"}, "option requires an argument -- 'g'"},
+        {{"-qg"}, "option requires an argument -- 'g'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"-qx"}, "invalid option -- 'x'"},
+        {{"--dir", "a", "--dir=b"}, "option '--dir' is given more than once"},
+        {{"--dir=a", "--dir=a"}, "option '--dir' is given more than once"},
+        {{"--batch", "1", "-b2"}, "option '--batch' is given more than once"},
+        {{"--batch", "x"}, "'x' is not a number for --batch (1 to 4294967295)"},
+        {{"--batch", "0"}, "--batch 0 is out of range (1 to 4294967295)"},
+        {{"--batch=99999999999"}, "--batch 99999999999 is out of range (1 to 4294967295)"},
+        {{"-g", "3,70000"}, "group id 70000 is out of range (0 to 65535)"},
+        {{"--group=3,"}, "'' is not a group id (0 to 65535)"},
+        {{"-gq"}, "'q' is not a group id (0 to 65535)"},
     };
     for (const auto& c : cases) {
         Parsed p = parse(c.args);
-        EXPECT_TRUE(p.ok) << c.what;
-        EXPECT_EQ(p.operands, c.operands) << c.what;
-        EXPECT_EQ(p.dirs, c.dirs) << c.what;
-        EXPECT_EQ(p.json, c.json) << c.what;
-        EXPECT_FALSE(p.help) << c.what;
+        EXPECT_FALSE(p.ok) << c.args[0];
+        EXPECT_EQ(p.error, c.error) << c.args[0];
     }
-}
-
-TEST(GadrCommandLine, ARepeatableOptionKeepsEveryValueInOrder) {
-    Parsed p = parse({"--group", "3", "-g", "5", "--group=0x22", "-g7"});
-    EXPECT_TRUE(p.ok);
-    EXPECT_EQ(p.groups, (Words{"3", "5", "0x22", "7"}));
-}
-
-TEST(GadrCommandLine, RefusesWhatItDoesNotKnow) {
-    const struct {
-        const char* what;
-        Words args;
-    } cases[] = {
-        {"unknown option", {"--frob"}},
-        {"unknown option with a value", {"--frob=1"}},
-        {"a flag given a value", {"--json=yes"}},
-        {"a value missing", {"--dir"}},
-        {"a prefix of an option", {"--di", "x"}},
-        {"a value option given twice", {"--dir", "a", "--dir=b"}},
-        {"a value option given twice, the same value", {"--dir=a", "--dir=a"}},
-        {"a short flag given a value", {"-qx"}},
-    };
-    for (const auto& c : cases) {
-        ::testing::internal::CaptureStderr();
-        bool ok = parse(c.args).ok;
-        std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(ok) << c.what;
-        EXPECT_EQ(said.rfind("gadr test: ", 0), 0u) << c.what << ": " << said;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << c.what << ": not one line: " << said;
-    }
-}
-
-TEST(GadrCommandLine, AShortNameIsItsOption) {
-    EXPECT_TRUE(parse({"-q"}).quiet);
-    EXPECT_TRUE(parse({"--quiet"}).quiet);
-    EXPECT_FALSE(parse({"--json"}).quiet);
-    EXPECT_EQ(parse({"--", "-q"}).operands, Words{"-q"});
 }
 
 TEST(GadrCommandLine, HelpIsAskedForInEitherFormButNotAfterTheOptionsEnd) {
-    EXPECT_TRUE(parse({"x", "--help"}).help);
-    EXPECT_TRUE(parse({"-h"}).help);
-    EXPECT_FALSE(parse({"--", "-h"}).help);
+    EXPECT_TRUE(parse({"x", "--help"}).options.help);
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_FALSE(parse({"--", "-h"}).options.help);
+    EXPECT_EQ(parse({"--", "-h"}).options.operands, Words{"-h"});
+}
+
+TEST(GadrCommandLine, FindsTheCommandNameAfterTheOptionsBeforeIt) {
+    const Words names = {"--version", "-V"};
+    const struct {
+        const char* what;
+        Words args;
+        size_t name;
+        std::string named;
+        bool help;
+        std::string error;
+    } cases[] = {
+        {"the name first", {"gatherers", "--json"}, 0, "gatherers", false, ""},
+        {"a flag before it", {"--json", "gatherers"}, 1, "gatherers", false, ""},
+        {"a value apart before it", {"--dir", "out", "publish"}, 2, "publish", false, ""},
+        {"a value joined before it", {"--dir=out", "publish"}, 1, "publish", false, ""},
+        {"a bundle whose value is apart", {"-qg", "3", "dmi"}, 2, "dmi", false, ""},
+        {"a name that looks like an option", {"--json", "--version"}, 1, "--version", false, ""},
+        {"that name shortened", {"--vers"}, 0, "--version", false, ""},
+        {"its short form", {"-V", "--json"}, 0, "-V", false, ""},
+        {"-- before the name", {"--json", "--", "--odd"}, 2, "--odd", false, ""},
+        {"help before the name", {"--help", "gatherers"}, 1, "gatherers", true, ""},
+        {"no name", {"--json"}, 1, "", false, ""},
+        {"an option none takes", {"--frob", "gatherers"}, 0, "", false, "unrecognized option '--frob'"},
+        {"a value missing", {"--dir"}, 0, "", false, "option '--dir' requires an argument"},
+        {"--help with a value", {"--help=x"}, 0, "", false, "option '--help' doesn't allow an argument"},
+        {"a name given a value", {"--version=1"}, 0, "", false, "option '--version' doesn't allow an argument"},
+    };
+    for (const auto& c : cases) {
+        LeadingOptions found = findCommandName(kAccepted, names, c.args);
+        EXPECT_EQ(found.error, c.error) << c.what;
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(found.name, c.name) << c.what;
+        EXPECT_EQ(found.named, c.named) << c.what;
+        EXPECT_EQ(found.help, c.help) << c.what;
+    }
 }
 
 TEST(GadrCommandLine, NumbersTellATextThatIsNoneFromOneTooLarge) {
@@ -139,58 +231,40 @@ TEST(GadrCommandLine, NumbersTellATextThatIsNoneFromOneTooLarge) {
     }
 }
 
-TEST(GadrCommandLine, ANumberIsReportedAsNoneOrOutOfRange) {
-    const NumberKind kind = {"a group id", "group id", 0xFFFF, "0 to 65535"};
+TEST(GadrCommandLine, GathererOperandsAreIndexesOnceEachOrAll) {
     const struct {
-        const char* text;
+        Words operands;
         bool ok;
-        std::string said;
+        bool all;
+        std::vector<uint32_t> indexes;
+        std::string error;
     } cases[] = {
-        {"65535", true, ""},
-        {"65536", false, "gadr test: group id 65536 is out of range (0 to 65535) (see 'gadr test --help')\n"},
-        {"99999999999", false,
-         "gadr test: group id 99999999999 is out of range (0 to 65535) (see 'gadr test --help')\n"},
-        {"x", false, "gadr test: 'x' is not a group id (0 to 65535) (see 'gadr test --help')\n"},
-    };
-    CommandLine line("test", {});
-    for (const auto& c : cases) {
-        uint32_t value = 0;
-        ::testing::internal::CaptureStderr();
-        bool ok = parseNumberOperand(line, c.text, kind, value);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said) << c.text;
-        EXPECT_EQ(ok, c.ok) << c.text;
-    }
-}
-
-TEST(GadrCommandLine, AnOptionsNumberIsReportedAsNoneOrOutOfRange) {
-    const OptionSpec size = {"--max-size", "N"};
-    const struct {
-        Words args;
-        bool ok;
-        uint32_t value;
-        std::string said;
-    } cases[] = {
-        {{}, true, 7, ""},
-        {{"--max-size", "270"}, true, 270, ""},
-        {{"--max-size=99999999999"},
-         false,
-         7,
-         "gadr test: --max-size 99999999999 is out of range (0 to 4294967295) (see 'gadr test --help')\n"},
-        {{"--max-size", "x"}, false, 7, "gadr test: 'x' is not a number for --max-size (see 'gadr test --help')\n"},
+        {{}, true, true, {}, ""},
+        {{"all"}, true, true, {}, ""},
+        {{"0", "all"}, true, true, {0}, ""},
+        {{"2", "0x1"}, true, false, {2, 1}, ""},
+        {{"0", "0", "3", "0"}, true, false, {0, 3}, ""},
+        {{"x1"}, false, false, {}, "'x1' is not a gatherer index (0 to 65535, or all)"},
+        {{"70000"}, false, false, {}, "gatherer index 70000 is out of range (0 to 65535, or all)"},
     };
     for (const auto& c : cases) {
-        Words args = c.args;
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        CommandLine line("test", {size});
-        ASSERT_TRUE(line.parse(static_cast<int>(argv.size()), argv.data()));
-        uint32_t value = 7;
-        ::testing::internal::CaptureStderr();
-        bool ok = line.numberValue(size, value);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
-        EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(value, c.value);
+        GathererSelection selection;
+        std::string error;
+        EXPECT_EQ(parseGathererSelection(c.operands, selection, error), c.ok) << ::testing::PrintToString(c.operands);
+        EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.operands);
+        if (!c.ok) continue;
+        EXPECT_EQ(selection.all, c.all) << ::testing::PrintToString(c.operands);
+        EXPECT_EQ(selection.indexes, c.indexes) << ::testing::PrintToString(c.operands);
     }
+    GathererSelection twice;
+    std::string error;
+    ASSERT_TRUE(parseGathererSelection({"1", "1"}, twice, error));
+    std::vector<uint32_t> visited;
+    ASSERT_TRUE(selectGatherers(twice, 4, visited, error));
+    EXPECT_EQ(visited, std::vector<uint32_t>{1}) << "an index named twice is visited once";
+    ASSERT_TRUE(parseGathererSelection({"4"}, twice, error));
+    EXPECT_FALSE(selectGatherers(twice, 4, visited, error));
+    EXPECT_EQ(error, "no gatherer at index 4 (the module has 4)");
 }
 
 }  // namespace

@@ -311,6 +311,21 @@ TEST(GadrDataBufDecodersTest, InconsistentBuffersAreReported) {
     }
 }
 
+// A header length that disagrees with the bytes is measured against what
+// gave them: the module's reported length, or the size of the saved file.
+TEST(GadrDataBufDecodersTest, AHeaderLengthIsComparedWithWhereTheBytesCameFrom) {
+    Buffer b = security();
+    putU32(&b[0], 40);
+    const std::string size = std::to_string(b.size());
+    EXPECT_NE(
+        problems(decodeDataBuffer(kSecurityId, b)).find("header length 40 differs from the reported length " + size),
+        std::string::npos)
+        << problems(decodeDataBuffer(kSecurityId, b));
+    DecodedBuffer saved = decodeDataBuffer(kSecurityId, b, BufferSource::SavedFile);
+    EXPECT_NE(problems(saved).find("header length 40 differs from the file's size " + size), std::string::npos)
+        << problems(saved);
+}
+
 TEST(GadrDataBufDecodersTest, AnEmptyBufferIsNoDataNotAProblem) {
     DecodedBuffer d = decodeDataBuffer(kSecurityId, {});
     EXPECT_EQ(d.layout, "SecurityInfo");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "os/Os.h"
 
@@ -14,6 +16,9 @@ class BytesFile : public File {
 public:
     // The bytes stay the caller's, and must outlive the file.
     BytesFile(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
+    // The file's own bytes, at most 4 GiB of them.
+    explicit BytesFile(std::vector<uint8_t> owned)
+        : owned_(std::move(owned)), bytes_(owned_.data()), size_(static_cast<uint32_t>(owned_.size())) {}
     OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
         got = offset >= size_ ? 0 : std::min(n, size_ - offset);
         if (got > 0) std::memcpy(buf, bytes_ + offset, got);
@@ -32,6 +37,7 @@ public:
     }
 
 private:
+    std::vector<uint8_t> owned_;
     const uint8_t* bytes_;
     uint32_t size_;
 };

@@ -13,20 +13,115 @@
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/JsonWriter.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kMagicOption = {"--magic", "N",
-                                     "FILE is the bag file of another store, whose magic is N\n"
-                                     "(decimal or 0x hex): its format is checked, not DMI records"};
-constexpr OptionSpec kAnyMagicOption = {"--any-magic", nullptr,
-                                        "FILE is the bag file of any store: its format is checked,\n"
-                                        "whatever its magic, not DMI records"};
+// The store the file is checked for: the DMI store, whose records are DMI
+// ones, unless the options name another.
+struct Store {
+    bool anyMagic = false;
+    uint32_t magic = bagformat::kDmiMagic;
+    bool dmi = true;
+};
 
-int runBagCheck(const CommandLine& line);
+// What the check found in one file.
+struct Findings {
+    std::string path;
+    // The command that writes what reads whole of the file into a new one,
+    // for the same store.
+    std::string recover;
+    uint32_t magic = 0;
+    bool dmiChecked = false;
+    std::vector<std::string> problems;
+    size_t blocks = 0;
+    size_t records = 0;
+    size_t groups = 0;
+};
+
+// Why the store would not open the file for this store; empty when it would.
+std::string refusal(const baginspect::BagView& view, const Store& store) {
+    if (!store.anyMagic && view.header.magic != store.magic) {
+        std::string found = "magic " + hex32(view.header.magic) + ", not " + hex32(store.magic);
+        return store.dmi ? "is not a DMI bag file: " + found + " (--magic N or --any-magic checks another store's)"
+                         : "is not a bag file of that store: " + found;
+    }
+    std::string why = openRefusal(view);
+    return why.empty() ? "" : "is not a bag file: " + why;
+}
+
+// False, with the reason, when the file's DMI records can't be read at all.
+bool checkDmiRecords(File& file, Findings& f, std::string& error) {
+    DmiBagView dmi;
+    if (!readDmiBagFrom(file, f.path, dmi, error)) return false;
+    // The file's problems as a whole are the format's, found already.
+    for (std::string& p : dmiRecordProblems(dmi)) f.problems.push_back(std::move(p));
+    f.groups = dmi.groups.size();
+    f.dmiChecked = true;
+    return true;
+}
+
+std::string recoverCommand(const std::string& path, const Store& store) {
+    std::string option;
+    if (store.anyMagic) {
+        option = " --any-magic";
+    } else if (!store.dmi) {
+        option = " --magic " + hex32(store.magic);
+    }
+    return "gadr bag recover" + option + " " + path + " NEWFILE";
+}
+
+void printFindings(std::FILE* out, const Findings& f) {
+    for (const std::string& p : f.problems) std::fprintf(out, "%s\n", p.c_str());
+    if (!f.problems.empty()) {
+        std::fprintf(out, "not sound: '%s' writes the records that read whole into a new file\n", f.recover.c_str());
+        return;
+    }
+    std::string line =
+        "sound: " + countOf(f.blocks, "index block", "index blocks") + ", " + countOf(f.records, "record", "records");
+    if (f.dmiChecked) line += " in " + countOf(f.groups, "DMI group", "DMI groups");
+    std::fprintf(out, "%s\n", line.c_str());
+}
+
+void writeFindings(JsonWriter& json, const Findings& f) {
+    json.beginObject();
+    json.member("file", f.path);
+    json.member("sound", f.problems.empty());
+    json.member("magic", f.magic);
+    json.member("dmi", f.dmiChecked);
+    json.member("indexBlocks", f.blocks);
+    json.member("records", f.records);
+    json.textArray("problems", f.problems);
+    json.endObject();
+}
+
+Result runBagCheck(const Call& call) {
+    const Options& o = call.options;
+    if (o.magic && o.anyMagic) return Result::usage("--magic and --any-magic exclude each other");
+    Store store{o.anyMagic, o.magic.value_or(bagformat::kDmiMagic), !o.magic && !o.anyMagic};
+    Findings f;
+    f.path = o.operands[0];
+    f.recover = recoverCommand(f.path, store);
+    baginspect::BagView view;
+    std::string error;
+    // The DMI records are read from the same open file: standard input is
+    // read once.
+    std::unique_ptr<File> file = openStoredBag(f.path, error);
+    if (!file) return Result::failure(error);
+    if (!baginspect::readBag(*file, kStoreBaseOffset, view, error)) {
+        return Result::failure(f.path + " is not a bag file: " + error);
+    }
+    std::string refused = refusal(view, store);
+    if (!refused.empty()) return Result::failure(f.path + " " + refused);
+    f.magic = view.header.magic;
+    f.problems = baginspect::checkBag(view);
+    f.blocks = view.chain.size();
+    f.records = baginspect::recordsByKey(view).size();
+    if (store.dmi && !checkDmiRecords(*file, f, error)) return Result::failure(error);
+    int status = f.problems.empty() ? kExitSuccess : kExitFinding;
+    return Result::reported(makeReport(std::move(f), printFindings, writeFindings), status);
+}
 
 }  // namespace
 
@@ -49,133 +144,8 @@ const Command kBagCheckCommand = {
     "Exit status 0 sound, 1 not sound, 2 when the file can't be read or is not a\n"
     "bag file the store would open (another magic included).\n",
     kOneBagFile,
-    {kJsonOption, kMagicOption, kAnyMagicOption},
+    {&kJsonOption, &kMagicOption, &kAnyMagicOption},
     runBagCheck,
 };
-
-namespace {
-
-// The store the file is checked for: the DMI store, whose records are DMI
-// ones, unless the options name another.
-struct Store {
-    bool anyMagic = false;
-    uint32_t magic = bagformat::kDmiMagic;
-    bool dmi = true;
-};
-
-// What the check found in one file.
-struct Findings {
-    std::string path;
-    uint32_t magic = 0;
-    bool dmiChecked = false;
-    std::vector<std::string> problems;
-    size_t blocks = 0;
-    size_t records = 0;
-    size_t groups = 0;
-};
-
-// Why the store would not open the file for this store; empty when it would.
-std::string refusal(const baginspect::BagView& view, const Store& store) {
-    if (!store.anyMagic && view.header.magic != store.magic) {
-        std::string found = "magic " + hex32(view.header.magic) + ", not " + hex32(store.magic);
-        return store.dmi ? "not a DMI bag file: " + found + " (--magic N or --any-magic checks another store's)"
-                         : "not a bag file of that store: " + found;
-    }
-    std::string why = openRefusal(view);
-    return why.empty() ? "" : "not a bag file: " + why;
-}
-
-// False, with the reason, when the file's DMI records can't be read at all.
-bool checkDmiRecords(Findings& f, std::string& error) {
-    DmiBagView dmi;
-    if (!readDmiBag(f.path, dmi, error)) return false;
-    // The file's problems as a whole are the format's, found already.
-    for (std::string& p : dmiRecordProblems(dmi)) f.problems.push_back(std::move(p));
-    f.groups = dmi.groups.size();
-    f.dmiChecked = true;
-    return true;
-}
-
-// The command that writes what reads whole of the file into a new one, for
-// the same store.
-std::string recoverCommand(const Findings& f, const Store& store) {
-    std::string option;
-    if (store.anyMagic) {
-        option = " --any-magic";
-    } else if (!store.dmi) {
-        option = " --magic " + hex32(store.magic);
-    }
-    return "gadr bag recover" + option + " " + f.path + " NEWFILE";
-}
-
-void printFindings(const Findings& f, const Store& store) {
-    for (const std::string& p : f.problems) std::printf("%s\n", p.c_str());
-    if (!f.problems.empty()) {
-        std::printf("not sound: '%s' writes the records that read whole into a new file\n",
-                    recoverCommand(f, store).c_str());
-        return;
-    }
-    std::string line =
-        format("sound: %u index blocks, %u records", static_cast<unsigned>(f.blocks), static_cast<unsigned>(f.records));
-    if (f.dmiChecked) line += format(" in %u DMI groups", static_cast<unsigned>(f.groups));
-    std::printf("%s\n", line.c_str());
-}
-
-void writeFindings(JsonWriter& json, const Findings& f) {
-    json.beginObject();
-    json.key("file");
-    json.value(f.path);
-    json.key("sound");
-    json.value(f.problems.empty());
-    json.key("magic");
-    json.value(static_cast<uint64_t>(f.magic));
-    json.key("dmi");
-    json.value(f.dmiChecked);
-    json.key("indexBlocks");
-    json.value(static_cast<uint64_t>(f.blocks));
-    json.key("records");
-    json.value(static_cast<uint64_t>(f.records));
-    json.textArray("problems", f.problems);
-    json.endObject();
-}
-
-bool parseStore(const CommandLine& line, Store& store) {
-    if (line.has(kMagicOption.name) && line.has(kAnyMagicOption.name)) {
-        line.usageError("--magic and --any-magic exclude each other");
-        return false;
-    }
-    store.anyMagic = line.has(kAnyMagicOption.name);
-    if (!line.numberValue(kMagicOption, store.magic)) return false;
-    store.dmi = !line.has(kMagicOption.name) && !store.anyMagic;
-    return true;
-}
-
-int runBagCheck(const CommandLine& line) {
-    Store store;
-    if (!parseStore(line, store)) return kExitUsage;
-    Findings f;
-    f.path = line.operands()[0];
-    baginspect::BagView view;
-    std::string error;
-    if (!readStoredBag(f.path.c_str(), view, error)) return line.failure(error);
-    std::string refused = refusal(view, store);
-    if (!refused.empty()) return line.failure(f.path + ": " + refused);
-    f.magic = view.header.magic;
-    f.problems = baginspect::checkBag(view);
-    f.blocks = view.chain.size();
-    f.records = baginspect::recordsByKey(view).size();
-    if (store.dmi && !checkDmiRecords(f, error)) return line.failure(error);
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writeFindings(json, f);
-        json.print(stdout);
-    } else {
-        printFindings(f, store);
-    }
-    endReport();
-    return f.problems.empty() ? kExitSuccess : kExitFinding;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

@@ -8,35 +8,12 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiDiff.h"
 #include "tools/gadr/decoders/DmiView.h"
+#include "tools/gadr/decoders/StandardInput.h"
 #include "tools/gadr/output/DmiDiffReport.h"
+#include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/JsonWriter.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
-
-namespace {
-
-int runBagDiff(const CommandLine& line);
-
-}  // namespace
-
-const Command kBagDiffCommand = {
-    "diff",
-    "what differs between two DMI bag files",
-    {"A B [--json]"},
-    "Compares the DMI bag files A and B record by record, by key: the rows and\n"
-    "row indexes that B adds or lacks, and for each record in both that holds\n"
-    "other bytes, what changed: a row's expiry stamp and attributes one by one\n"
-    "(added, removed, or another type or value), a row index's entries by row\n"
-    "key. Where the records lie in the files does not count. Both files are\n"
-    "opened for reading, shared with other readers only, and never changed.\n\n"
-    "Exit status 0 when they hold the same records, 1 when they differ (or when\n"
-    "either file is damaged: its problems are reported), 2 when either can't be\n"
-    "read or is not a DMI bag file.\n",
-    {2, 2, "takes two bag files"},
-    {kJsonOption},
-    runBagDiff,
-};
 
 namespace {
 
@@ -62,25 +39,21 @@ bool compare(const std::string& a, const std::string& b, Comparison& c, std::str
     return true;
 }
 
-void printComparison(const Comparison& c) {
-    for (const std::string& p : c.problems) std::printf("problem: %s\n", p.c_str());
-    for (const RecordDiff& d : c.diffs) printDiff(stdout, d);
+void printComparison(std::FILE* out, const Comparison& c) {
+    for (const std::string& p : c.problems) std::fprintf(out, "problem: %s\n", p.c_str());
+    for (const RecordDiff& d : c.diffs) printDiff(out, d);
     if (c.diffs.empty()) {
-        std::printf("same: %u records\n", static_cast<unsigned>(c.a.records.size()));
+        std::fprintf(out, "same: %s\n", countOf(c.a.records.size(), "record", "records").c_str());
     } else {
-        std::printf("%u %s\n", static_cast<unsigned>(c.diffs.size()),
-                    c.diffs.size() == 1 ? "record differs" : "records differ");
+        std::fprintf(out, "%s\n", countOf(c.diffs.size(), "record differs", "records differ").c_str());
     }
 }
 
 void writeComparison(JsonWriter& json, const Comparison& c) {
     json.beginObject();
-    json.key("a");
-    json.value(c.a.path);
-    json.key("b");
-    json.value(c.b.path);
-    json.key("same");
-    json.value(c.diffs.empty());
+    json.member("a", c.a.path);
+    json.member("b", c.b.path);
+    json.member("same", c.diffs.empty());
     json.key("changes");
     json.beginArray();
     for (const RecordDiff& d : c.diffs) writeDiff(json, d);
@@ -89,21 +62,37 @@ void writeComparison(JsonWriter& json, const Comparison& c) {
     json.endObject();
 }
 
-int runBagDiff(const CommandLine& line) {
-    Comparison comparison;
-    std::string reason;
-    if (!compare(line.operands()[0], line.operands()[1], comparison, reason)) return line.failure(reason);
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writeComparison(json, comparison);
-        json.print(stdout);
-    } else {
-        printComparison(comparison);
+Result runBagDiff(const Call& call) {
+    const std::vector<std::string>& files = call.options.operands;
+    if (files[0] == kStandardInput && files[1] == kStandardInput) {
+        return Result::usage("standard input (-) can be only one of A and B");
     }
-    endReport();
-    return comparison.same() ? kExitSuccess : kExitFinding;
+    Comparison c;
+    std::string reason;
+    if (!compare(files[0], files[1], c, reason)) return Result::failure(reason);
+    int status = c.same() ? kExitSuccess : kExitFinding;
+    return Result::reported(makeReport(std::move(c), printComparison, writeComparison), status);
 }
 
 }  // namespace
+
+const Command kBagDiffCommand = {
+    "diff",
+    "what differs between two DMI bag files",
+    {"A B [--json]"},
+    "Compares the DMI bag files A and B record by record, by key: the rows and\n"
+    "row indexes that B adds or lacks, and for each record in both that holds\n"
+    "other bytes, what changed: a row's expiry stamp and attributes one by one\n"
+    "(added, removed, or another type or value), a row index's entries by row\n"
+    "key. Where the records lie in the files does not count. Both files are\n"
+    "opened for reading, shared with other readers only, and never changed;\n"
+    "either (not both) may be - for standard input.\n\n"
+    "Exit status 0 when they hold the same records, 1 when they differ (or when\n"
+    "either file is damaged: its problems are reported), 2 when either can't be\n"
+    "read or is not a DMI bag file.\n",
+    {2, 2, "takes two bag files"},
+    {&kJsonOption},
+    runBagDiff,
+};
 
 }  // namespace gadr::tool

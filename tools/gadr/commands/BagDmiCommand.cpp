@@ -9,24 +9,51 @@
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/output/DmiViewReport.h"
 #include "tools/gadr/output/JsonWriter.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kGroupOption = {"--group", "N[,N...]",
-                                     "only group N (decimal or 0x hex), or the groups listed;\n"
-                                     "may be given more than once",
-                                     "-g", true};
-constexpr OptionSpec kQuietOption = {"--quiet", nullptr,
-                                     "only the rows' values, one \"name: value\" line each, texts\n"
-                                     "unquoted, and the problems found: no keys, lengths, stamps\n"
-                                     "or row indexes (the text report only)",
-                                     "-q"};
-constexpr NumberKind kGroupId = {"a group id", "group id", 0xFFFF, "0 to 65535"};
+constexpr NumberKind kGroupId = {"a group id", "group id", 0, 0xFFFF, "0 to 65535"};
+inline const OptionSpec kGroupOption = {"--group",
+                                        'g',
+                                        "N[,N...]",
+                                        "only group N (decimal or 0x hex), or the groups listed;\n"
+                                        "may be given more than once",
+                                        &Options::groups,
+                                        &kGroupId};
+inline const OptionSpec kQuietOption = {"--quiet", 'q', nullptr,
+                                        "only the rows' values, one \"name: value\" line each, texts\n"
+                                        "unquoted, and the problems found: no keys, lengths, stamps\n"
+                                        "or row indexes (the text report only)",
+                                        &Options::quiet};
 
-int runBagDmi(const CommandLine& line);
+struct DmiReport {
+    DmiBagView view;
+    bool quiet = false;
+};
+
+void printView(std::FILE* out, const DmiReport& r) {
+    if (r.quiet) {
+        printDmiBagQuiet(out, r.view);
+    } else {
+        printDmiBag(out, r.view);
+    }
+}
+
+void writeView(JsonWriter& json, const DmiReport& r) { writeDmiBag(json, r.view); }
+
+Result runBagDmi(const Call& call) {
+    const Options& o = call.options;
+    if (o.quiet && o.json) return Result::usage("--quiet is for the text report, not --json");
+    DmiReport r;
+    std::string reason;
+    if (!readDmiBag(o.operands[0], r.view, reason)) return Result::failure(reason);
+    keepGroups(r.view, std::vector<uint16_t>(o.groups.begin(), o.groups.end()));
+    r.quiet = o.quiet;
+    int status = r.view.sound() ? kExitSuccess : kExitFinding;
+    return Result::reported(makeReport(std::move(r), printView, writeView), status);
+}
 
 }  // namespace
 
@@ -45,49 +72,8 @@ const Command kBagDmiCommand = {
     "Exit status 1 when a record is malformed (each one is reported), 2 when the\n"
     "file can't be read or is not a DMI bag file.\n",
     kOneBagFile,
-    {kJsonOption, kGroupOption, kQuietOption},
+    {&kJsonOption, &kGroupOption, &kQuietOption},
     runBagDmi,
 };
-
-namespace {
-
-bool parseGroups(const CommandLine& line, std::vector<uint16_t>& groupIds) {
-    for (const std::string& list : line.values(kGroupOption.name)) {
-        for (size_t start = 0;;) {
-            size_t comma = list.find(',', start);
-            std::string text = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            uint32_t id = 0;
-            if (!parseNumberOperand(line, text, kGroupId, id)) return false;
-            groupIds.push_back(static_cast<uint16_t>(id));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-    }
-    return true;
-}
-
-int runBagDmi(const CommandLine& line) {
-    std::vector<uint16_t> groupIds;
-    if (!parseGroups(line, groupIds)) return kExitUsage;
-    bool quiet = line.has(kQuietOption.name);
-    if (quiet && line.has(kJsonOption.name)) return line.usageError("--quiet is for the text report, not --json");
-    DmiBagView view;
-    std::string reason;
-    if (!readDmiBag(line.operands()[0], view, reason)) return line.failure(reason);
-    keepGroups(view, groupIds);
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writeDmiBag(json, view);
-        json.print(stdout);
-    } else if (quiet) {
-        printDmiBagQuiet(stdout, view);
-    } else {
-        printDmiBag(stdout, view);
-    }
-    endReport();
-    return view.sound() ? kExitSuccess : kExitFinding;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

@@ -6,13 +6,25 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/BagDump.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 namespace {
 
-int runBagDump(const CommandLine& line);
+struct Dump {
+    std::string path;
+    baginspect::BagView view;
+};
+
+void printDump(std::FILE* out, const Dump& d) { printBagText(out, d.path.c_str(), d.view); }
+void writeDump(JsonWriter& json, const Dump& d) { writeBagDump(json, d.path.c_str(), d.view); }
+
+Result runBagDump(const Call& call) {
+    Dump d{call.options.operands[0], {}};
+    std::string error;
+    if (!readStoredBag(d.path.c_str(), d.view, error)) return Result::failure(error);
+    return Result::reported(makeReport(std::move(d), printDump, writeDump));
+}
 
 }  // namespace
 
@@ -27,26 +39,8 @@ const Command kBagDumpCommand = {
     "only, and never changed. Exit status 0 also for a file that is not sound\n"
     "('gadr bag check' judges that), 2 when it can't be read or is not a bag file.\n",
     kOneBagFile,
-    {kJsonOption},
+    {&kJsonOption},
     runBagDump,
 };
-
-namespace {
-
-int runBagDump(const CommandLine& line) {
-    const char* path = line.operands()[0].c_str();
-    baginspect::BagView view;
-    std::string error;
-    if (!readStoredBag(path, view, error)) return line.failure(error);
-    if (line.has(kJsonOption.name)) {
-        printBagJson(stdout, path, view);
-    } else {
-        printBagText(stdout, path, view);
-    }
-    endReport();
-    return kExitSuccess;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

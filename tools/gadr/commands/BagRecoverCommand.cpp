@@ -11,54 +11,11 @@
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/gadr/decoders/StoredBag.h"
-#include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/RecoveryReport.h"
-#include "tools/gadr/output/StandardOutput.h"
 #include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
-
-namespace {
-
-constexpr OptionSpec kMagicOption = {"--magic", "N",
-                                     "FILE is the bag file of another store, whose magic is N\n"
-                                     "(decimal or 0x hex): its records are kept as they read, not\n"
-                                     "decoded as DMI"};
-constexpr OptionSpec kAnyMagicOption = {"--any-magic", nullptr,
-                                        "FILE is the bag file of any store: its records are kept as\n"
-                                        "they read, whatever its magic, not decoded as DMI"};
-
-int runBagRecover(const CommandLine& line);
-
-}  // namespace
-
-const Command kBagRecoverCommand = {
-    "recover",
-    "a damaged bag file's whole records, in a new file",
-    {"FILE NEWFILE [--json] [--magic N | --any-magic]"},
-    "Writes the records of the bag file FILE that read back whole into a new bag\n"
-    "file NEWFILE, through the module's own store, and reports each record it\n"
-    "dropped and why. FILE is read as it stands, opened for reading only and never\n"
-    "changed. Its index chain is walked as 'gadr bag check' walks it, and each\n"
-    "key's record is the key's first one in chain order, the one the store reads.\n"
-    "A record is dropped when its bytes run past the end of the file; when they\n"
-    "overlap the header, an index block or another key's record (which one holds\n"
-    "its own bytes cannot be told, so both go; a free extent over a record does\n"
-    "not count); when it comes after the key's first record or its entry names no\n"
-    "extent; and, for the DMI store, when it does not decode as a DMI row or row\n"
-    "index. The records filed in blocks beyond where the chain stops are lost.\n\n"
-    "NEWFILE is made as the module makes its files, with FILE's magic and entries\n"
-    "per block, the records kept in key order, in one commit, and 'gadr bag check'\n"
-    "finds it sound. It must not exist: nothing is ever written over a file.\n\n"
-    "Exit status 0 when NEWFILE was written, whatever was dropped; 2 when FILE\n"
-    "can't be read or is not a bag file the store would open (another magic\n"
-    "included), or when NEWFILE's name is taken or it can't be made or written\n"
-    "(what stood there stays as it was; a NEWFILE made in part is removed).\n",
-    {2, 2, "takes a bag file and the name of the new file"},
-    {kJsonOption, kMagicOption, kAnyMagicOption},
-    runBagRecover,
-};
 
 namespace {
 
@@ -68,17 +25,6 @@ struct Store {
     baginspect::RecoveryStore store;
     bool dmi = true;
 };
-
-bool parseStore(const CommandLine& line, Store& s) {
-    if (line.has(kMagicOption.name) && line.has(kAnyMagicOption.name)) {
-        line.usageError("--magic and --any-magic exclude each other");
-        return false;
-    }
-    s.store.anyMagic = line.has(kAnyMagicOption.name);
-    if (!line.numberValue(kMagicOption, s.store.magic)) return false;
-    s.dmi = !line.has(kMagicOption.name) && !s.store.anyMagic;
-    return true;
-}
 
 std::vector<std::string> dmiProblems(uint32_t key, const uint8_t* bytes, uint32_t size) {
     return dmiRecordProblems(DmiRecord{key, std::vector<uint8_t>(bytes, bytes + size)});
@@ -90,55 +36,79 @@ std::string refusal(baginspect::Planned planned, const std::string& reason, cons
                     const Store& s) {
     switch (planned) {
         case baginspect::Planned::NotABagFile:
-            return "not a bag file: " + reason;
+            return "is not a bag file: " + reason;
         case baginspect::Planned::OtherMagic:
-            return s.dmi ? "not a DMI bag file: " + reason + " (--magic N or --any-magic recovers another store's)"
-                         : "not a bag file of that store: " + reason;
+            return s.dmi ? "is not a DMI bag file: " + reason + " (--magic N or --any-magic recovers another store's)"
+                         : "is not a bag file of that store: " + reason;
         case baginspect::Planned::Made:
             break;
     }
     std::string why = openRefusal(r.view);
-    return why.empty() ? "" : "not a bag file: " + why;
+    return why.empty() ? "" : "is not a bag file: " + why;
 }
 
 std::string writeFailure(const BagStatus& status, const std::string& newFile) {
     if (status.code() != BagStatus::Code::SystemFailed)
-        return "cannot make " + newFile + ": " + describeBagStatus(status, newFile);
+        return "cannot make " + newFile + ": " + describeBagStatus(status, newFile, false);
     if (status.step() == BagStatus::Step::PutInPlace && status.system().exists()) {
         return newFile + " appeared while it was made: nothing is written over a file";
     }
     return "cannot make " + newFile + ": " + systemReason(status.system());
 }
 
-int runBagRecover(const CommandLine& line) {
+Result runBagRecover(const Call& call) {
+    const Options& o = call.options;
+    if (o.magic && o.anyMagic) return Result::usage("--magic and --any-magic exclude each other");
     Store s;
-    if (!parseStore(line, s)) return kExitUsage;
-    const std::string& file = line.operands()[0];
-    const std::string& newFile = line.operands()[1];
+    s.store.anyMagic = o.anyMagic;
+    s.store.magic = o.magic.value_or(bagformat::kDmiMagic);
+    s.dmi = !o.magic && !o.anyMagic;
+    const std::string& file = o.operands[0];
+    const std::string& newFile = o.operands[1];
     ByteBlock bytes;
     uint32_t size = 0;
     std::string error;
-    if (!readStoredBytes(file, bytes, size, error)) return line.failure(error);
-    baginspect::Recovery recovery;
+    if (!readStoredBytes(file, bytes, size, error)) return Result::failure(error);
+    RecoveryReport report{file, newFile, s.dmi, {}};
     baginspect::Planned planned =
-        baginspect::planRecovery(bytes.get(), size, s.store, s.dmi ? dmiProblems : nullptr, recovery, error);
-    std::string refused = refusal(planned, error, recovery, s);
-    if (!refused.empty()) return line.failure(file + ": " + refused);
-    if (nameTaken(newFile)) return line.failure(newFile + " exists: nothing is written over a file");
-    BagStatus written = baginspect::writeRecovered(recovery, bytes.get(), newFile.c_str());
-    if (!written.ok()) return line.failure(writeFailure(written, newFile));
-    RecoveryReport report{file, newFile, s.dmi, recovery};
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writeRecovery(json, report);
-        json.print(stdout);
-    } else {
-        printRecovery(stdout, report);
-    }
-    endReport();
-    return kExitSuccess;
+        baginspect::planRecovery(bytes.get(), size, s.store, s.dmi ? dmiProblems : nullptr, report.recovery, error);
+    std::string refused = refusal(planned, error, report.recovery, s);
+    if (!refused.empty()) return Result::failure(file + " " + refused);
+    if (nameTaken(newFile)) return Result::failure(newFile + " exists: nothing is written over a file");
+    BagStatus written = baginspect::writeRecovered(report.recovery, bytes.get(), newFile.c_str());
+    if (!written.ok()) return Result::failure(writeFailure(written, newFile));
+    return Result::reported(makeReport(std::move(report), printRecovery, writeRecovery));
 }
 
 }  // namespace
+
+const Command kBagRecoverCommand = {
+    "recover",
+    "a damaged bag file's whole records, in a new file",
+    {"FILE NEWFILE [--json] [--magic N | --any-magic]"},
+    "Writes the records of the bag file FILE that read back whole into a new bag\n"
+    "file NEWFILE, through the module's own store, and reports each record it\n"
+    "dropped and why. FILE is read as it stands, opened for reading only and never\n"
+    "changed (- reads it from standard input). Its index chain is walked as 'gadr\n"
+    "bag check' walks it, and each key's record is the key's first one in chain\n"
+    "order, the one the store reads. A record is dropped when its bytes run past\n"
+    "the end of the file; when they overlap the header, an index block or another\n"
+    "key's record (which one holds its own bytes cannot be told, so both go; a\n"
+    "free extent over a record does not count); when it comes after the key's\n"
+    "first record or its entry names no extent; and, for the DMI store, when it\n"
+    "does not decode as a DMI row or row index. The records filed in blocks\n"
+    "beyond where the chain stops are lost.\n\n"
+    "NEWFILE is made as the module makes its files, with FILE's magic and entries\n"
+    "per block, the records kept in key order, in one commit, and 'gadr bag check'\n"
+    "finds it sound. It must not exist: nothing is ever written over a file.\n\n"
+    "Exit status 0 when NEWFILE was written, whatever was dropped; 2 when FILE\n"
+    "can't be read or is not a bag file the store would open (another magic\n"
+    "included), or when NEWFILE's name is taken or it can't be made or written\n"
+    "(what stood there stays as it was; a NEWFILE made in part is removed).\n",
+    {2, 2, "takes a bag file and the name of the new file", "FILE NEWFILE",
+     "the damaged bag file (- reads it from standard input) and the\nnew file's name"},
+    {&kJsonOption, &kMagicOption, &kAnyMagicOption},
+    runBagRecover,
+};
 
 }  // namespace gadr::tool

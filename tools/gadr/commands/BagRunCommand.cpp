@@ -1,41 +1,24 @@
 // "gadr bag run FILE [--entries N] [--max-size N] [--batch N]": runs an op
-// script from standard input through one writable store on FILE, one output
-// line per op.
-//
-//   put KEY HEX     HEX the data as hex digits, "-" for none  -> ok | fail
-//   get KEY                                                   -> lowercase hex | - | missing | fail
-//   del KEY                                                   -> ok | missing | fail
-//   exists KEY                                                -> yes | no | fail
-//   compact                                                   -> ok | fail
-//
-// KEY is decimal or 0x-prefixed hex, unsigned 32-bit. Blank lines and lines
-// starting with '#' are ignored. A malformed line stops the run with exit
-// status 2 after the ops before it have run; an op the store refuses is
-// answered "fail", reported on standard error with its reason, and makes the
-// exit status 1.
-//
-// Ops are committed in batches, and a batch's answers are given only once it
-// is committed, so that a killed run has answered no op the file lacks. A
-// batch ends when the next line has not arrived yet (reading it would wait),
-// after --batch ops, once its answers hold kBatchAnswerBytes, at an op the
-// store refused (its failure may have closed the file), and at the end of the
-// script. A batch whose commit fails changed nothing: its changing ops are
-// answered "fail", its reads answer what the file holds.
+// script from standard input (BagScript.h) through one writable store on
+// FILE, one output line per op.
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <memory>
+#include <filesystem>
+#include <istream>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include "bagfile/BagFile.h"
 #include "tools/gadr/commands/BagScript.h"
-#include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/commands/Commands.h"
-#include "tools/gadr/commands/CommonArguments.h"
-#include "tools/gadr/output/Format.h"
+#include "tools/gadr/commands/ScriptInput.h"
+#include "tools/gadr/decoders/StandardInput.h"
 #include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/Terminal.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace gadr::tool {
 
@@ -44,353 +27,97 @@ namespace {
 using namespace bagformat;
 
 constexpr uint32_t kStoreBaseOffset = 0;
-// Answers held before a batch ends: a run of gets of large records is
-// answered as it goes, not all at its end.
-constexpr size_t kBatchAnswerBytes = size_t{1} << 20;
-// A get reads into a buffer of this size first, grown for a larger record.
-constexpr size_t kFirstRecordRoom = 4096;
+// How long a run waits for a person's next line before it says that it holds
+// the file meanwhile.
+constexpr std::chrono::seconds kIdleNotice{5};
+constexpr int kStandardInputDescriptor = 0;
 
-enum class OpKind { Put, Get, Del, Exists, Compact };
+constexpr NumberKind kEntries = {"a number for --entries", "--entries", 1, kMaxEntriesPerBlock, "1 to 65535"};
+constexpr NumberKind kMaxSize = {"a number for --max-size", "--max-size", 0, 0xFFFFFFFF, "0 to 4294967295"};
+constexpr NumberKind kBatch = {"a number for --batch", "--batch", 1, 0xFFFFFFFF, "1 to 4294967295"};
 
-bool changesTheFile(OpKind kind) { return kind == OpKind::Put || kind == OpKind::Del || kind == OpKind::Compact; }
+inline const OptionSpec kEntriesOption = {
+    "--entries",       0,        "N", "entries per index block for a new file, 1 to 65535 (default 20)",
+    &Options::entries, &kEntries};
+inline const OptionSpec kMaxSizeOption = {"--max-size",
+                                          0,
+                                          "N",
+                                          "bytes the file may grow to (default: no limit); at least\n"
+                                          "the size of a new file, 16 + 4 + 12 x entries",
+                                          &Options::maxSize,
+                                          &kMaxSize};
+inline const OptionSpec kBatchOption = {
+    "--batch", 0, "N", "ops committed together at most, 1 or more (default 1000)", &Options::batch, &kBatch};
 
-// One line of the script, parsed. A put's data is decoded in place over its
-// own hex digits in the line, so that the value is not copied again.
-struct Op {
-    OpKind kind = OpKind::Exists;
-    uint32_t key = 0;
-    std::string keyText;
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-};
-
-// An op answered, held until its batch is committed. Its text lies in the
-// batch's one buffer of answers, so that an answer costs no allocation.
-struct Answer {
-    unsigned line = 0;
-    Op op;
-    size_t textAt = 0;
-    size_t textLength = 0;
-    bool failed = false;
-    std::string reason;  // why the store refused it; empty when it did not
-};
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+bool exists(const std::string& path) {
+    std::error_code failure;
+    return std::filesystem::exists(std::filesystem::path(path), failure);
 }
 
-// Byte i goes where digit i lies, which is never past digit 2i: the digits
-// still to read are never overwritten.
-bool decodeInPlace(char* text, size_t length, uint32_t& size) {
-    if (length == 1 && text[0] == '-') {
-        size = 0;
-        return true;
+Result runBagRun(const Call& call) {
+    const Options& o = call.options;
+    const std::string& path = o.operands[0];
+    if (path == kStandardInput)
+        return Result::usage("FILE is the bag file to change, not -: the script is standard input");
+    uint32_t entries = o.entries.value_or(kDefaultEntriesPerBlock);
+    BagScriptHooks hooks;
+    hooks.maxSize = o.maxSize.value_or(kUnlimitedSize);
+    hooks.batchOps = o.batch.value_or(hooks.batchOps);
+    uint64_t newFileSize = uint64_t{kStoreBaseOffset} + kHeaderSize + blockSizeFor(entries);
+    if (hooks.maxSize < newFileSize) {
+        return Result::usage("--max-size " + std::to_string(hooks.maxSize) + " is below the " +
+                             std::to_string(newFileSize) + " bytes of a new file of " + std::to_string(entries) +
+                             " entries per block");
     }
-    if (length % 2 != 0 || length / 2 > 0xFFFFFFFFu) return false;
-    for (size_t i = 0; i < length / 2; ++i) {
-        int high = hexDigit(text[2 * i]);
-        int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        text[i] = static_cast<char>(high * 16 + low);
-    }
-    size = static_cast<uint32_t>(length / 2);
-    return true;
-}
-
-// Two digits a byte, written into room already made.
-void putHex(const uint8_t* data, size_t size, char* out) {
-    static const char kDigits[] = "0123456789abcdef";
-    for (size_t i = 0; i < size; ++i) {
-        out[2 * i] = kDigits[data[i] >> 4];
-        out[2 * i + 1] = kDigits[data[i] & 0x0F];
-    }
-}
-
-struct Word {
-    size_t at;
-    size_t length;
-};
-
-// Where the first words of a line lie, and how many words it has: no op
-// takes more than kMostWords.
-constexpr size_t kMostWords = 3;
-struct Words {
-    Word word[kMostWords];
-    size_t count = 0;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-Words wordsOf(const std::string& line) {
-    Words words;
-    for (size_t at = 0; at < line.size();) {
-        if (isBlank(line[at])) {
-            ++at;
-            continue;
-        }
-        size_t end = at;
-        while (end < line.size() && !isBlank(line[end])) ++end;
-        if (words.count < kMostWords) words.word[words.count] = {at, end - at};
-        ++words.count;
-        at = end;
-    }
-    return words;
-}
-
-enum class Parsed { Op, Nothing, Malformed };
-
-// A blank line or a comment is nothing; a malformed one says what is wrong.
-Parsed parseLine(std::string& line, Op& op, std::string& problem) {
-    Words found = wordsOf(line);
-    const Word* words = found.word;
-    if (found.count == 0 || line[words[0].at] == '#') return Parsed::Nothing;
-    std::string name = line.substr(words[0].at, words[0].length);
-    struct Known {
-        const char* name;
-        OpKind kind;
-        size_t arguments;
+    BagFileOptions options;
+    options.baseOffset = kStoreBaseOffset;
+    options.entriesPerBlock = entries;
+    options.maxSize = hooks.maxSize;
+    options.opening = BagOpening::Deferred;
+    BagFile store(path.c_str(), options);
+    // Opened and compacted as a writable store opened at construction is,
+    // with the reason when it cannot be.
+    bool existed = exists(path);
+    BagStatus opened = store.open();
+    if (!opened.ok()) return Result::failure(describeBagStatus(opened, path, existed));
+    (void)store.compact();
+    Progress progress("bag run");
+    hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
+    hooks.refused = [&progress, &call](unsigned number, const std::string& reason) {
+        progress.clear();
+        std::fflush(stdout);
+        call.say("line " + std::to_string(number) + ": " + reason);
     };
-    const Known known[] = {{"put", OpKind::Put, 2},
-                           {"get", OpKind::Get, 1},
-                           {"del", OpKind::Del, 1},
-                           {"exists", OpKind::Exists, 1},
-                           {"compact", OpKind::Compact, 0}};
-    const Known* which = nullptr;
-    for (const Known& k : known) {
-        if (name == k.name) which = &k;
+#if defined(_WIN32)
+    _setmode(kStandardInputDescriptor, _O_BINARY);
+#endif
+    // A person at a terminal who leaves the run waiting keeps the module and
+    // other writers out of the file: said once, on standard error.
+    std::function<void()> idle;
+    if (isTerminal(stdin)) {
+        idle = [&call, &path, &progress] {
+            progress.clear();
+            call.say(path +
+                     " is held while this run waits for input: the module and other writers are kept out "
+                     "until the input ends");
+        };
     }
-    if (which == nullptr) {
-        problem = "unknown op '" + name + "'";
-        return Parsed::Malformed;
+    ScriptInput input(kStandardInputDescriptor, kIdleNotice, idle);
+    std::istream script(&input);
+    std::string error;
+    unsigned failed = 0;
+    bool wellFormed = runBagScript(store, script, stdout, error, hooks, &failed);
+    // A script without ops leaves the opening compaction to commit.
+    BagStatus committed = store.commit();
+    progress.clear();
+    std::fflush(stdout);
+    if (!committed.ok()) {
+        call.say(describeBagStatus(committed, path));
+        ++failed;
     }
-    if (found.count != which->arguments + 1) {
-        problem =
-            name + " takes " + std::to_string(which->arguments) + (which->arguments == 1 ? " argument" : " arguments");
-        return Parsed::Malformed;
-    }
-    op = Op();
-    op.kind = which->kind;
-    if (which->arguments > 0) {
-        op.keyText = line.substr(words[1].at, words[1].length);
-        if (!parseNumber(op.keyText, op.key)) {
-            problem = "bad key '" + op.keyText + "'";
-            return Parsed::Malformed;
-        }
-    }
-    if (op.kind == OpKind::Put) {
-        char* digits = &line[words[2].at];
-        if (!decodeInPlace(digits, words[2].length, op.size)) {
-            problem = "bad data (hex digits in pairs, or -)";
-            return Parsed::Malformed;
-        }
-        op.data = reinterpret_cast<const uint8_t*>(digits);
-    }
-    return Parsed::Op;
+    if (!wellFormed) return Result::failure(error);
+    return Result::done(failed == 0 ? kExitSuccess : kExitFinding);
 }
-
-const char* opName(OpKind kind) {
-    switch (kind) {
-        case OpKind::Put:
-            return "put";
-        case OpKind::Get:
-            return "get";
-        case OpKind::Del:
-            return "del";
-        case OpKind::Exists:
-            return "exists";
-        case OpKind::Compact:
-            break;
-    }
-    return "compact";
-}
-
-// What to tell of an op the store refused: the op, and the store's reason in
-// its words, the size limit named as the command line gave it.
-std::string refusal(const Op& op, const BagStatus& status, const BagFile& store, const BagScriptHooks& hooks) {
-    std::string what = opName(op.kind);
-    if (op.kind != OpKind::Compact) what += " " + op.keyText;
-    std::string why = status.code() == BagStatus::Code::NoRoom && hooks.maxSize != kUnlimitedSize
-                          ? "no room: the file may not grow past --max-size " + std::to_string(hooks.maxSize)
-                          : describeBagStatus(status, store.path());
-    return what + " failed: " + why;
-}
-
-// The ops of a batch, run on a store the runner holds open, so that their
-// changes wait for the batch's commit.
-class Batch {
-public:
-    Batch(BagFile& store, std::FILE* out, const BagScriptHooks& hooks, unsigned* failed)
-        : store_(store), out_(out), hooks_(hooks), failed_(failed) {}
-
-    // Runs the op; true when the batch must end after it.
-    bool run(unsigned line, const Op& op) {
-        Answer a;
-        a.line = line;
-        a.op = op;
-        if (holdStore(a)) answer(a);
-        // The data lay in the script's line, which the next line replaces.
-        a.op.data = nullptr;
-        a.op.size = 0;
-        bool refused = !a.reason.empty();
-        answers_.push_back(std::move(a));
-        return refused || !store_.isOpen() || answers_.size() >= hooks_.batchOps || texts_.size() >= kBatchAnswerBytes;
-    }
-
-    // Commits the batch, then gives its answers and tells its refusals.
-    void finish() {
-        if (answers_.empty()) return;
-        BagStatus committed = store_.commit();
-        if (!committed.ok() && !committed.fileChanged()) answerAsUncommitted(committed);
-        for (const Answer& a : answers_) {
-            std::fwrite(texts_.data() + a.textAt, 1, a.textLength, out_);
-            std::fputc('\n', out_);
-        }
-        std::fflush(out_);
-        for (const Answer& a : answers_) {
-            if (!a.reason.empty()) refuse(a.line, a.reason);
-        }
-        if (committed.fileChanged()) refuse(answers_.back().line, describeBagStatus(committed, store_.path()));
-        answers_.clear();
-        texts_.clear();
-    }
-
-private:
-    void say(Answer& a, const char* text) {
-        a.textAt = texts_.size();
-        a.textLength = std::strlen(text);
-        texts_.append(text, a.textLength);
-    }
-
-    void fail(Answer& a, const BagStatus& status) {
-        say(a, "fail");
-        a.failed = true;
-        a.reason = refusal(a.op, status, store_, hooks_);
-    }
-
-    // An op that closed the file on a failure left the runner's hold with it:
-    // the next op opens the file again first, and answers why if it cannot.
-    bool holdStore(Answer& a) {
-        if (store_.isOpen()) return true;
-        BagStatus opened = store_.open();
-        if (opened.ok()) return true;
-        fail(a, opened);
-        return false;
-    }
-
-    void answer(Answer& a) {
-        const Op& op = a.op;
-        BagStatus status;
-        switch (op.kind) {
-            case OpKind::Put:
-                status = store_.write(op.key, op.data, op.size);
-                if (status.ok()) say(a, "ok");
-                break;
-            case OpKind::Get:
-                answerGet(a);
-                return;
-            case OpKind::Del:
-                status = store_.remove(op.key);
-                if (status.ok()) say(a, "ok");
-                if (status.code() == BagStatus::Code::NotFiled) {
-                    say(a, "missing");
-                    status = BagStatus();
-                }
-                break;
-            case OpKind::Exists: {
-                bool filed = store_.exists(op.key);
-                // A search that could not go on closed the file.
-                if (!store_.isOpen()) status = BagStatus(BagStatus::Code::BrokenChain);
-                if (status.ok()) say(a, filed ? "yes" : "no");
-                break;
-            }
-            case OpKind::Compact:
-                status = store_.compact();
-                if (status.ok()) say(a, "ok");
-                break;
-        }
-        if (!status.ok()) fail(a, status);
-    }
-
-    // The record of a get, read once into a buffer kept from get to get (read
-    // again only when the record is larger): a read the file failed or a
-    // record past its end is a failure, never "missing".
-    void answerGet(Answer& a) {
-        uint32_t size = static_cast<uint32_t>(record_.size());
-        BagRead found = store_.read(a.op.key, record_.data(), size);
-        if (found == BagRead::Done && size > record_.size()) {
-            record_.resize(size);
-            found = store_.read(a.op.key, record_.data(), size);
-        }
-        switch (found) {
-            case BagRead::Done:
-                if (size == 0) return say(a, "-");
-                a.textAt = texts_.size();
-                a.textLength = 2 * size_t{size};
-                texts_.resize(texts_.size() + a.textLength);
-                putHex(record_.data(), size, &texts_[a.textAt]);
-                return;
-            case BagRead::Absent:
-                return say(a, "missing");
-            case BagRead::Damaged:
-                say(a, "fail");
-                a.failed = true;
-                a.reason = "get " + a.op.keyText + " failed: its record runs past the end of the file";
-                return;
-            case BagRead::Failed:
-                break;
-        }
-        fail(a, BagStatus(BagStatus::Code::BrokenChain));
-    }
-
-    // The file is as it was: what the batch changed is not in it, and a read
-    // answers what it holds.
-    void answerAsUncommitted(const BagStatus& committed) {
-        BagStatus opened = store_.open();
-        for (Answer& a : answers_) {
-            if (a.failed) continue;
-            if (!opened.ok()) {
-                fail(a, opened);
-            } else if (a.op.kind == OpKind::Del && texts_.compare(a.textAt, a.textLength, "missing") == 0) {
-                // It found nothing after an earlier op of the batch; the file
-                // still holds what that op took away.
-                if (store_.exists(a.op.key)) fail(a, committed);
-            } else if (changesTheFile(a.op.kind)) {
-                fail(a, committed);
-            } else {
-                answer(a);
-            }
-        }
-    }
-
-    void refuse(unsigned line, const std::string& reason) {
-        if (failed_ != nullptr) ++*failed_;
-        if (hooks_.refused) hooks_.refused(line, reason);
-    }
-
-    BagFile& store_;
-    std::FILE* out_;
-    const BagScriptHooks& hooks_;
-    unsigned* failed_;
-    std::vector<Answer> answers_;
-    std::string texts_;
-    std::vector<uint8_t> record_ = std::vector<uint8_t>(kFirstRecordRoom);
-};
-
-// Whether the next line is there without waiting: the stream holds more than
-// it has given, or can say that more is ready.
-bool moreAtHand(std::istream& in) { return in.rdbuf()->in_avail() > 0; }
-
-constexpr OptionSpec kEntriesOption = {"--entries", "N",
-                                       "entries per index block for a new file, 1 to 65535 (default 20)"};
-constexpr OptionSpec kMaxSizeOption = {"--max-size", "N",
-                                       "bytes the file may grow to (default: no limit); at least\n"
-                                       "the size of a new file, 16 + 4 + 12 x entries"};
-constexpr OptionSpec kBatchOption = {"--batch", "N", "ops committed together at most, 1 or more (default 1000)"};
-
-int runBagRun(const CommandLine& line);
 
 }  // namespace
 
@@ -401,119 +128,32 @@ const Command kBagRunCommand = {
     "Opens FILE as a writable DMI store (creating and formatting it when missing)\n"
     "and runs an op script from standard input through it, one op a line, each\n"
     "answered on its own line of standard output:\n\n"
-    "  put KEY HEX    file HEX (hex digits in pairs, - for no data)  ok | fail\n"
-    "  get KEY        the record's data in hex, - when empty         missing | fail\n"
-    "  del KEY        remove the record                              ok | missing | fail\n"
-    "  exists KEY                                                    yes | no | fail\n"
-    "  compact        sort the index, give free space back           ok | fail\n\n"
+    "  put KEY HEX  file HEX (hex digits in pairs, - for none)   ok | fail\n"
+    "  get KEY      the record's data in hex, - when empty       missing | fail\n"
+    "  del KEY      remove the record                            ok | missing | fail\n"
+    "  exists KEY                                                yes | no | fail\n"
+    "  compact      sort the index, give free space back         ok | fail\n\n"
     "KEY is decimal or 0x hex, unsigned 32-bit. Blank lines and lines starting\n"
     "with # are skipped. Every op the store refuses (fail) is also reported on\n"
     "standard error with its line number and why.\n\n"
     "Opening the file compacts its index, as every writable open of the module\n"
-    "does, so even a script of reads may rewrite the file.\n\n"
+    "does, so even a script of reads may rewrite the file. The run holds the\n"
+    "file until the script ends; waiting at a terminal, it says so once.\n\n"
     "The ops are committed in batches: each change reaches the file as a whole\n"
     "new file that replaces it, and a batch's answers are given once it is\n"
     "committed, so an answer is never given for a change the file lacks. A batch\n"
-    "ends when the next line has not arrived yet, after --batch ops, once its\n"
-    "answers reach a megabyte, at an op the store refused, and at the end of the\n"
-    "script. When its commit fails, its changes are answered fail and its reads\n"
-    "answer what the file holds. On a terminal the line reached is also shown on\n"
-    "standard error as the run goes on.\n\n"
+    "ends when no whole line is at hand (the next one has not arrived, or only\n"
+    "part of it), after --batch ops, once its answers reach a megabyte, at an op\n"
+    "the store refused, and at the end of the script. When its commit fails, its\n"
+    "changes are answered fail and its reads answer what the file holds. On a\n"
+    "terminal the line reached is also shown on standard error as the run goes\n"
+    "on.\n\n"
     "Exit status 0 when every op ran, 1 when the store refused one, 2 for bad\n"
     "options, a file that can't be opened as a DMI bag file, or a malformed line\n"
     "(the ops before it have run).\n",
-    kOneBagFile,
-    {kEntriesOption, kMaxSizeOption, kBatchOption},
+    {1, 1, "takes one bag file", "FILE", "the bag file, made when missing; not - (the script is\nstandard input)"},
+    {&kEntriesOption, &kMaxSizeOption, &kBatchOption},
     runBagRun,
 };
-
-bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error, const BagScriptHooks& hooks,
-                  unsigned* failed) {
-    // The runner's own hold: the ops inside it commit only with their batch.
-    bool held = store.open().ok();
-    Batch batch(store, out, hooks, failed);
-    std::string line;
-    bool wellFormed = true;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        Op op;
-        std::string problem;
-        Parsed parsed = parseLine(line, op, problem);
-        if (parsed == Parsed::Malformed) {
-            error = "line " + std::to_string(number) + ": " + problem;
-            wellFormed = false;
-            break;
-        }
-        if (parsed == Parsed::Op && batch.run(number, op)) batch.finish();
-        if (!moreAtHand(in)) batch.finish();
-        if (hooks.progress && number % kBagScriptProgressLines == 0) hooks.progress(number);
-    }
-    batch.finish();
-    if (held) (void)store.close();
-    return wellFormed;
-}
-
-namespace {
-
-int runBagRun(const CommandLine& line) {
-    uint32_t entries = kDefaultEntriesPerBlock;
-    BagScriptHooks hooks;
-    uint32_t batch = hooks.batchOps;
-    if (!line.numberValue(kEntriesOption, entries) || !line.numberValue(kMaxSizeOption, hooks.maxSize) ||
-        !line.numberValue(kBatchOption, batch)) {
-        return kExitUsage;
-    }
-    if (!isUsableEntriesPerBlock(entries)) {
-        return line.usageError("--entries " + std::to_string(entries) + " is out of range (1 to " +
-                               std::to_string(kMaxEntriesPerBlock) + ")");
-    }
-    uint64_t newFileSize = uint64_t{kStoreBaseOffset} + kHeaderSize + blockSizeFor(entries);
-    if (hooks.maxSize < newFileSize) {
-        return line.usageError("--max-size " + std::to_string(hooks.maxSize) + " is below the " +
-                               std::to_string(newFileSize) + " bytes of a new file of " + std::to_string(entries) +
-                               " entries per block");
-    }
-    if (batch == 0) return line.usageError("--batch 0: a batch holds one op at least");
-    hooks.batchOps = batch;
-    // Standard input reads ahead of the C library's buffer, so that the run
-    // can tell a line at hand from one it would wait for; standard output is
-    // not flushed before every read, only when a batch's answers are given.
-    std::ios::sync_with_stdio(false);
-    std::cin.tie(nullptr);
-    const std::string& path = line.operands()[0];
-    BagFileOptions options;
-    options.baseOffset = kStoreBaseOffset;
-    options.entriesPerBlock = entries;
-    options.maxSize = hooks.maxSize;
-    options.opening = BagOpening::Deferred;
-    BagFile store(path.c_str(), options);
-    // Opened and compacted as a writable store opened at construction is,
-    // with the reason when it cannot be.
-    BagStatus opened = store.open();
-    if (!opened.ok()) return line.failure("cannot open " + path + " as a bag file: " + describeBagStatus(opened, path));
-    (void)store.compact();
-    Progress progress("bag run");
-    hooks.progress = [&progress](unsigned number) { progress.show("line " + std::to_string(number)); };
-    hooks.refused = [&progress, &line](unsigned number, const std::string& reason) {
-        progress.clear();
-        std::fflush(stdout);
-        line.failure("line " + std::to_string(number) + ": " + reason);
-    };
-    std::string error;
-    unsigned failed = 0;
-    bool wellFormed = runBagScript(store, std::cin, stdout, error, hooks, &failed);
-    // A script without ops leaves the opening compaction to commit.
-    BagStatus committed = store.commit();
-    progress.clear();
-    std::fflush(stdout);
-    if (!committed.ok()) {
-        line.failure(describeBagStatus(committed, path));
-        ++failed;
-    }
-    if (!wellFormed) return line.failure(error);
-    return failed == 0 ? kExitSuccess : kExitFinding;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

@@ -1,6 +1,17 @@
-// The op script of "gadr bag run" (the language is described in
-// tools/gadr/commands/BagRunCommand.cpp), run through a store: the command feeds it
-// standard input, the fuzzer any bytes.
+// The op script of "gadr bag run", run through a store: the command feeds it
+// standard input, the fuzzer any bytes. One op a line, one answer line each:
+//
+//   put KEY HEX     HEX the data as hex digits, "-" for none  -> ok | fail
+//   get KEY                                                   -> lowercase hex | - | missing | fail
+//   del KEY                                                   -> ok | missing | fail
+//   exists KEY                                                -> yes | no | fail
+//   compact                                                   -> ok | fail
+//
+// KEY is decimal or 0x-prefixed hex, unsigned 32-bit. Blank lines and lines
+// starting with '#' are ignored. A malformed line stops the run after the ops
+// before it have run; an op the store refuses is answered "fail" and told to
+// hooks.refused with its reason. How the ops are committed and answered, in
+// batches: BagScript.cpp.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +41,7 @@ struct BagScriptHooks {
 constexpr unsigned kBagScriptProgressLines = 4096;
 
 // Runs the script's lines in turn, one result line per op to out, committed
-// and answered in batches (tools/gadr/commands/BagRunCommand.cpp). False at
+// and answered in batches (BagScript.cpp). False at
 // the first malformed line, with its number and what is wrong in error; the
 // ops before it have run. failed counts the ops the store refused.
 bool runBagScript(BagFile& store, std::istream& in, std::FILE* out, std::string& error,

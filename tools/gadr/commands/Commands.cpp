@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "tools/gadr/commands/Help.h"
+#include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 const std::vector<const Command*>& programCommands() {
     static const std::vector<const Command*> commands = {
-        &kGatherersCommand, &kSnapshotCommand, &kPublishCommand, &kCollectCommand, &kBagCommand, &kVersionCommand,
+        &kGatherersCommand, &kSnapshotCommand, &kPublishCommand, &kCollectCommand,
+        &kBagCommand,       &kHelpCommand,     &kVersionCommand,
     };
     return commands;
 }
@@ -26,79 +28,84 @@ std::vector<std::pair<std::string, const Command*>> runnableCommands() {
 
 const char* toolVersion() { return GADR_VERSION; }
 
+Result Result::reported(std::unique_ptr<Report> report, int status, std::string finding) {
+    Result r;
+    r.status = status;
+    r.report = std::move(report);
+    r.error = std::move(finding);
+    return r;
+}
+
+Result Result::usage(std::string message) {
+    Result r = failure(std::move(message));
+    r.badUsage = true;
+    return r;
+}
+
+Result Result::failure(std::string message) {
+    Result r;
+    r.status = kExitUsage;
+    r.error = std::move(message);
+    return r;
+}
+
+Result Result::done(int status) {
+    Result r;
+    r.status = status;
+    return r;
+}
+
 namespace {
 
-bool isHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+// "gadr" and the command's name, if it has one: the program's own usage is
+// reported by "gadr" alone.
+std::string program(const std::string& name) { return name.empty() ? "gadr" : "gadr " + name; }
+
+void sayError(const std::string& name, const std::string& message, bool badUsage) {
+    std::string who = program(name);
+    std::string help = badUsage ? " (see '" + who + " --help')" : "";
+    std::fprintf(stderr, "%s: %s%s\n", who.c_str(), message.c_str(), help.c_str());
+}
+
+int usageError(const std::string& name, const std::string& message) {
+    sayError(name, message, true);
+    return kExitUsage;
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 // Whether --help or -h comes among the arguments, before any "--".
-bool helpAmong(int argc, char** argv) {
-    for (int i = 0; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (isHelp(argv[i])) return true;
+bool helpAmong(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (isHelp(arg)) return true;
     }
     return false;
 }
 
-const Command* find(const std::vector<const Command*>& commands, const char* name) {
+const Command* find(const std::vector<const Command*>& commands, const std::string& name) {
     for (const Command* c : commands) {
-        if (std::strcmp(c->name, name) == 0 || (c->shortName != nullptr && std::strcmp(c->shortName, name) == 0))
-            return c;
+        if (name == c->name || (c->shortName != nullptr && name == c->shortName)) return c;
     }
     return nullptr;
 }
 
-// The option of that name (or short name) of any of the commands or of theirs,
-// or null.
-const OptionSpec* anyCommandsOption(const std::vector<const Command*>& commands, const std::string& name) {
+// Every option that any of the commands or of theirs accepts.
+void collectOptions(const std::vector<const Command*>& commands, std::vector<const OptionSpec*>& options) {
     for (const Command* c : commands) {
-        for (const OptionSpec& o : c->options) {
-            if (name == o.name || (o.shortName != nullptr && name == o.shortName)) return &o;
-        }
-        if (const OptionSpec* o = anyCommandsOption(c->subcommands, name)) return o;
+        options.insert(options.end(), c->options.begin(), c->options.end());
+        collectOptions(c->subcommands, options);
     }
-    return nullptr;
 }
 
-// The arguments as the command named after some options is to see them: the
-// options typed before its name ("gadr --module=X gatherers") go first, as if
-// typed after it, so that it parses them as its own.
-struct Arguments {
-    // The command's name as typed (or the first argument that is no option
-    // known to any of the commands: "--", "--help", an operand); null when
-    // the arguments end first.
-    const char* name = nullptr;
-    // The first option before it that none of the commands knows, when there is one.
-    std::string unknownOption;
-    std::vector<char*> rest;
-};
-
-Arguments splitLeadingOptions(const std::vector<const Command*>& commands, int argc, char** argv) {
-    Arguments split;
-    int i = 0;
-    for (; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.size() < 2 || arg[0] != '-' || arg == "--" || isHelp(argv[i]) || find(commands, argv[i])) break;
-        std::string name = arg.substr(0, arg.find('='));
-        const OptionSpec* option = anyCommandsOption(commands, name);
-        if (option == nullptr && arg[1] != '-' && arg.size() > 2) {
-            // "-nvalue": a short name with its value joined.
-            option = anyCommandsOption(commands, arg.substr(0, 2));
-            if (option != nullptr && !option->takesValue()) option = nullptr;
-            name = arg.substr(0, 2);
-        }
-        if (option == nullptr) {
-            split.unknownOption = name;
-            return split;
-        }
-        split.rest.push_back(argv[i]);
-        if (option->takesValue() && name.size() == arg.size() && i + 1 < argc) split.rest.push_back(argv[++i]);
+// The names of the commands that look like options ("--version", "-V").
+std::vector<std::string> optionLikeNames(const std::vector<const Command*>& commands) {
+    std::vector<std::string> names;
+    for (const Command* c : commands) {
+        if (c->name[0] == '-') names.push_back(c->name);
+        if (c->shortName != nullptr) names.push_back(c->shortName);
     }
-    if (i < argc) split.name = argv[i++];
-    split.rest.insert(split.rest.end(), argv + i, argv + argc);
-    return split;
-}
-
-int runSplit(const Command& command, const std::string& name, Arguments& split) {
-    return runCommand(command, name, static_cast<int>(split.rest.size()), split.rest.data());
+    return names;
 }
 
 // "dump, check, run, dmi or diff".
@@ -117,43 +124,69 @@ int printHelp(const std::string& text) {
     return kExitSuccess;
 }
 
-// A group's first operand names the command to run; help asked for anywhere
-// wins over one that is missing or unknown, and over an unknown option before it.
-int runGroup(const Command& group, const std::string& name, int argc, char** argv) {
-    Arguments split = splitLeadingOptions(group.subcommands, argc, argv);
-    const Command* command = split.name != nullptr ? find(group.subcommands, split.name) : nullptr;
-    if (command != nullptr && split.unknownOption.empty()) return runSplit(*command, name + " " + command->name, split);
-    if (helpAmong(argc, argv)) return printHelp(commandHelp(group, name));
-    CommandLine line(name, {});
-    if (!split.unknownOption.empty()) return line.usageError("unknown option '" + split.unknownOption + "'");
-    if (split.name == nullptr) return line.usageError("needs a subcommand: " + nameList(group.subcommands));
-    return line.usageError(std::string("unknown subcommand '") + split.name + "'");
+// The command's report as text or JSON, then the line for standard error.
+int show(const std::string& name, const Options& options, Result result) {
+    if (result.report != nullptr) {
+        if (options.json) {
+            JsonWriter json;
+            result.report->writeJson(json);
+            json.print(stdout);
+        } else {
+            result.report->printText(stdout);
+        }
+    }
+    endReport();
+    if (!result.error.empty()) {
+        std::fflush(stdout);
+        sayError(name, result.error, result.badUsage);
+    }
+    return result.status;
+}
+
+// The first argument that is not an option names the command to run, and the
+// options before it are that command's own; help asked for anywhere wins over
+// a name that is missing or unknown, and over an option the commands do not
+// take. group is "" for the program itself, whose help is the overview.
+int dispatch(const std::vector<const Command*>& commands, const std::string& group, const std::string& help,
+             const std::vector<std::string>& args) {
+    std::vector<const OptionSpec*> options;
+    collectOptions(commands, options);
+    LeadingOptions lead = findCommandName(options, optionLikeNames(commands), args);
+    const Command* command = nullptr;
+    if (lead.error.empty() && lead.name < args.size()) command = find(commands, lead.named);
+    if (command != nullptr && !lead.help) {
+        std::vector<std::string> rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(lead.name));
+        rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(lead.name) + 1, args.end());
+        return runCommand(*command, group.empty() ? command->name : group + " " + command->name, rest);
+    }
+    if (lead.help || helpAmong(args)) return printHelp(help);
+    if (!lead.error.empty()) return usageError(group, lead.error);
+    const char* what = group.empty() ? "command" : "subcommand";
+    if (lead.name >= args.size()) {
+        return usageError(group, group.empty() ? "needs a command" : "needs a subcommand: " + nameList(commands));
+    }
+    return usageError(group, std::string("unknown ") + what + " '" + args[lead.name] + "'");
 }
 
 }  // namespace
 
-int runCommand(const Command& command, const std::string& name, int argc, char** argv) {
-    if (!command.subcommands.empty()) return runGroup(command, name, argc, argv);
-    CommandLine line(name, command.options);
-    if (!line.parse(argc, argv)) return kExitUsage;
-    if (line.helpAsked()) return finishOutput("gadr " + name, printHelp(commandHelp(command, name)));
-    size_t count = line.operands().size();
+void Call::say(const std::string& message) const { sayError(name, message, false); }
+
+int runCommand(const Command& command, const std::string& name, const std::vector<std::string>& args) {
+    if (!command.subcommands.empty()) return dispatch(command.subcommands, name, commandHelp(command, name), args);
+    Options options;
+    std::string error;
+    if (!parseArguments(command.options, args, options, error)) return usageError(name, error);
+    if (options.help) return finishOutput(program(name), printHelp(commandHelp(command, name)));
+    size_t count = options.operands.size();
     if (count < command.operands.fewest || count > command.operands.most) {
-        return line.usageError(command.operands.complaint);
+        return usageError(name, command.operands.complaint);
     }
-    return finishOutput("gadr " + name, command.run(line));
+    return finishOutput(program(name), show(name, options, command.run(Call{name, options})));
 }
 
 int runProgram(int argc, char** argv) {
-    // The program's own usage errors name no command.
-    CommandLine line("", {});
-    Arguments split = splitLeadingOptions(programCommands(), argc - 1, argv + 1);
-    if (!split.unknownOption.empty()) return line.usageError("unknown option '" + split.unknownOption + "'");
-    if (split.name == nullptr) return line.usageError("needs a command");
-    if (isHelp(split.name)) return printHelp(overviewHelp());
-    const Command* command = find(programCommands(), split.name);
-    if (command == nullptr) return line.usageError(std::string("unknown command '") + split.name + "'");
-    return runSplit(*command, command->name, split);
+    return dispatch(programCommands(), "", overviewHelp(), std::vector<std::string>(argv + 1, argv + argc));
 }
 
 }  // namespace gadr::tool

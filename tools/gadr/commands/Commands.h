@@ -25,6 +25,8 @@ extern const Command kBagDmiCommand;
 extern const Command kBagDiffCommand;
 extern const Command kBagRecoverCommand;
 
+// "help [COMMAND]": what --help says, of the tool or of a command.
+extern const Command kHelpCommand;
 // "--version": the tool's version and the module's.
 extern const Command kVersionCommand;
 
@@ -42,8 +44,8 @@ int runProgram(int argc, char** argv);
 
 // Runs the command on the arguments after its name (name is as the user
 // typed it, "bag dump"): parses them, answers --help, checks the number of
-// operands, then runs it.
-int runCommand(const Command& command, const std::string& name, int argc, char** argv);
+// operands, runs it, and shows what it found; returns the exit status.
+int runCommand(const Command& command, const std::string& name, const std::vector<std::string>& args);
 
 // The tool's version, as the build configured it.
 const char* toolVersion();

@@ -10,7 +10,6 @@
 #include "tools/gadr/module/Snapshot.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/JsonWriter.h"
-#include "tools/gadr/output/StandardOutput.h"
 #include "tools/gadr/output/TextEscape.h"
 #include "tools/gadr/output/TextTable.h"
 
@@ -18,7 +17,55 @@ namespace gadr::tool {
 
 namespace {
 
-int runGatherers(const CommandLine& line);
+struct Gatherer {
+    uint32_t index;
+    std::string name;
+    uint32_t packetId;
+};
+
+struct Listing {
+    std::string module;
+    std::vector<Gatherer> gatherers;
+};
+
+Listing listGatherers(const HostSession& session) {
+    Listing listing{session.modulePath(), {}};
+    for (uint32_t i = 0; i < session.gathererCount(); ++i) {
+        listing.gatherers.push_back({i, gathererName(session.api, i), session.api.GetUniquePacketID(i)});
+    }
+    return listing;
+}
+
+void printGatherers(std::FILE* out, const Listing& listing) {
+    TextTable table;
+    table.addRow({"index", "name", "packetId"});
+    for (const Gatherer& g : listing.gatherers)
+        table.addRow({std::to_string(g.index), printableText(g.name), hex32(g.packetId)});
+    table.print(out, "");
+}
+
+void writeGatherers(JsonWriter& json, const Listing& listing) {
+    json.beginObject();
+    json.member("module", listing.module);
+    json.key("gatherers");
+    json.beginArray();
+    for (const Gatherer& g : listing.gatherers) {
+        json.beginObject();
+        json.member("index", g.index);
+        json.member("name", g.name);
+        json.member("packetId", g.packetId);
+        json.endObject();
+    }
+    json.endArray();
+    json.endObject();
+}
+
+Result runGatherers(const Call& call) {
+    HostSession session;
+    std::string error;
+    if (!openModule(call.options, session, error)) return Result::failure(error);
+    return Result::reported(makeReport(listGatherers(session), printGatherers, writeGatherers));
+}
 
 }  // namespace
 
@@ -29,69 +76,8 @@ const Command kGatherersCommand = {
     "Lists the module's gatherers: index, name and packet identifier, as\n"
     "GADR_NumGatherers, GADR_Name and GADR_GetUniquePacketID give them.\n",
     kNoOperands,
-    {kJsonOption, kModuleOption},
+    {&kJsonOption, &kModuleOption},
     runGatherers,
 };
-
-namespace {
-
-struct Gatherer {
-    uint32_t index;
-    std::string name;
-    uint32_t packetId;
-};
-
-std::vector<Gatherer> listGatherers(const HostSession& session) {
-    std::vector<Gatherer> gatherers;
-    for (uint32_t i = 0; i < session.gathererCount(); ++i) {
-        gatherers.push_back({i, gathererName(session.api, i), session.api.GetUniquePacketID(i)});
-    }
-    return gatherers;
-}
-
-void printGatherers(const std::vector<Gatherer>& gatherers) {
-    TextTable table;
-    table.addRow({"index", "name", "packetId"});
-    for (const Gatherer& g : gatherers)
-        table.addRow({std::to_string(g.index), printableText(g.name), hex32(g.packetId)});
-    table.print(stdout, "");
-}
-
-void writeGatherers(JsonWriter& json, const std::string& module, const std::vector<Gatherer>& gatherers) {
-    json.beginObject();
-    json.key("module");
-    json.value(module);
-    json.key("gatherers");
-    json.beginArray();
-    for (const Gatherer& g : gatherers) {
-        json.beginObject();
-        json.key("index");
-        json.value(static_cast<uint64_t>(g.index));
-        json.key("name");
-        json.value(g.name);
-        json.key("packetId");
-        json.value(static_cast<uint64_t>(g.packetId));
-        json.endObject();
-    }
-    json.endArray();
-    json.endObject();
-}
-
-int runGatherers(const CommandLine& line) {
-    HostSession session;
-    if (!openModule(line, session)) return kExitUsage;
-    std::vector<Gatherer> gatherers = listGatherers(session);
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writeGatherers(json, session.modulePath(), gatherers);
-        json.print(stdout);
-    } else {
-        printGatherers(gatherers);
-    }
-    endReport();
-    return kExitSuccess;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

@@ -10,20 +10,29 @@ namespace gadr::tool {
 
 namespace {
 
-// Where the help of an option begins, and of a subcommand in a group's list.
+// Where the help of an option begins, and of a subcommand in a group's list
+// (below its form: the forms and summaries are too wide for a line together).
 constexpr size_t kOptionColumn = 17;
-constexpr size_t kSubcommandColumn = 28;
+constexpr size_t kSubcommandColumn = 6;
+// No line of help is wider than a terminal's 80 columns.
+constexpr size_t kHelpWidth = 80;
 
 using Rows = HelpRows;
 
-// Each row's label indented two spaces and its text from the column, the
-// text's later lines too; a label too wide for the column has a line of its own.
+// Where a label's later lines begin.
+constexpr size_t kLabelContinuation = 4;
+
+// Each row's label indented two spaces (its later lines four) and its text
+// from the column, the text's later lines too; a label too wide for the
+// column, or of more than one line, has lines of its own.
 std::string columns(const Rows& rows, size_t column) {
     std::string out;
     const std::string margin(column, ' ');
+    const std::string labelMargin(kLabelContinuation, ' ');
     for (const auto& [label, text] : rows) {
-        std::string line = "  " + label;
-        if (line.size() + 2 <= column) {
+        std::string line = "  ";
+        for (char c : label) line += c == '\n' ? "\n" + labelMargin : std::string(1, c);
+        if (label.find('\n') == std::string::npos && line.size() + 2 <= column) {
             line.append(column - line.size(), ' ');
         } else {
             line += "\n" + margin;
@@ -53,27 +62,43 @@ std::string usageLines(const Command& command, const std::string& name) {
     return out;
 }
 
-std::string optionLabel(const OptionSpec& option) {
-    std::string label = option.name;
-    if (option.valueName != nullptr) label += std::string(" ") + option.valueName;
-    if (option.shortName != nullptr) label += std::string(", ") + option.shortName;
-    return label;
-}
-
 // The operands where they have a label, then the options.
 std::string optionList(const Command& command) {
     Rows rows;
     if (command.operands.label != nullptr) rows.emplace_back(command.operands.label, command.operands.help);
-    for (const OptionSpec& option : command.options) rows.emplace_back(optionLabel(option), option.help);
+    for (const OptionSpec* option : command.options) rows.emplace_back(optionLabel(*option), option->help);
     return columns(rows, kOptionColumn);
 }
 
-// Each subcommand by its first form, on one line, and its summary.
+// The words of a text filled into lines of at most `width` characters, a
+// newline between two.
+std::string filled(const std::string& text, size_t width) {
+    std::string out;
+    size_t lineLength = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            out += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            out += ' ';
+            ++lineLength;
+        }
+        out += word;
+        lineLength += word.size();
+    }
+    return out;
+}
+
+// Each subcommand by its first form, filled within the line, and its summary.
 std::string subcommandList(const Command& group) {
     Rows rows;
     for (const Command* c : group.subcommands) {
-        std::string form = std::string(c->name) + " " + c->usage[0];
-        std::replace(form.begin(), form.end(), '\n', ' ');
+        std::string form = filled(std::string(c->name) + " " + c->usage[0], kHelpWidth - kLabelContinuation);
         rows.emplace_back(form, c->summary);
     }
     return columns(rows, kSubcommandColumn);
@@ -99,6 +124,13 @@ Rows listedCommands() {
 
 }  // namespace
 
+std::string optionLabel(const OptionSpec& option) {
+    std::string label = option.name;
+    if (option.valueName != nullptr) label += std::string(" ") + option.valueName;
+    if (option.shortName != 0) label += std::string(", -") + option.shortName;
+    return label;
+}
+
 const char kProgramDescription[] =
     "Loads the gatherer module GADROSYS the way its host does, by path, binds its\n"
     "fifteen exports by name and calls them in the host's order: to take snapshots\n"
@@ -109,7 +141,10 @@ const HelpRows& optionsOfEveryCommand() {
     static const HelpRows rows = {
         {"--help, -h", "describe the command; nothing else is done"},
         {"--NAME=VALUE", "the same as --NAME VALUE"},
+        {"--NA", "a long option shortened to a prefix that names it alone"},
+        {"-ab -cVALUE", "short options bundled: '-qg3' is '-q -g 3'"},
         {"--", "ends the options: every later argument is an operand"},
+        {"-", "as FILE: standard input, read whole before it is used"},
         {"OPTIONS COMMAND",
          "options given before the command are the command's own:\n'gadr --module=X gatherers' is 'gadr gatherers "
          "--module=X'"},

@@ -17,6 +17,9 @@ std::string commandHelp(const Command& command, const std::string& name);
 // every command takes, the exit statuses.
 std::string overviewHelp();
 
+// "--group N[,N...], -g": an option as --help and the manual name it.
+std::string optionLabel(const OptionSpec& option);
+
 // What the overview says of the program as a whole, which the manual page says
 // too: rows of a label and its text, a newline where --help breaks the text.
 using HelpRows = std::vector<std::pair<std::string, std::string>>;
@@ -29,6 +32,7 @@ extern const char kErrorForm[];
 // NAME, SYNOPSIS (one line per command), DESCRIPTION, COMMANDS (each
 // command's forms, description and options), OPTIONS, ENVIRONMENT, FILES,
 // EXIT STATUS, EXAMPLES, SEE ALSO. Its text is filled at the reader's width.
-std::string manualPage();
+// date is the page's date, YYYY-MM-DD.
+std::string manualPage(const std::string& date);
 
 }  // namespace gadr::tool

@@ -3,15 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/decoders/DmiView.h"
 #include "tools/hostside/ModuleLoader.h"
 
 namespace gadr::tool {
 
-std::string modulePath(const CommandLine& line) {
-    if (!line.has(kModuleOption.name)) return hostside::moduleBesideExecutable();
-    std::string path = line.value(kModuleOption.name, "");
+std::string modulePath(const Options& options) {
+    if (!options.module) return hostside::moduleBesideExecutable();
+    std::string path = *options.module;
     // The system's loader searches its library path for a bare name, where a
     // shell user means the file of that name here. Windows searches for any
     // relative path (beside the program first), so there it is made absolute.
@@ -25,24 +24,17 @@ std::string modulePath(const CommandLine& line) {
     return path;
 }
 
-bool openModule(const CommandLine& line, HostSession& session) {
-    std::string error;
-    if (session.open(modulePath(line), error)) return true;
-    line.failure(error);
-    return false;
+bool openModule(const Options& options, HostSession& session, std::string& error) {
+    return session.open(modulePath(options), error);
 }
 
-bool pointBagDirectory(const CommandLine& line, BagDirectory& bag) {
-    if (!line.has(kDirOption.name)) return true;
-    std::string error;
-    if (bag.point(line.value(kDirOption.name, ""), error)) return true;
-    line.failure(error);
-    return false;
+bool pointBagDirectory(const Options& options, BagDirectory& bag, std::string& error) {
+    return !options.dir || bag.point(*options.dir, error);
 }
 
-bool checkWritten(const std::string& path, std::string& reason) {
+bool checkWritten(const std::string& path, std::string& reason, OsStatus& system) {
     std::string why;
-    if (!bagFileWritable(path, why)) {
+    if (!bagFileWritable(path, why, system)) {
         reason = "bag file not written: " + why;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Os.h"
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/module/BagDirectory.h"
 #include "tools/gadr/module/HostSession.h"
@@ -16,18 +17,20 @@ namespace gadr::tool {
 // The module that --module names (a name without a directory is the file in
 // the current directory; on Windows a relative path is made absolute), or the
 // one built beside the tool.
-std::string modulePath(const CommandLine& line);
+std::string modulePath(const Options& options);
 
-// Loads that module; false after reporting why it can't be used.
-bool openModule(const CommandLine& line, HostSession& session);
+// Loads that module; false, with why it can't be used, when it can't.
+bool openModule(const Options& options, HostSession& session, std::string& error);
 
-// Makes DIR the module's bag file directory when --dir names one; false after
-// reporting why it can't be.
-bool pointBagDirectory(const CommandLine& line, BagDirectory& bag);
+// Makes DIR the module's bag file directory when --dir names one; false, with
+// why, when it can't be.
+bool pointBagDirectory(const Options& options, BagDirectory& bag, std::string& error);
 
 // Whether the bag file at path is one that publishing wrote: present, open for
 // writing to this process as it was to the module in it, and a DMI bag file.
-bool checkWritten(const std::string& path, std::string& reason);
+// False, with "bag file not written: …", when not; system then holds the
+// system's refusal where that is why (else it stays ok).
+bool checkWritten(const std::string& path, std::string& reason, OsStatus& system);
 
 bool allSound(const std::vector<Snapshot>& snapshots);
 

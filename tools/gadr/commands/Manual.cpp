@@ -20,9 +20,10 @@ bool keptWhole(const std::string& word) {
     return word[0] == '-' || word.find_first_of("_/") != std::string::npos;
 }
 
-// A character in roff: a backslash is \e, a minus sign \-.
+// A character in roff: a backslash is \e (where a line may break after it,
+// for a registry key too long for a narrow page), a minus sign \-.
 std::string escaped(char c) {
-    if (c == '\\') return "\\e";
+    if (c == '\\') return "\\e\\:";
     if (c == '-') return "\\-";
     return std::string(1, c);
 }
@@ -143,47 +144,19 @@ std::string tagged(const std::string& tag, const std::string& text) {
     return ".TP\n" + commandLineRoff(tag) + "\n" + roff(joined(text)) + "\n";
 }
 
-std::string optionTag(const OptionSpec& option) {
-    std::string tag = option.name;
-    if (option.valueName != nullptr) tag += std::string(" ") + option.valueName;
-    if (option.shortName != nullptr) tag += std::string(", ") + option.shortName;
-    return tag;
-}
-
-// The operands a command's first form begins with ("FILE", "A B",
-// "[INDEX...|all]"): its words before the first option.
-std::string leadingOperands(const Command& command) {
-    std::string form = command.usage.empty() ? "" : command.usage[0];
+// The command's forms, each as --help's usage gives it.
+std::string forms(const Command& command, const std::string& name) {
     std::string out;
-    size_t at = 0;
-    while (at < form.size()) {
-        size_t end = form.find_first_of(" \n", at);
-        std::string word = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (word.rfind("-", 0) == 0 || word.rfind("[-", 0) == 0) break;
-        if (!word.empty()) out += " " + word;
-        at = end == std::string::npos ? form.size() : end + 1;
-    }
+    for (const char* form : command.usage)
+        out += ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(form) + "\n.YS\n";
     return out;
 }
 
-// One line per command: its operands and every option it takes.
-std::string synopsisLine(const Command& command, const std::string& name) {
-    std::string line = leadingOperands(command);
-    for (const OptionSpec& option : command.options) {
-        line += std::string(" [") + option.name;
-        if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
-        line += option.repeatable ? "]..." : "]";
-    }
-    return ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(line.empty() ? "" : line.substr(1)) + "\n.YS\n";
-}
-
 std::string commandSection(const std::string& name, const Command& command) {
-    std::string out = ".SS \"gadr " + roff(name) + "\"\n";
-    for (const char* form : command.usage)
-        out += ".SY \"gadr " + roff(name) + "\"\n" + commandLineRoff(form) + "\n.YS\n";
+    std::string out = ".SS \"gadr " + roff(name) + "\"\n" + forms(command, name);
     out += paragraphs(command.description);
     if (command.operands.label != nullptr) out += tagged(command.operands.label, command.operands.help);
-    for (const OptionSpec& option : command.options) out += tagged(optionTag(option), option.help);
+    for (const OptionSpec* option : command.options) out += tagged(optionLabel(*option), option->help);
     return out;
 }
 
@@ -191,7 +164,8 @@ const char kEnvironment[] =
     ".TP\n.B DMIPATH\n"
     "On Linux, the directory of the bag file the module publishes into, which the module reads on every "
     "publishing call, as it reads the registry value DMIPATH under "
-    "HKEY_LOCAL_MACHINE\\eSOFTWARE\\eKelvath\\eOmbrisk\\eParameters on Windows. \\fB\\-\\-dir\\fR sets it for "
+    "HKEY_LOCAL_MACHINE\\e\\:SOFTWARE\\e\\:Kelvath\\e\\:Ombrisk\\e\\:Parameters on Windows. \\fB\\-\\-dir\\fR sets it "
+    "for "
     "the run (on Windows it puts the registry value back as it found it). Unset, the module takes the system "
     "directory when the host's communication library answers non-zero, else the current directory.\n"
     ".TP\n.B LD_LIBRARY_PATH\n"
@@ -230,30 +204,44 @@ const char kSeeAlso[] =
     ".BR jq (1),\n"
     "the README and \\fIdocs/gadr\\-json.md\\fR in \\fIshare/doc/GADROSYS\\fR.\n";
 
+// A section: its heading, and its text, whose first paragraph needs no
+// paragraph macro of its own.
+std::string section(const char* heading, const std::string& text) {
+    const std::string kParagraph = ".PP\n";
+    bool paragraphFirst = text.rfind(kParagraph, 0) == 0;
+    return ".SH " + std::string(heading) + "\n" + (paragraphFirst ? text.substr(kParagraph.size()) : text);
+}
+
 }  // namespace
 
-std::string manualPage() {
-    std::string page = std::string(".TH GADR 1 \"\" \"GADROSYS ") + toolVersion() + "\" \"User Commands\"\n";
-    page += ".SH NAME\ngadr \\- drives the gatherer module GADROSYS the way a host does\n";
-    page += ".SH SYNOPSIS\n";
-    for (const auto& [name, command] : runnableCommands()) page += synopsisLine(*command, name);
-    page += ".SH DESCRIPTION\n" + paragraphs(kProgramDescription);
-    page += ".PP\n" + roff("Every command's --help describes it and touches no file; 'gadr --help' lists them.") + "\n";
-    page += ".SH COMMANDS\n";
-    for (const auto& [name, command] : runnableCommands()) page += commandSection(name, *command);
-    page += ".SH OPTIONS\nEvery command takes these.\n";
-    for (const auto& [label, text] : optionsOfEveryCommand()) page += tagged(label, text);
-    page += ".SH ENVIRONMENT\n";
-    page += kEnvironment;
-    page += ".SH FILES\n";
-    page += kFiles;
-    page += ".SH EXIT STATUS\n";
-    for (const auto& [status, text] : exitStatuses()) page += ".TP\n.B " + status + "\n" + roff(joined(text)) + "\n";
-    page += ".PP\n" + roff(joined(kErrorForm)) + "\n";
-    page += ".SH EXAMPLES\n";
-    page += kExamples;
-    page += ".SH SEE ALSO\n";
-    page += kSeeAlso;
+std::string manualPage(const std::string& date) {
+    std::string page = ".TH GADR 1 \"" + date + "\" \"GADROSYS " + toolVersion() + "\" \"User Commands\"\n";
+    // Lines are not stretched to the right margin: the registry key is one
+    // word longer than some widths leave between a tag's indent and the margin,
+    // and a line of one word cannot be adjusted.
+    page += ".ad l\n";
+    page += section("NAME", "gadr \\- drives the gatherer module GADROSYS the way a host does\n");
+    std::string synopsis;
+    for (const auto& [name, command] : runnableCommands()) synopsis += forms(*command, name);
+    page += section("SYNOPSIS", synopsis);
+    page +=
+        section("DESCRIPTION",
+                paragraphs(kProgramDescription) + ".PP\n" +
+                    roff("Every command's --help describes it and touches no file; 'gadr --help' lists them.") + "\n");
+    std::string commands;
+    for (const auto& [name, command] : runnableCommands()) commands += commandSection(name, *command);
+    page += section("COMMANDS", commands);
+    std::string options = "Every command takes these.\n";
+    for (const auto& [label, text] : optionsOfEveryCommand()) options += tagged(label, text);
+    page += section("OPTIONS", options);
+    page += section("ENVIRONMENT", kEnvironment);
+    page += section("FILES", kFiles);
+    std::string statuses;
+    for (const auto& [status, text] : exitStatuses())
+        statuses += ".TP\n.B " + status + "\n" + roff(joined(text)) + "\n";
+    page += section("EXIT STATUS", statuses + ".PP\n" + roff(joined(kErrorForm)) + "\n");
+    page += section("EXAMPLES", kExamples);
+    page += section("SEE ALSO", kSeeAlso);
     return page;
 }
 

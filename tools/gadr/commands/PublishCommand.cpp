@@ -12,37 +12,15 @@
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/PublicationReport.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kEventOption = {"--event", "CODE", "the DMI event code, decimal or 0x hex (default: 1)"};
-constexpr OptionSpec kRefreshOption = {"--refresh", nullptr, "call GADR_FlagDMIRefresh first"};
-constexpr NumberKind kEventCode = {"an event code", "event code", 0xFFFFFFFF, "0 to 4294967295"};
-
-int runPublish(const CommandLine& line);
-
-}  // namespace
-
-const Command kPublishCommand = {
-    "publish",
-    "publish DMI data into the bag file",
-    {"[INDEX...|all] [--event CODE] [--refresh] [--dir DIR] [--json]\n[--module PATH]"},
-    "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
-    "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
-    "and prints the bag file's path, each call's result and the DMI request\n"
-    "words. The module answers 1 even when it could not open the bag file, so\n"
-    "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
-    "written: ...\" on standard error, when it is missing, can't be opened for\n"
-    "writing or is not a DMI bag file.\n",
-    kGathererIndexes,
-    {kEventOption, kRefreshOption, kJsonOption, kDirOption, kModuleOption},
-    runPublish,
-};
-
-namespace {
+constexpr NumberKind kEventCode = {"an event code", "event code", 0, 0xFFFFFFFF, "0 to 4294967295"};
+inline const OptionSpec kEventOption = {
+    "--event", 0, "CODE", "the DMI event code, decimal or 0x hex (default: 1)", &Options::event, &kEventCode};
+inline const OptionSpec kRefreshOption = {"--refresh", 0, nullptr, "call GADR_FlagDMIRefresh first", &Options::refresh};
 
 // What one run of the command did: the calls' results, and the bag file they
 // leave.
@@ -52,8 +30,10 @@ struct PublishRun {
     bool refresh = false;
     std::vector<Publication> publications;
     std::string bagFile;
-    // Why the bag file is not one publishing wrote; empty when it is.
+    // Why the bag file is not one publishing wrote, and the system's refusal
+    // where that is why; empty and ok when it is.
     std::string notWritten;
+    OsStatus system;
 };
 
 PublishRun publishAll(HostSession& session, const std::vector<uint32_t>& indexes, uint32_t eventCode, bool refresh,
@@ -65,26 +45,22 @@ PublishRun publishAll(HostSession& session, const std::vector<uint32_t>& indexes
     if (refresh) session.api.FlagDMIRefresh(0);
     for (uint32_t index : indexes) run.publications.push_back(publish(session.api, index, eventCode));
     run.bagFile = bag.bagFilePath();
-    checkWritten(run.bagFile, run.notWritten);
+    checkWritten(run.bagFile, run.notWritten, run.system);
     return run;
 }
 
-void printPublishRun(const PublishRun& run) {
-    std::printf("event %u, DMI refresh %s, bag file %s\n\n", run.eventCode, run.refresh ? "flagged" : "not flagged",
-                run.bagFile.c_str());
-    printPublications(stdout, run.publications);
+void printPublishRun(std::FILE* out, const PublishRun& run) {
+    std::fprintf(out, "event %u, DMI refresh %s, bag file %s\n\n", run.eventCode,
+                 run.refresh ? "flagged" : "not flagged", run.bagFile.c_str());
+    printPublications(out, run.publications);
 }
 
 void writePublishRun(JsonWriter& json, const PublishRun& run) {
     json.beginObject();
-    json.key("module");
-    json.value(run.module);
-    json.key("eventCode");
-    json.value(static_cast<uint64_t>(run.eventCode));
-    json.key("refresh");
-    json.value(run.refresh);
-    json.key("bagFile");
-    json.value(run.bagFile);
+    json.member("module", run.module);
+    json.member("eventCode", run.eventCode);
+    json.member("refresh", run.refresh);
+    json.member("bagFile", run.bagFile);
     json.key("gatherers");
     json.beginArray();
     for (const Publication& p : run.publications) writePublication(json, p);
@@ -92,38 +68,43 @@ void writePublishRun(JsonWriter& json, const PublishRun& run) {
     std::vector<std::string> problems;
     if (!run.notWritten.empty()) problems.push_back(run.notWritten);
     json.textArray("problems", problems);
+    writeSystemError(json, run.system);
     json.endObject();
 }
 
-int runPublish(const CommandLine& line) {
+Result runPublish(const Call& call) {
+    const Options& o = call.options;
     GathererSelection selection;
-    if (!parseGathererSelection(line, selection)) return kExitUsage;
-    uint32_t eventCode = kDefaultEventCode;
-    if (line.has(kEventOption.name) &&
-        !parseNumberOperand(line, line.value(kEventOption.name, ""), kEventCode, eventCode)) {
-        return kExitUsage;
-    }
+    std::string error;
+    if (!parseGathererSelection(o.operands, selection, error)) return Result::usage(error);
     BagDirectory bag;
-    if (!pointBagDirectory(line, bag)) return kExitUsage;
+    if (!pointBagDirectory(o, bag, error)) return Result::failure(error);
     HostSession session;
-    if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes;
-    if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
-    PublishRun run = publishAll(session, indexes, eventCode, line.has(kRefreshOption.name), bag);
-    if (line.has(kJsonOption.name)) {
-        JsonWriter json;
-        writePublishRun(json, run);
-        json.print(stdout);
-    } else {
-        printPublishRun(run);
-    }
-    endReport();
-    if (run.notWritten.empty()) return kExitSuccess;
-    std::fflush(stdout);
-    line.failure(run.notWritten);
-    return kExitFinding;
+    if (!openModule(o, session, error)) return Result::failure(error);
+    if (!selectGatherers(selection, session.gathererCount(), indexes, error)) return Result::usage(error);
+    PublishRun run = publishAll(session, indexes, o.event.value_or(kDefaultEventCode), o.refresh, bag);
+    std::string notWritten = run.notWritten;
+    int status = notWritten.empty() ? kExitSuccess : kExitFinding;
+    return Result::reported(makeReport(std::move(run), printPublishRun, writePublishRun), status, notWritten);
 }
 
 }  // namespace
+
+const Command kPublishCommand = {
+    "publish",
+    "publish DMI data into the bag file",
+    {"[INDEX...|all] [--event CODE] [--refresh] [--dir DIR]\n[--json] [--module PATH]"},
+    "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
+    "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
+    "and prints the bag file's path, each call's result and the DMI request\n"
+    "words. The module answers 1 even when it could not open the bag file, so\n"
+    "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
+    "written: ...\" on standard error, when it is missing, can't be opened for\n"
+    "writing or is not a DMI bag file.\n",
+    kGathererIndexes,
+    {&kEventOption, &kRefreshOption, &kJsonOption, &kDirOption, &kModuleOption},
+    runPublish,
+};
 
 }  // namespace gadr::tool

@@ -9,78 +9,40 @@
 #include "tools/gadr/commands/Commands.h"
 #include "tools/gadr/commands/CommonArguments.h"
 #include "tools/gadr/commands/HostCommands.h"
+#include "tools/gadr/decoders/StandardInput.h"
 #include "tools/gadr/module/HostSession.h"
 #include "tools/gadr/module/Snapshot.h"
 #include "tools/gadr/output/JsonWriter.h"
 #include "tools/gadr/output/SnapshotReport.h"
-#include "tools/gadr/output/StandardOutput.h"
 #include "tools/gadr/output/SystemErrors.h"
 
 namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kRawOption = {"--raw", nullptr, "add each buffer's bytes in hex"};
-constexpr OptionSpec kDumpBinOption = {"--dump-bin", "FILE",
-                                       "also save the one gatherer's data buffer in FILE, byte\n"
-                                       "for byte as the module filled it"};
-constexpr OptionSpec kFromDumpOption = {"--from-dump", "FILE",
-                                        "decode a buffer saved with --dump-bin instead, chosen by\n"
-                                        "the packet identifier in its header; the report is a\n"
-                                        "live snapshot's, with the file in place of the gatherer\n"
-                                        "and the calls; the module is not loaded"};
-
-int runSnapshot(const CommandLine& line);
-
-}  // namespace
-
-const Command kSnapshotCommand = {
-    "snapshot",
-    "take snapshots and decode the data buffers, save or decode one",
-    {"[INDEX...|all] [--json] [--raw] [--all] [--module PATH]",
-     "INDEX --dump-bin FILE [--json] [--raw] [--all] [--module PATH]", "--from-dump FILE [--json] [--raw] [--all]"},
-    "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
-    "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
-    "packet identifier. Texts from the buffers are shown with control\n"
-    "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
-    "Exit status 1 when a buffer is not sound.\n",
-    kGathererIndexes,
-    {kJsonOption, kRawOption, kAllOption, kDumpBinOption, kFromDumpOption, kModuleOption},
-    runSnapshot,
-};
-
-namespace {
+inline const OptionSpec kRawOption = {"--raw", 0, nullptr, "add each buffer's bytes in hex", &Options::raw};
+inline const OptionSpec kDumpBinOption = {"--dump-bin", 0, "FILE",
+                                          "also save the one gatherer's data buffer in FILE, byte\n"
+                                          "for byte as the module filled it (not -: the report goes\n"
+                                          "to standard output)",
+                                          &Options::dumpBin};
+inline const OptionSpec kFromDumpOption = {"--from-dump", 0, "FILE",
+                                           "decode a buffer saved with --dump-bin instead (- reads\n"
+                                           "it from standard input), chosen by the packet identifier\n"
+                                           "in its header; the report is a live snapshot's, with the\n"
+                                           "file in place of the gatherer and the calls; the module\n"
+                                           "is not loaded",
+                                           &Options::fromDump};
 
 // A saved data buffer larger than this is not one the module made.
 constexpr size_t kLargestDump = 64 << 20;
 
-// The tool's own file calls: the C library's, with errno's words for a failure.
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool readDump(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     if (isDirectory(path)) {
         error = path + " is a directory";
         return false;
     }
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        error = "cannot open " + path + ": " + errnoText(errno);
-        return false;
-    }
-    // Read up to a byte past the limit: the file's length is what it holds,
-    // whatever kind of file it is.
-    bytes.assign(kLargestDump + 1, 0);
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
-    int readError = std::ferror(in) ? errno : 0;
-    std::fclose(in);
-    bytes.resize(got);
-    if (readError != 0) {
-        error = "cannot read " + path + ": " + errnoText(readError);
-        return false;
-    }
-    if (got > kLargestDump) {
-        error = path + " is no saved data buffer: larger than " + std::to_string(kLargestDump) + " bytes";
-        return false;
-    }
-    return true;
+    return readAll(path, kLargestDump, bytes, error);
 }
 
 // A file that could not be written whole is removed again, so that no part of
@@ -109,44 +71,49 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
     return true;
 }
 
-void printSnapshots(const CommandLine& line, const char* sourceKey, const std::string& source,
-                    const std::vector<Snapshot>& snapshots) {
-    bool raw = line.has(kRawOption.name);
-    if (!line.has(kJsonOption.name)) {
-        for (const Snapshot& s : snapshots) printSnapshot(stdout, s, {raw, line.has(kAllOption.name)});
-        endReport();
-        return;
-    }
-    JsonWriter json;
+// The snapshots taken, or the one decoded from a file, and how much of them
+// the text shows.
+struct Snapshots {
+    const char* sourceKey;  // "module" or "dump"
+    std::string source;
+    std::vector<Snapshot> snapshots;
+    SnapshotText how;
+};
+
+void printSnapshots(std::FILE* out, const Snapshots& s) {
+    for (const Snapshot& snapshot : s.snapshots) printSnapshot(out, snapshot, s.how);
+}
+
+void writeSnapshots(JsonWriter& json, const Snapshots& s) {
     json.beginObject();
-    json.key(sourceKey);
-    json.value(source);
+    json.member(s.sourceKey, s.source);
     json.key("snapshots");
     json.beginArray();
-    for (const Snapshot& s : snapshots) writeSnapshot(json, s, raw);
+    for (const Snapshot& snapshot : s.snapshots) writeSnapshot(json, snapshot, s.how.raw);
     json.endArray();
     json.endObject();
-    json.print(stdout);
-    endReport();
+}
+
+Result reportSnapshots(Snapshots s, std::string finding = "") {
+    int status = !finding.empty() || !allSound(s.snapshots) ? kExitFinding : kExitSuccess;
+    return Result::reported(makeReport(std::move(s), printSnapshots, writeSnapshots), status, std::move(finding));
 }
 
 // "snapshot --from-dump FILE": a saved buffer decoded without the module.
-int decodeDump(const CommandLine& line) {
-    if (!line.operands().empty() || line.has(kModuleOption.name) || line.has(kDumpBinOption.name)) {
-        return line.usageError("--from-dump takes no gatherer index, --module or --dump-bin");
+Result decodeDump(const Options& o) {
+    if (!o.operands.empty() || o.module || o.dumpBin) {
+        return Result::usage("--from-dump takes no gatherer index, --module or --dump-bin");
     }
-    std::string path = line.value(kFromDumpOption.name, "");
+    const std::string& path = *o.fromDump;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!readFile(path, bytes, error)) return line.failure(error);
+    if (!readDump(path, bytes, error)) return Result::failure(error);
     uint32_t packetId = 0;
     if (!headerPacketId(bytes, packetId)) {
-        return line.failure(path + " holds " + std::to_string(bytes.size()) + " bytes, too few for the " +
-                            std::to_string(kDataBufHeaderSize) + "-byte header of a data buffer");
+        return Result::failure(inputName(path) + " holds " + std::to_string(bytes.size()) + " bytes, too few for the " +
+                               std::to_string(kDataBufHeaderSize) + "-byte header of a data buffer");
     }
-    std::vector<Snapshot> snapshots = {snapshotFromDump(path, bytes)};
-    printSnapshots(line, "dump", path, snapshots);
-    return allSound(snapshots) ? kExitSuccess : kExitFinding;
+    return reportSnapshots({"dump", path, {snapshotFromDump(path, bytes)}, {o.raw, o.all}});
 }
 
 // A gatherer without data leaves no buffer to save: an empty file would read
@@ -164,35 +131,48 @@ std::vector<Snapshot> takeSnapshots(const HostSession& session, const std::vecto
     return snapshots;
 }
 
-int runSnapshot(const CommandLine& line) {
-    if (line.has(kFromDumpOption.name)) return decodeDump(line);
+Result runSnapshot(const Call& call) {
+    const Options& o = call.options;
+    if (o.fromDump) return decodeDump(o);
     GathererSelection selection;
-    if (!parseGathererSelection(line, selection)) return kExitUsage;
-    bool dumping = line.has(kDumpBinOption.name);
-    if (dumping && (selection.all || selection.indexes.size() != 1)) {
-        return line.usageError("--dump-bin saves one gatherer's buffer: name one INDEX");
+    std::string error;
+    if (!parseGathererSelection(o.operands, selection, error)) return Result::usage(error);
+    if (o.dumpBin && (selection.all || selection.indexes.size() != 1)) {
+        return Result::usage("--dump-bin saves one gatherer's buffer: name one INDEX");
+    }
+    if (o.dumpBin && *o.dumpBin == kStandardInput) {
+        return Result::usage("--dump-bin takes a file, not -: the report goes to standard output");
     }
     HostSession session;
-    if (!openModule(line, session)) return kExitUsage;
     std::vector<uint32_t> indexes;
-    if (!selectGatherers(line, selection, session.gathererCount(), indexes)) return kExitUsage;
-    std::vector<Snapshot> snapshots = takeSnapshots(session, indexes);
+    if (!openModule(o, session, error)) return Result::failure(error);
+    if (!selectGatherers(selection, session.gathererCount(), indexes, error)) return Result::usage(error);
+    Snapshots taken = {"module", session.modulePath(), takeSnapshots(session, indexes), {o.raw, o.all}};
     std::string notSaved;
-    if (dumping) {
-        std::string path = line.value(kDumpBinOption.name, "");
-        std::string error;
-        notSaved = whyNotSaved(snapshots.front(), path);
-        if (notSaved.empty() && !writeFile(path, snapshots.front().buffer, error)) return line.failure(error);
+    if (o.dumpBin) {
+        notSaved = whyNotSaved(taken.snapshots.front(), *o.dumpBin);
+        if (notSaved.empty() && !writeFile(*o.dumpBin, taken.snapshots.front().buffer, error)) {
+            return Result::failure(error);
+        }
     }
-    printSnapshots(line, "module", session.modulePath(), snapshots);
-    if (!notSaved.empty()) {
-        std::fflush(stdout);
-        line.failure(notSaved);
-        return kExitFinding;
-    }
-    return allSound(snapshots) ? kExitSuccess : kExitFinding;
+    return reportSnapshots(std::move(taken), notSaved);
 }
 
 }  // namespace
+
+const Command kSnapshotCommand = {
+    "snapshot",
+    "take snapshots and decode the data buffers, save or decode one",
+    {"[INDEX...|all] [--json] [--raw] [--all] [--module PATH]",
+     "INDEX --dump-bin FILE [--json] [--raw] [--all]\n[--module PATH]", "--from-dump FILE [--json] [--raw] [--all]"},
+    "Takes each gatherer's snapshot as a host does (GADR_Init, GADR_Update,\n"
+    "GADR_GetDataBufLen, GADR_FillDataBuf) and decodes its data buffer by\n"
+    "packet identifier. Texts from the buffers are shown with control\n"
+    "characters and bytes that are not UTF-8 escaped (\\t, \\n, \\r, \\xHH).\n"
+    "Exit status 1 when a buffer is not sound.\n",
+    kGathererIndexes,
+    {&kJsonOption, &kRawOption, &kAllOption, &kDumpBinOption, &kFromDumpOption, &kModuleOption},
+    runSnapshot,
+};
 
 }  // namespace gadr::tool

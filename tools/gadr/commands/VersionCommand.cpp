@@ -8,17 +8,53 @@
 #include "tools/gadr/commands/HostCommands.h"
 #include "tools/gadr/module/ModuleVersion.h"
 #include "tools/gadr/output/JsonWriter.h"
-#include "tools/gadr/output/StandardOutput.h"
 
 namespace gadr::tool {
 
 namespace {
 
-constexpr OptionSpec kVersionModuleOption = {"--module", "PATH",
-                                             "the module (default: the one built beside gadr); a name\n"
-                                             "without a directory is one in the current directory"};
+inline const OptionSpec kVersionModuleOption = {"--module", 0, "PATH",
+                                                "the module (default: the one built beside gadr); a name\n"
+                                                "without a directory is one in the current directory",
+                                                &Options::module};
 
-int runVersion(const CommandLine& line);
+struct Versions {
+    std::string path;
+    ModuleVersion module;
+};
+
+void writeVersions(JsonWriter& json, const Versions& v) {
+    const ModuleVersion& m = v.module;
+    json.beginObject();
+    json.member("tool", toolVersion());
+    json.key("module");
+    json.beginObject();
+    json.member("path", v.path);
+    json.member("resource", m.fromResource);
+    json.memberOrNull("fileVersion", m.fromResource, m.fileVersion);
+    json.member("productVersion", m.productVersion);
+    json.memberOrNull("description", m.fromResource, m.description);
+    json.endObject();
+    json.endObject();
+}
+
+void printVersions(std::FILE* out, const Versions& v) {
+    const ModuleVersion& m = v.module;
+    std::fprintf(out, "gadr %s\n", toolVersion());
+    if (m.fromResource) {
+        std::fprintf(out, "module %s: file version %s, product version %s, %s\n", v.path.c_str(), m.fileVersion.c_str(),
+                     m.productVersion.c_str(), m.description.c_str());
+    } else {
+        std::fprintf(out, "module %s: version %s\n", v.path.c_str(), m.productVersion.c_str());
+    }
+}
+
+Result runVersion(const Call& call) {
+    Versions v{modulePath(call.options), {}};
+    std::string error;
+    if (!readModuleVersion(v.path, v.module, error)) return Result::failure(error);
+    return Result::reported(makeReport(std::move(v), printVersions, writeVersions));
+}
 
 }  // namespace
 
@@ -34,66 +70,10 @@ const Command kVersionCommand = {
     "without the module's version resource or note).\n"
     "-V is short for --version.\n",
     kNoOperands,
-    {kJsonOption, kVersionModuleOption},
+    {&kJsonOption, &kVersionModuleOption},
     runVersion,
     {},
     "-V",
 };
-
-namespace {
-
-void optionalText(JsonWriter& json, const char* name, bool present, const std::string& text) {
-    json.key(name);
-    if (present) {
-        json.value(text);
-    } else {
-        json.null();
-    }
-}
-
-void writeVersions(JsonWriter& json, const char* tool, const std::string& path, const ModuleVersion& v) {
-    json.beginObject();
-    json.key("tool");
-    json.value(tool);
-    json.key("module");
-    json.beginObject();
-    json.key("path");
-    json.value(path);
-    json.key("resource");
-    json.value(v.fromResource);
-    optionalText(json, "fileVersion", v.fromResource, v.fileVersion);
-    json.key("productVersion");
-    json.value(v.productVersion);
-    optionalText(json, "description", v.fromResource, v.description);
-    json.endObject();
-    json.endObject();
-}
-
-int runVersion(const CommandLine& line) {
-    std::string path = modulePath(line);
-    ModuleVersion version;
-    std::string error;
-    bool known = readModuleVersion(path, version, error);
-    if (line.has(kJsonOption.name)) {
-        if (!known) return line.failure(error);
-        JsonWriter json;
-        writeVersions(json, toolVersion(), path, version);
-        json.print(stdout);
-        endReport();
-        return kExitSuccess;
-    }
-    std::printf("gadr %s\n", toolVersion());
-    if (!known) return line.failure(error);
-    if (version.fromResource) {
-        std::printf("module %s: file version %s, product version %s, %s\n", path.c_str(), version.fileVersion.c_str(),
-                    version.productVersion.c_str(), version.description.c_str());
-    } else {
-        std::printf("module %s: version %s\n", path.c_str(), version.productVersion.c_str());
-    }
-    endReport();
-    return kExitSuccess;
-}
-
-}  // namespace
 
 }  // namespace gadr::tool

@@ -37,7 +37,7 @@ private:
     const std::vector<uint8_t>& b_;
 };
 
-void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
+void decodeHeader(const Bytes& bytes, uint32_t packetId, BufferSource source, DecodedBuffer& out) {
     if (!bytes.holds(0, kDataBufHeaderSize)) {
         out.problems.push_back(
             format("%" PRIu64 " bytes: shorter than the %u-byte header", bytes.size(), kDataBufHeaderSize));
@@ -48,8 +48,8 @@ void decodeHeader(const Bytes& bytes, uint32_t packetId, DecodedBuffer& out) {
     out.header = {Field::numberField("totalLength", length), Field::hexField("packetId", headerPacketId),
                   Field::numberField("reserved", bytes.u32(kDataBufReservedOffset))};
     if (length != bytes.size()) {
-        out.problems.push_back(
-            format("header length %u differs from the reported length %" PRIu64, length, bytes.size()));
+        const char* measure = source == BufferSource::SavedFile ? "the file's size" : "the reported length";
+        out.problems.push_back(format("header length %u differs from %s %" PRIu64, length, measure, bytes.size()));
     }
     if (headerPacketId != packetId) {
         out.problems.push_back(
@@ -212,7 +212,7 @@ void decodeSecurityInfo(const Bytes& bytes, DecodedBuffer& out) {
 
 }  // namespace
 
-DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& buffer) {
+DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& buffer, BufferSource source) {
     DecodedBuffer out;
     Bytes bytes(buffer);
     struct Decoder {
@@ -231,7 +231,7 @@ DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& bu
     if (decoder != nullptr) out.layout = decoder->layout;
     // A gatherer without a snapshot hands over no bytes at all.
     if (buffer.empty()) return out;
-    decodeHeader(bytes, packetId, out);
+    decodeHeader(bytes, packetId, source, out);
     if (decoder == nullptr) {
         out.problems.push_back(format("no decoder for packet 0x%08X", packetId));
     } else {

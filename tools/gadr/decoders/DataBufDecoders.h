@@ -42,7 +42,12 @@ struct DecodedBuffer {
     std::vector<std::string> problems;
 };
 
-DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& buffer);
+// Where a buffer's bytes come from, which says what its length is: the length
+// GADR_GetDataBufLen reported, or the size of the file it was saved in.
+enum class BufferSource { Module, SavedFile };
+
+DecodedBuffer decodeDataBuffer(uint32_t packetId, const std::vector<uint8_t>& buffer,
+                               BufferSource source = BufferSource::Module);
 
 // The packet identifier that the buffer's DataBufHeader holds; false when the
 // buffer is too short to hold the header.

@@ -51,6 +51,25 @@ DiffKind kindOf(const void* before, const void* after) {
     return before == nullptr ? DiffKind::Added : after == nullptr ? DiffKind::Removed : DiffKind::Changed;
 }
 
+void setId(AttributeDiff& d, uint32_t id) { d.id = id; }
+void setId(IndexEntryDiff& d, uint32_t rowKey) { d.rowKey = static_cast<uint16_t>(rowKey); }
+
+// One difference for each id that only one side holds, or both with other
+// contents, in the order of the ids.
+template <typename Diff, typename Item, typename Id, typename Same>
+void diffById(const std::vector<Item>& before, const std::vector<Item>& after, Id id, Same same,
+              std::vector<Diff>& out) {
+    merge(byId(before, id), byId(after, id), [&](uint32_t key, const Item* const* x, const Item* const* y) {
+        if (x != nullptr && y != nullptr && same(**x, **y)) return;
+        Diff d;
+        d.kind = kindOf(x, y);
+        setId(d, key);
+        if (x != nullptr) d.before = **x;
+        if (y != nullptr) d.after = **y;
+        out.push_back(d);
+    });
+}
+
 void diffRows(const DmiRecord& before, const DmiRecord& after, RecordDiff& diff) {
     DmiRowView b = decodeRow(before);
     DmiRowView a = decodeRow(after);
@@ -59,34 +78,16 @@ void diffRows(const DmiRecord& before, const DmiRecord& after, RecordDiff& diff)
         diff.expiryBefore = b.expiry;
         diff.expiryAfter = a.expiry;
     }
-    auto id = [](const DmiAttributeView& v) { return v.id; };
-    merge(byId(b.attributes, id), byId(a.attributes, id),
-          [&diff](uint32_t attributeId, const DmiAttributeView* const* x, const DmiAttributeView* const* y) {
-              if (x != nullptr && y != nullptr && sameValue(**x, **y)) return;
-              AttributeDiff d;
-              d.kind = kindOf(x, y);
-              d.id = attributeId;
-              if (x != nullptr) d.before = **x;
-              if (y != nullptr) d.after = **y;
-              diff.attributes.push_back(d);
-          });
+    diffById(
+        b.attributes, a.attributes, [](const DmiAttributeView& v) { return v.id; }, sameValue, diff.attributes);
     diff.otherBytesDiffer = !diff.expiryChanged && diff.attributes.empty();
 }
 
 void diffIndexes(const DmiRecord& before, const DmiRecord& after, RecordDiff& diff) {
     DmiIndexView b = decodeIndex(before);
     DmiIndexView a = decodeIndex(after);
-    auto rowKey = [](const DmiIndexEntryView& e) { return e.rowKey; };
-    merge(byId(b.entries, rowKey), byId(a.entries, rowKey),
-          [&diff](uint32_t key, const DmiIndexEntryView* const* x, const DmiIndexEntryView* const* y) {
-              if (x != nullptr && y != nullptr && sameEntry(**x, **y)) return;
-              IndexEntryDiff d;
-              d.kind = kindOf(x, y);
-              d.rowKey = static_cast<uint16_t>(key);
-              if (x != nullptr) d.before = **x;
-              if (y != nullptr) d.after = **y;
-              diff.entries.push_back(d);
-          });
+    diffById(
+        b.entries, a.entries, [](const DmiIndexEntryView& e) { return uint32_t{e.rowKey}; }, sameEntry, diff.entries);
     diff.otherBytesDiffer = diff.entries.empty();
 }
 

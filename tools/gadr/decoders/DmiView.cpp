@@ -68,11 +68,17 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
         view.present = !nothingThere;
         return false;
     }
+    return readDmiBagFrom(*file, path, view, reason);
+}
+
+bool readDmiBagFrom(File& file, const std::string& path, DmiBagView& view, std::string& reason) {
+    view = DmiBagView();
+    view.path = path;
     view.present = true;
-    view.sized = file->size(view.size).ok();
+    view.sized = file.size(view.size).ok();
     baginspect::BagView bag;
     std::string why;
-    if (!baginspect::readBag(*file, kStoreBaseOffset, bag, why)) {
+    if (!baginspect::readBag(file, kStoreBaseOffset, bag, why)) {
         reason = path + " is not a bag file: " + why;
         return false;
     }
@@ -90,7 +96,7 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason) 
     std::vector<DmiRecord> records;
     for (const bagformat::IndexEntry& entry : baginspect::recordsByKey(bag)) {
         DmiRecord record;
-        if (readRecord(*file, bag, entry, record, view)) records.push_back(std::move(record));
+        if (readRecord(file, bag, entry, record, view)) records.push_back(std::move(record));
     }
     view.groups = decodeDmiRecords(records);
     view.records = std::move(records);
@@ -102,10 +108,13 @@ namespace {
 // Why the module could not make the bag file, as far as the system says: the
 // tool makes it itself, and removes it again if it could, for the reason of
 // the refusal (a directory that is missing or not writable).
-std::string whyNotCreated(const std::string& path) {
+std::string whyNotCreated(const std::string& path, OsStatus& system) {
     OsStatus status;
     std::unique_ptr<File> made = os().createNew(path.c_str(), status);
-    if (!made) return ", and it can't be created: " + systemReason(status);
+    if (!made) {
+        system = status;
+        return ", and it can't be created: " + systemReason(status);
+    }
     // Windows removes no file that is open.
     made.reset();
     (void)os().removeName(path.c_str());
@@ -114,15 +123,19 @@ std::string whyNotCreated(const std::string& path) {
 
 }  // namespace
 
-bool bagFileWritable(const std::string& path, std::string& reason) {
+bool bagFileWritable(const std::string& path, std::string& reason, OsStatus& system) {
     if (isDirectory(path)) {
         reason = path + " is a directory";
         return false;
     }
     OsStatus status;
     if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
-        reason = status.notFound() ? path + ": no such file" + whyNotCreated(path)
-                                   : path + " can't be opened for writing: " + systemReason(status);
+        if (status.notFound()) {
+            reason = path + ": no such file" + whyNotCreated(path, system);
+        } else {
+            system = status;
+            reason = path + " can't be opened for writing: " + systemReason(status);
+        }
         return false;
     }
     DmiBagView view;

@@ -1,8 +1,13 @@
 #include "tools/gadr/decoders/StoredBag.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "os/Os.h"
+#include "tools/baginspect/BytesFile.h"
+#include "tools/gadr/decoders/StandardInput.h"
 #include "tools/gadr/output/Format.h"
 #include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
@@ -18,6 +23,11 @@ constexpr uint32_t kLargestStoreFile = 0xFFFFFFFF;
 
 std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error, bool* nothingThere) {
     if (nothingThere != nullptr) *nothingThere = false;
+    if (readWhole(path)) {
+        std::vector<uint8_t> bytes;
+        if (!readAll(path, kLargestStoreFile, bytes, error)) return nullptr;
+        return std::make_unique<baginspect::BytesFile>(std::move(bytes));
+    }
     // Linux opens a directory for reading, and only its first read fails.
     OsStatus status;
     std::unique_ptr<File> file;
@@ -43,7 +53,7 @@ bool readStoredBag(const char* path, baginspect::BagView& view, std::string& err
     if (!file) return false;
     std::string reason;
     if (!baginspect::readBag(*file, kStoreBaseOffset, view, reason)) {
-        error = std::string(path) + ": not a bag file: " + reason;
+        error = std::string(path) + " is not a bag file: " + reason;
         return false;
     }
     return true;
@@ -59,7 +69,7 @@ bool readStoredBytes(const std::string& path, ByteBlock& bytes, uint32_t& size, 
         return false;
     }
     if (length > kLargestStoreFile) {
-        error = path + ": not a bag file: " + format("longer than %u bytes", kLargestStoreFile);
+        error = path + " is not a bag file: " + format("longer than %u bytes", kLargestStoreFile);
         return false;
     }
     size = static_cast<uint32_t>(length);

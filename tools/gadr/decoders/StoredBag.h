@@ -14,7 +14,8 @@ namespace gadr::tool {
 // The store begins at the start of its file.
 constexpr uint32_t kStoreBaseOffset = 0;
 
-// Opens the file for reading, shared with other readers only. Null, with what
+// Opens the file for reading, shared with other readers only; standard input
+// ("-"), a pipe or a device is read whole into memory first. Null, with what
 // to report ("PATH is a directory", "cannot open PATH: REASON"), when it can't
 // be had; nothingThere then tells whether nothing stands at the path.
 std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error, bool* nothingThere = nullptr);
@@ -26,7 +27,7 @@ std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error,
 std::string openRefusal(const baginspect::BagView& view);
 
 // Opens and reads the file. False, with what to report ("cannot open PATH: …",
-// "PATH: not a bag file: …"), when it can't be opened or is not a bag file.
+// "PATH is not a bag file: …"), when it can't be opened or is not a bag file.
 bool readStoredBag(const char* path, baginspect::BagView& view, std::string& error);
 
 // The file's bytes, all of them, read at once for a reader that wants them

@@ -6,7 +6,11 @@ bool HostSession::open(const std::string& path, std::string& error) {
     path_ = path;
     module_ = std::make_unique<hostside::LoadedModule>(path_);
     if (!module_->loaded()) {
-        error = "cannot load module " + path_ + ": " + module_->error();
+        // The Linux loader's words begin with the path, which the message
+        // names already.
+        std::string why = module_->error();
+        if (why.rfind(path_ + ": ", 0) == 0) why.erase(0, path_.size() + 2);
+        error = "cannot load module " + path_ + ": " + why;
         return false;
     }
     std::string missing;

@@ -58,7 +58,7 @@ Snapshot snapshotFromDump(const std::string& path, const std::vector<uint8_t>& b
     s.length = static_cast<uint32_t>(bytes.size());
     s.filled = true;
     s.buffer = bytes;
-    s.decoded = decodeDataBuffer(s.packetId, s.buffer);
+    s.decoded = decodeDataBuffer(s.packetId, s.buffer, BufferSource::SavedFile);
     s.name = s.decoded.layout;
     return s;
 }

@@ -1,5 +1,7 @@
 #include "tools/gadr/output/BagDump.h"
 
+#include "tools/gadr/output/Format.h"
+
 namespace gadr::tool {
 
 namespace {
@@ -52,11 +54,12 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
         for (size_t m = 0; m < b.entries.size(); ++m) {
             const IndexEntry& e = b.entries[m];
             EntryState state = baginspect::stateOf(e);
-            std::fprintf(out, "  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
+            std::string line = format("  %4u  %-18s", static_cast<unsigned>(m), stateName(state));
             if (state == EntryState::Record || state == EntryState::KeyWithoutExtent)
-                std::fprintf(out, "  key 0x%08X", e.key);
-            if (state != EntryState::EmptySlot) std::fprintf(out, "  offset %u  size %u", e.dataOffset, e.size);
-            std::fprintf(out, "\n");
+                line += format("  key 0x%08X", e.key);
+            if (state != EntryState::EmptySlot) line += format("  offset %u  size %u", e.dataOffset, e.size);
+            while (line.back() == ' ') line.pop_back();
+            std::fprintf(out, "%s\n", line.c_str());
         }
     }
     if (view.chainEnd != ChainEnd::Terminated) {
@@ -70,25 +73,19 @@ void printBagText(std::FILE* out, const char* path, const BagView& view) {
 
 namespace {
 
-void member(JsonWriter& json, const char* name, uint64_t value) {
-    json.key(name);
-    json.value(value);
-}
-
 void writeEntry(JsonWriter& json, const IndexEntry& e) {
     json.beginObject();
-    json.key("state");
-    json.value(stateName(baginspect::stateOf(e)));
-    member(json, "key", e.key);
-    member(json, "dataOffset", e.dataOffset);
-    member(json, "size", e.size);
+    json.member("state", stateName(baginspect::stateOf(e)));
+    json.member("key", e.key);
+    json.member("dataOffset", e.dataOffset);
+    json.member("size", e.size);
     json.endObject();
 }
 
 void writeBlock(JsonWriter& json, const BlockView& b) {
     json.beginObject();
-    member(json, "offset", b.offset);
-    member(json, "next", b.next);
+    json.member("offset", b.offset);
+    json.member("next", b.next);
     json.key("entries");
     json.beginArray();
     for (const IndexEntry& e : b.entries) writeEntry(json, e);
@@ -98,9 +95,9 @@ void writeBlock(JsonWriter& json, const BlockView& b) {
 
 void writeRecord(JsonWriter& json, const IndexEntry& r) {
     json.beginObject();
-    member(json, "key", r.key);
-    member(json, "dataOffset", r.dataOffset);
-    member(json, "size", r.size);
+    json.member("key", r.key);
+    json.member("dataOffset", r.dataOffset);
+    json.member("size", r.size);
     json.endObject();
 }
 
@@ -108,24 +105,22 @@ void writeRecord(JsonWriter& json, const IndexEntry& r) {
 
 void writeBagDump(JsonWriter& json, const char* path, const BagView& view) {
     json.beginObject();
-    json.key("file");
-    json.value(path);
-    member(json, "fileSize", view.fileSize);
+    json.member("file", path);
+    json.member("fileSize", view.fileSize);
     json.key("header");
     json.beginObject();
-    member(json, "magic", view.header.magic);
-    member(json, "signature", view.header.signature);
-    member(json, "entriesPerBlock", view.header.entriesPerBlock);
-    member(json, "firstBlockOffset", view.header.firstBlockOffset);
+    json.member("magic", view.header.magic);
+    json.member("signature", view.header.signature);
+    json.member("entriesPerBlock", view.header.entriesPerBlock);
+    json.member("firstBlockOffset", view.header.firstBlockOffset);
     json.endObject();
-    member(json, "blockSize", view.blockSize);
+    json.member("blockSize", view.blockSize);
     json.key("blocks");
     json.beginArray();
     for (const BlockView& b : view.chain) writeBlock(json, b);
     json.endArray();
-    json.key("chainEnd");
-    json.value(chainEndName(view.chainEnd));
-    if (view.chainEnd != ChainEnd::Terminated) member(json, "chainStop", view.stopOffset);
+    json.member("chainEnd", chainEndName(view.chainEnd));
+    if (view.chainEnd != ChainEnd::Terminated) json.member("chainStop", view.stopOffset);
     json.key("records");
     json.beginArray();
     for (const IndexEntry& r : baginspect::recordsByKey(view)) writeRecord(json, r);

@@ -58,8 +58,7 @@ void writeEntry(JsonWriter& json, const DmiIndexEntryView& e) {
     } members[] = {
         {"rowKey", e.rowKey}, {"instance", e.instance}, {"nextRowKey", e.nextRowKey}, {"prevRowKey", e.prevRowKey}};
     for (const auto& m : members) {
-        json.key(m.name);
-        json.value(static_cast<uint64_t>(m.value));
+        json.member(m.name, m.value);
     }
     json.endObject();
 }
@@ -83,20 +82,11 @@ void beforeAfter(JsonWriter& json, DiffKind kind, const Item& before, const Item
 
 // What changed, and which record: its key, group, kind and instance.
 void writeRecordHead(JsonWriter& json, const RecordDiff& d) {
-    json.key("change");
-    json.value(kindName(d.kind));
-    json.key("key");
-    json.value(static_cast<uint64_t>(d.key));
-    json.key("groupId");
-    json.value(static_cast<uint64_t>(dmiformat::groupOfBagKey(d.key)));
-    json.key("record");
-    json.value(d.isIndex ? "row index" : "row");
-    json.key("instance");
-    if (d.isIndex) {
-        json.null();
-    } else {
-        json.value(static_cast<uint64_t>(dmiformat::instanceOfBagKey(d.key)));
-    }
+    json.member("change", kindName(d.kind));
+    json.member("key", d.key);
+    json.member("groupId", dmiformat::groupOfBagKey(d.key));
+    json.member("record", d.isIndex ? "row index" : "row");
+    json.memberOrNull("instance", !d.isIndex, dmiformat::instanceOfBagKey(d.key));
 }
 
 void writeAttributeChanges(JsonWriter& json, const RecordDiff& d) {
@@ -105,10 +95,8 @@ void writeAttributeChanges(JsonWriter& json, const RecordDiff& d) {
     json.beginArray();
     for (const AttributeDiff& a : d.attributes) {
         json.beginObject();
-        json.key("change");
-        json.value(kindName(a.kind));
-        json.key("id");
-        json.value(static_cast<uint64_t>(a.id));
+        json.member("change", kindName(a.kind));
+        json.member("id", a.id);
         beforeAfter(json, a.kind, a.before, a.after,
                     [&json, group](const DmiAttributeView& v) { writeDmiAttribute(json, group, v); });
         json.endObject();
@@ -121,10 +109,8 @@ void writeEntryChanges(JsonWriter& json, const RecordDiff& d) {
     json.beginArray();
     for (const IndexEntryDiff& e : d.entries) {
         json.beginObject();
-        json.key("change");
-        json.value(kindName(e.kind));
-        json.key("rowKey");
-        json.value(static_cast<uint64_t>(e.rowKey));
+        json.member("change", kindName(e.kind));
+        json.member("rowKey", e.rowKey);
         beforeAfter(json, e.kind, e.before, e.after, [&json](const DmiIndexEntryView& v) { writeEntry(json, v); });
         json.endObject();
     }
@@ -164,8 +150,7 @@ void writeDiff(JsonWriter& json, const RecordDiff& d) {
     }
     writeAttributeChanges(json, d);
     writeEntryChanges(json, d);
-    json.key("otherBytesDiffer");
-    json.value(d.otherBytesDiffer);
+    json.member("otherBytesDiffer", d.otherBytesDiffer);
     json.endObject();
 }
 

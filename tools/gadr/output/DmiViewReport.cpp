@@ -11,20 +11,16 @@ namespace gadr::tool {
 
 namespace {
 
-std::string count(uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 void printProblems(std::FILE* out, const char* indent, const std::string& prefix,
                    const std::vector<std::string>& problems) {
     for (const std::string& p : problems) std::fprintf(out, "%sproblem: %s%s\n", indent, prefix.c_str(), p.c_str());
 }
 
 void printRow(std::FILE* out, const DmiRowView& row) {
-    std::string line =
-        "  row " + std::to_string(row.instance) + "  key " + hex32(row.key) + "  " + count(row.length, "byte", "bytes");
+    std::string line = "  row " + std::to_string(row.instance) + "  key " + hex32(row.key) + "  " +
+                       countOf(row.length, "byte", "bytes");
     if (row.hasHead) {
-        line += "  expires " + stampText(row.expiry) + "  " + count(row.attributeCount, "attribute", "attributes");
+        line += "  expires " + stampText(row.expiry) + "  " + countOf(row.attributeCount, "attribute", "attributes");
     }
     std::fprintf(out, "%s\n", line.c_str());
     printProblems(out, "    ", "", row.problems);
@@ -54,9 +50,9 @@ const char* chainEndText(DmiIndexView::ChainEnd end) {
 }
 
 void printIndex(std::FILE* out, const DmiIndexView& index) {
-    std::string line = "  row index  key " + hex32(index.key) + "  " + count(index.length, "byte", "bytes");
+    std::string line = "  row index  key " + hex32(index.key) + "  " + countOf(index.length, "byte", "bytes");
     if (index.hasHead) {
-        line += "  " + count(index.entryCount, "entry", "entries") + ", first " + rowKeyText(index.firstRowKey) +
+        line += "  " + countOf(index.entryCount, "entry", "entries") + ", first " + rowKeyText(index.firstRowKey) +
                 ", last " + rowKeyText(index.lastRowKey);
     }
     std::fprintf(out, "%s\n", line.c_str());
@@ -73,11 +69,6 @@ void printIndex(std::FILE* out, const DmiIndexView& index) {
     printProblems(out, "    ", "", index.problems);
 }
 
-void member(JsonWriter& json, const char* name, uint64_t value) {
-    json.key(name);
-    json.value(value);
-}
-
 void writeValue(JsonWriter& json, const DmiAttributeView& a) {
     json.key("value");
     switch (a.kind) {
@@ -86,13 +77,11 @@ void writeValue(JsonWriter& json, const DmiAttributeView& a) {
             return;
         case DmiAttributeView::Kind::Integer:
             json.value(static_cast<int64_t>(static_cast<int32_t>(a.integer)));
-            json.key("hex");
-            json.value(hex32(a.integer));
+            json.member("hex", hex32(a.integer));
             return;
         case DmiAttributeView::Kind::Integer64:
             json.value(static_cast<int64_t>(a.integer64));
-            json.key("hex");
-            json.value(hex64(a.integer64));
+            json.member("hex", hex64(a.integer64));
             return;
         case DmiAttributeView::Kind::Text:
             json.value(a.text);
@@ -100,12 +89,7 @@ void writeValue(JsonWriter& json, const DmiAttributeView& a) {
         case DmiAttributeView::Kind::Date: {
             json.value(a.text);
             std::string date = dateText(a.text);
-            json.key("date");
-            if (date.empty()) {
-                json.null();
-            } else {
-                json.value(date);
-            }
+            json.memberOrNull("date", !date.empty(), date);
             return;
         }
         case DmiAttributeView::Kind::Bytes:
@@ -114,29 +98,19 @@ void writeValue(JsonWriter& json, const DmiAttributeView& a) {
     json.value(hexString(std::vector<uint8_t>(a.text.begin(), a.text.end())));
 }
 
-// A member of the record's head: null when the record is too short to hold it.
-void headMember(JsonWriter& json, const char* name, bool hasHead, uint64_t value) {
-    json.key(name);
-    if (hasHead) {
-        json.value(value);
-    } else {
-        json.null();
-    }
-}
-
 void writeRow(JsonWriter& json, const DmiRowView& row) {
     json.beginObject();
-    member(json, "key", row.key);
-    member(json, "instance", row.instance);
-    member(json, "length", row.length);
-    headMember(json, "storedKey", row.hasHead, row.storedKey);
+    json.member("key", row.key);
+    json.member("instance", row.instance);
+    json.member("length", row.length);
+    json.memberOrNull("storedKey", row.hasHead, row.storedKey);
     json.key("expiry");
     if (row.hasHead) {
         writeDmiStamp(json, row.expiry);
     } else {
         json.null();
     }
-    headMember(json, "attributeCount", row.hasHead, row.attributeCount);
+    json.memberOrNull("attributeCount", row.hasHead, row.attributeCount);
     json.key("attributes");
     json.beginArray();
     for (const DmiAttributeView& a : row.attributes) writeDmiAttribute(json, dmiformat::groupOfBagKey(row.key), a);
@@ -150,10 +124,10 @@ void writeEntries(JsonWriter& json, const char* name, const std::vector<DmiIndex
     json.beginArray();
     for (const DmiIndexEntryView& e : entries) {
         json.beginObject();
-        member(json, "rowKey", e.rowKey);
-        member(json, "instance", e.instance);
-        member(json, "nextRowKey", e.nextRowKey);
-        member(json, "prevRowKey", e.prevRowKey);
+        json.member("rowKey", e.rowKey);
+        json.member("instance", e.instance);
+        json.member("nextRowKey", e.nextRowKey);
+        json.member("prevRowKey", e.prevRowKey);
         json.endObject();
     }
     json.endArray();
@@ -161,11 +135,11 @@ void writeEntries(JsonWriter& json, const char* name, const std::vector<DmiIndex
 
 void writeIndex(JsonWriter& json, const DmiIndexView& index) {
     json.beginObject();
-    member(json, "key", index.key);
-    member(json, "length", index.length);
-    headMember(json, "entryCount", index.hasHead, index.entryCount);
-    headMember(json, "firstRowKey", index.hasHead, index.firstRowKey);
-    headMember(json, "lastRowKey", index.hasHead, index.lastRowKey);
+    json.member("key", index.key);
+    json.member("length", index.length);
+    json.memberOrNull("entryCount", index.hasHead, index.entryCount);
+    json.memberOrNull("firstRowKey", index.hasHead, index.firstRowKey);
+    json.memberOrNull("lastRowKey", index.hasHead, index.lastRowKey);
     writeEntries(json, "entries", index.entries);
     writeEntries(json, "chain", index.chain);
     json.key("chainEnd");
@@ -178,7 +152,7 @@ void writeIndex(JsonWriter& json, const DmiIndexView& index) {
 
 void writeGroup(JsonWriter& json, const DmiGroupView& group) {
     json.beginObject();
-    member(json, "groupId", group.groupId);
+    json.member("groupId", group.groupId);
     json.key("rows");
     json.beginArray();
     for (const DmiRowView& row : group.rows) writeRow(json, row);
@@ -200,7 +174,8 @@ void printDmiBag(std::FILE* out, const DmiBagView& view) {
     if (!view.present) {
         line += "  not present";
     } else if (view.sized) {
-        line += "  " + count(view.size, "byte", "bytes") + ", " + count(view.groups.size(), "DMI group", "DMI groups");
+        line +=
+            "  " + countOf(view.size, "byte", "bytes") + ", " + countOf(view.groups.size(), "DMI group", "DMI groups");
     }
     std::fprintf(out, "%s\n", line.c_str());
     printProblems(out, "   ", "", view.problems);
@@ -258,14 +233,8 @@ void printDmiBagQuiet(std::FILE* out, const DmiBagView& view) {
 
 void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
     json.beginObject();
-    json.key("path");
-    json.value(view.path);
-    json.key("size");
-    if (view.sized) {
-        json.value(static_cast<uint64_t>(view.size));
-    } else {
-        json.null();
-    }
+    json.member("path", view.path);
+    json.memberOrNull("size", view.sized, view.size);
     json.textArray("problems", view.problems);
     json.key("groups");
     json.beginArray();
@@ -276,7 +245,7 @@ void writeDmiBag(JsonWriter& json, const DmiBagView& view) {
 
 void writeDmiStamp(JsonWriter& json, const DmiStamp& s) {
     json.beginObject();
-    member(json, "stamp", s.raw);
+    json.member("stamp", s.raw);
     json.key("state");
     json.value(s.kind == DmiStamp::Kind::Never        ? "never"
                : s.kind == DmiStamp::Kind::NotStamped ? "not stamped"
@@ -284,11 +253,11 @@ void writeDmiStamp(JsonWriter& json, const DmiStamp& s) {
     json.key("clock");
     if (s.kind == DmiStamp::Kind::At) {
         json.beginObject();
-        member(json, "year", s.year);
-        member(json, "dayOfYear", s.dayOfYear);
-        member(json, "hour", s.hour);
-        member(json, "minute", s.minute);
-        member(json, "second", s.second);
+        json.member("year", s.year);
+        json.member("dayOfYear", s.dayOfYear);
+        json.member("hour", s.hour);
+        json.member("minute", s.minute);
+        json.member("second", s.second);
         json.endObject();
     } else {
         json.null();
@@ -298,19 +267,13 @@ void writeDmiStamp(JsonWriter& json, const DmiStamp& s) {
 
 void writeDmiAttribute(JsonWriter& json, uint16_t groupId, const DmiAttributeView& a) {
     json.beginObject();
-    member(json, "offset", a.offset);
-    member(json, "id", a.id);
-    json.key("name");
+    json.member("offset", a.offset);
+    json.member("id", a.id);
     const char* name = dmiAttributeName(groupId, a.id);
-    if (name != nullptr) {
-        json.value(name);
-    } else {
-        json.null();
-    }
-    member(json, "size", a.size);
-    member(json, "dataType", a.dataType);
-    json.key("type");
-    json.value(dataTypeName(a.dataType));
+    json.memberOrNull("name", name != nullptr, name);
+    json.member("size", a.size);
+    json.member("dataType", a.dataType);
+    json.member("type", dataTypeName(a.dataType));
     writeValue(json, a);
     json.textArray("problems", a.problems);
     json.endObject();

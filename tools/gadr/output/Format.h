@@ -43,4 +43,9 @@ inline std::string hex64(uint64_t value) {
 
 inline std::string hex16(uint16_t value) { return format("0x%04X", static_cast<unsigned>(value)); }
 
+// "1 record", "2 records".
+inline std::string countOf(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace gadr::tool

@@ -92,6 +92,21 @@ void JsonWriter::textArray(const std::string& name, const std::vector<std::strin
     endArray();
 }
 
+void JsonWriter::member(const std::string& name, bool flag) {
+    key(name);
+    value(flag);
+}
+
+void JsonWriter::member(const std::string& name, const std::string& text) {
+    key(name);
+    value(text);
+}
+
+void JsonWriter::member(const std::string& name, const char* text) {
+    key(name);
+    value(text);
+}
+
 void JsonWriter::writeString(const std::string& text) {
     out_ += '"';
     for (size_t i = 0; i < text.size();) {

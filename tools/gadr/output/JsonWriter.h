@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gadr::tool {
@@ -30,6 +31,26 @@ public:
     void null();
     // A member whose value is an array of texts ("problems": [...]).
     void textArray(const std::string& name, const std::vector<std::string>& texts);
+
+    // A member and its value: key(name), then value(...).
+    template <typename Number, typename = std::enable_if_t<std::is_unsigned_v<Number> && !std::is_same_v<Number, bool>>>
+    void member(const std::string& name, Number number) {
+        key(name);
+        value(static_cast<uint64_t>(number));
+    }
+    void member(const std::string& name, bool flag);
+    void member(const std::string& name, const std::string& text);
+    void member(const std::string& name, const char* text);
+    // A member whose value is null where there is none.
+    template <typename Value>
+    void memberOrNull(const std::string& name, bool present, const Value& value) {
+        if (present) {
+            member(name, value);
+        } else {
+            key(name);
+            null();
+        }
+    }
 
     // The document so far; complete once every object and array is closed.
     const std::string& text() const { return out_; }

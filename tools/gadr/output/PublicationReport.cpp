@@ -1,6 +1,7 @@
 #include "tools/gadr/output/PublicationReport.h"
 
 #include "tools/gadr/output/Format.h"
+#include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/TextTable.h"
 
 namespace gadr::tool {
@@ -26,14 +27,21 @@ void writePublication(JsonWriter& json, const Publication& p) {
                    {"updateRequest", p.updateRequest},  {"dmiUpdate", p.dmiUpdateResult},
                    {"fillDMIInfo", p.fillResult}};
     json.beginObject();
-    json.key("index");
-    json.value(static_cast<uint64_t>(p.index));
-    json.key("name");
-    json.value(p.name);
-    for (const auto& m : members) {
-        json.key(m.key);
-        json.value(static_cast<uint64_t>(m.value));
+    json.member("index", p.index);
+    json.member("name", p.name);
+    for (const auto& m : members) json.member(m.key, m.value);
+    json.endObject();
+}
+
+void writeSystemError(JsonWriter& json, const OsStatus& system) {
+    json.key("systemError");
+    if (system.ok()) {
+        json.null();
+        return;
     }
+    json.beginObject();
+    json.member("code", system.code());
+    json.member("text", systemWords(system));
     json.endObject();
 }
 

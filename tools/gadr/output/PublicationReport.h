@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "os/Os.h"
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/output/JsonWriter.h"
 
@@ -12,5 +13,11 @@ namespace gadr::tool {
 
 void printPublications(std::FILE* out, const std::vector<Publication>& publications);
 void writePublication(JsonWriter& json, const Publication& publication);
+
+// "systemError": the system's own code and words for why the bag file that
+// publishing left can't be had (a file another process holds, a directory
+// that can't be written), which the text of the problem may put otherwise;
+// null when the system refused nothing.
+void writeSystemError(JsonWriter& json, const OsStatus& system);
 
 }  // namespace gadr::tool

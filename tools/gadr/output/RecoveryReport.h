@@ -17,7 +17,7 @@ struct RecoveryReport {
     std::string file;
     std::string newFile;
     bool dmi = false;
-    const baginspect::Recovery& recovery;
+    baginspect::Recovery recovery;
 };
 
 void printRecovery(std::FILE* out, const RecoveryReport& report);

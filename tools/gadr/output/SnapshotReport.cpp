@@ -40,33 +40,20 @@ void writeFields(JsonWriter& json, const FieldList& fields) {
 
 // The gatherer and the results of the host's sequence.
 void writeLiveHead(JsonWriter& json, const Snapshot& s) {
-    json.key("index");
-    json.value(static_cast<uint64_t>(s.index));
-    json.key("name");
-    json.value(s.name);
-    json.key("packetId");
-    json.value(static_cast<uint64_t>(s.packetId));
+    json.member("index", s.index);
+    json.member("name", s.name);
+    json.member("packetId", s.packetId);
     json.key("calls");
     json.beginObject();
     writeFields(json, {Field::numberField("init", s.initResult), Field::numberField("update", s.updateResult),
                        Field::numberField("getDataBufLen", s.length)});
-    json.key("fillDataBuf");
-    if (s.filled) {
-        json.value(static_cast<uint64_t>(s.fillResult));
-    } else {
-        json.null();
-    }
+    json.memberOrNull("fillDataBuf", s.filled, s.fillResult);
     json.endObject();
 }
 
 // What the buffer holds, the same for a live snapshot and a saved one.
 void writeDecoded(JsonWriter& json, const DecodedBuffer& d) {
-    json.key("layout");
-    if (d.layout.empty()) {
-        json.null();
-    } else {
-        json.value(d.layout);
-    }
+    json.memberOrNull("layout", !d.layout.empty(), d.layout);
     json.key("header");
     if (d.header.empty()) {
         json.null();
@@ -140,14 +127,12 @@ void printSnapshot(std::FILE* out, const Snapshot& s, const SnapshotText& how) {
 void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
     json.beginObject();
     if (s.fromDump()) {
-        json.key("dump");
-        json.value(s.dumpPath);
+        json.member("dump", s.dumpPath);
         json.key("index");
         json.null();
         json.key("name");
         json.null();
-        json.key("packetId");
-        json.value(static_cast<uint64_t>(s.packetId));
+        json.member("packetId", s.packetId);
         json.key("calls");
         json.null();
     } else {
@@ -155,8 +140,7 @@ void writeSnapshot(JsonWriter& json, const Snapshot& s, bool raw) {
     }
     writeDecoded(json, s.decoded);
     if (raw) {
-        json.key("raw");
-        json.value(hexString(s.buffer));
+        json.member("raw", hexString(s.buffer));
     }
     json.endObject();
 }

@@ -3,7 +3,7 @@
 // module's unloading among them, overwrite it), and once a command is done a
 // report that did not reach its reader whole is an error, named with the
 // command. A reader that closed its pipe before the end (gadr ... | head) is
-// no error to report: it has what it wanted.
+// no error to report: it has what it wanted, and the status is the command's.
 #pragma once
 
 #include <string>

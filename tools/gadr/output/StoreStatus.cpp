@@ -4,16 +4,17 @@
 
 namespace gadr::tool {
 
+const char kHeldByAnother[] = "held by another process (a writer, or a reader); try again when it lets go";
+
 namespace {
 
 constexpr uint32_t kReasonSize = 512;
 
-// What a failed commit leaves: nothing changed up to the step that puts the
-// new file in place.
-const char kUnchanged[] = "; the file is as it was";
-
-std::string systemFailure(const BagStatus& status, const std::string& path) {
+std::string systemFailure(const BagStatus& status, const std::string& path, bool fileExisted) {
     std::string why = systemReason(status.system());
+    // What a failed commit leaves: nothing changed up to the step that puts
+    // the new file in place.
+    const std::string unchanged = fileExisted ? "; the file is as it was" : "; no file was made";
     switch (status.step()) {
         case BagStatus::Step::OpenFile:
             return "cannot open " + path + ": " + why;
@@ -22,15 +23,15 @@ std::string systemFailure(const BagStatus& status, const std::string& path) {
         case BagStatus::Step::CreateFile:
             return "cannot create " + path + ": " + why;
         case BagStatus::Step::GiveIdentity:
-            return "cannot give the new file beside " + path + " its owner and rights: " + why + kUnchanged;
+            return "cannot give the new file beside " + path + " its owner and rights: " + why + unchanged;
         case BagStatus::Step::CreateTemporary:
-            return "cannot create a new file beside " + path + ": " + why + kUnchanged;
+            return "cannot create a new file beside " + path + ": " + why + unchanged;
         case BagStatus::Step::WriteTemporary:
-            return "cannot write the new file beside " + path + ": " + why + kUnchanged;
+            return "cannot write the new file beside " + path + ": " + why + unchanged;
         case BagStatus::Step::FlushTemporary:
-            return "cannot flush the new file beside " + path + ": " + why + kUnchanged;
+            return "cannot flush the new file beside " + path + ": " + why + unchanged;
         case BagStatus::Step::PutInPlace:
-            return "cannot put the new file in the place of " + path + ": " + why + kUnchanged;
+            return "cannot put the new file in the place of " + path + ": " + why + unchanged;
         case BagStatus::Step::FlushDirectory:
             return path + " holds the change, but its directory could not be flushed: " + why +
                    "; a power loss may bring the old file back";
@@ -45,12 +46,20 @@ std::string systemFailure(const BagStatus& status, const std::string& path) {
 }  // namespace
 
 std::string systemReason(const OsStatus& status) {
+    // The system's words for a file another open holds ("Resource temporarily
+    // unavailable", "The process cannot access the file …") say neither who
+    // nor what to do.
+    if (status.inUse()) return kHeldByAnother;
+    return systemWords(status);
+}
+
+std::string systemWords(const OsStatus& status) {
     char text[kReasonSize];
     describeOsStatus(status, text, sizeof text);
     return text;
 }
 
-std::string describeBagStatus(const BagStatus& status, const std::string& path) {
+std::string describeBagStatus(const BagStatus& status, const std::string& path, bool fileExisted) {
     switch (status.code()) {
         case BagStatus::Code::Done:
             return "done";
@@ -76,7 +85,7 @@ std::string describeBagStatus(const BagStatus& status, const std::string& path) 
             return path + " is larger than the largest bag file the store holds, " + std::to_string(kLargestBagFile) +
                    " bytes (" + std::to_string(kLargestBagFile >> 20) + " MiB)";
         case BagStatus::Code::SystemFailed:
-            return systemFailure(status, path);
+            return systemFailure(status, path, fileExisted);
     }
     return path + ": unknown failure";
 }

@@ -9,13 +9,17 @@
 
 namespace gadr::tool {
 
-// The system's own words for a failure ("No space left on device").
+// Why the system refused: its own words for a failure ("No space left on
+// device"), but for a file another process holds, kHeldByAnother.
 std::string systemReason(const OsStatus& status);
+extern const char kHeldByAnother[];
+// The system's own words, whatever the failure.
+std::string systemWords(const OsStatus& status);
 
 // Why the store did not do what was asked of it on the bag file at `path`,
 // e.g. "cannot create a new file beside x.bag: Permission denied; the file is
-// as it was".
-std::string describeBagStatus(const BagStatus& status, const std::string& path);
+// as it was" (or, where there was no file, "; no file was made").
+std::string describeBagStatus(const BagStatus& status, const std::string& path, bool fileExisted = true);
 
 // Why a commit that was done wrote into the bag file at `path` itself
 // instead of replacing it; empty when it did not.
