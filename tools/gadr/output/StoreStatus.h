@@ -1,5 +1,5 @@
-// The store's and the system's answers in words, for the tool's messages: what
-// failed, on which file, and the system's own reason where the system refused.
+// The store's and the system's answers in words (bagfile/BagStatusText.h), as
+// the tool's messages take them.
 #pragma once
 
 #include <string>
@@ -12,7 +12,6 @@ namespace gadr::tool {
 // Why the system refused: its own words for a failure ("No space left on
 // device"), but for a file another process holds, kHeldByAnother.
 std::string systemReason(const OsStatus& status);
-extern const char kHeldByAnother[];
 // The system's own words, whatever the failure.
 std::string systemWords(const OsStatus& status);
 
