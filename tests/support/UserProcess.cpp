@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ UserProcess::UserProcess(Body body) { start(nullptr, std::move(body)); }
 void UserProcess::start(const UserIds* user, Body body) {
     int report[2], stop[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return;
-    if (::pipe2(stop, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stop) != 0) {
         ::close(report[0]);
         ::close(report[1]);
         return;
@@ -83,6 +84,9 @@ std::string UserProcess::wait() {
     if (waited_) return result_;
     waited_ = true;
     if (pid_ < 0) return result_ = "the child was not started";
+    // A byte, not the end of the stream: children forked later hold copies
+    // of this end. One that has ended takes no byte, and is no signal.
+    (void)::send(stop_, "s", 1, MSG_NOSIGNAL);
     ::close(stop_);
     char buffer[512];
     for (;;) {

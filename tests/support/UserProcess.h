@@ -65,7 +65,7 @@ private:
 
     int pid_ = -1;
     int report_ = -1;  // the child's report, to its end
-    int stop_ = -1;    // closing it asks the child to stop
+    int stop_ = -1;    // a byte written asks the child to stop
     bool waited_ = false;
     std::string result_;
 };
