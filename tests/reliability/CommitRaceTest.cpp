@@ -9,6 +9,7 @@
 #if !defined(_WIN32)
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -159,6 +160,195 @@ TEST(CommitRaceTest, CreatorsAtOnceEachMakeTheFileOrOpenTheOneAnotherMade) {
     std::cout << "[ figures  ] creators: " << kCreators << " processes at once, " << kCreatorRounds
               << " rounds: " << committed << " made the file or opened one another made and committed, " << held
               << " refused while another held the file; 0 failed\n";
+}
+
+// A child tells the parent it is ready through a pipe.
+class Signal {
+public:
+    Signal() { ok_ = ::pipe(ends_) == 0; }
+    ~Signal() {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    bool ok() const { return ok_; }
+    void give() { (void)::write(ends_[1], "r", 1); }
+    // False when the child ended without giving it.
+    bool await() {
+        ::close(ends_[1]);
+        ends_[1] = -1;
+        char byte;
+        ssize_t got;
+        while ((got = ::read(ends_[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        return got == 1;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+    bool ok_ = false;
+};
+
+constexpr int kWatchedCommits = 100;
+constexpr unsigned kPassesPerListing = 256;
+
+// Another user watches the directory of a bag file only root may read and
+// opens every new name as soon as it sees it, and lists the directory to open
+// what it missed: the new file of each commit is closed to it from its
+// creation until it is the bag file.
+TEST(CommitRaceTest, AnotherUserNeverOpensTheNewFileOfABagFileOnlyRootMayRead) {
+    std::string reason = rootOnlyReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    TempDir dir;
+    const std::string path = dir.file(kBagName);
+    ASSERT_EQ(putAndCommit(path, 0, "root's"), "");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    Signal watching;
+    ASSERT_TRUE(watching.ok());
+    UserProcess watcher(UserIds{kServiceUser, kServiceGroup, {}}, [&](const StopRequest& stop) -> std::string {
+        int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events < 0 || ::inotify_add_watch(events, dir.path().c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            return std::string("inotify: ") + std::strerror(errno);
+        }
+        watching.give();
+        std::set<std::string> seen;
+        std::vector<std::string> opened;
+        auto tryToOpen = [&](const std::string& name) {
+            if (name == kBagName) return;
+            seen.insert(name);
+            int fd = ::open(dir.file(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                opened.push_back(name);
+                ::close(fd);
+            }
+        };
+        // Spinning, so as to come in as soon as a name is made.
+        for (unsigned pass = 0, last = 0; !last; ++pass) {
+            last = stop.requested();
+            alignas(inotify_event) char buffer[16384];
+            ssize_t got;
+            while ((got = ::read(events, buffer, sizeof buffer)) > 0) {
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    if (event->len > 0) tryToOpen(event->name);
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+            if (pass % kPassesPerListing == 0 || last) {
+                for (const std::string& name : namesIn(dir.path())) tryToOpen(name);
+            }
+        }
+        if (!opened.empty()) return "opened " + std::to_string(opened.size()) + " new files, the first " + opened[0];
+        if (seen.size() < kWatchedCommits) return "saw only " + std::to_string(seen.size()) + " new names";
+        return "";
+    });
+    ASSERT_TRUE(watching.await()) << watcher.wait();
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.isOpen());
+        for (uint32_t key = 1; key <= kWatchedCommits; ++key) {
+            ASSERT_TRUE(store.write(key, "secret", 6).ok());
+            BagStatus status = store.commit();
+            ASSERT_TRUE(status.ok()) << describe(status);
+            ASSERT_EQ(status.inPlaceCause(), InPlaceCause::None);
+        }
+    }
+    EXPECT_EQ(watcher.wait(), "");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(keysIn(path).size(), kWatchedCommits + 1u);
+}
+
+constexpr int kPlantedCommits = 100;
+
+// What another user plants stands beside the bag file for good: in a sticky
+// directory nobody but its owner may remove it. Things of every kind, links
+// to a file of the planter's and to the bag file among them, at every name an
+// earlier build used and at many names of the new files' pattern, taken away
+// and put back as another kind all along.
+std::string plantBesideTheBagFile(const std::string& directory, const StopRequest& stop, Signal& planted) {
+    const std::string bag = directory + "/" + kBagName;
+    const std::string victim = directory + "/victim";
+    std::vector<std::string> names = {bag + ".new", bag + ".tmp", bag + ".jnl"};
+    std::mt19937 random(4242);
+    for (int i = 0; i < 40; ++i) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%06x%06x", static_cast<unsigned>(random() & 0xFFFFFF),
+                      static_cast<unsigned>(random() & 0xFFFFFF));
+        names.push_back(bag + ".new-" + digits);
+    }
+    writeFileBytes(victim, "the planter's");
+    auto plant = [&](const std::string& at, unsigned kind) {
+        switch (kind % 5) {
+            case 0:
+                writeFileBytes(at, std::string(300, 'P'));
+                break;
+            case 1:
+                ::mkdir(at.c_str(), 0777);
+                break;
+            case 2:
+                ::mkfifo(at.c_str(), 0666);
+                break;
+            case 3:
+                ::symlink(victim.c_str(), at.c_str());
+                break;
+            default:
+                ::symlink(bag.c_str(), at.c_str());
+        }
+    };
+    long plantings = 0;
+    for (unsigned pass = 0; !stop.requested(); ++pass) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            struct stat st;
+            if (i % 7 == pass % 7 && ::lstat(names[i].c_str(), &st) == 0) {
+                if (::unlink(names[i].c_str()) != 0) ::rmdir(names[i].c_str());
+            }
+            if (::lstat(names[i].c_str(), &st) != 0) {
+                plant(names[i], pass + static_cast<unsigned>(i));
+                ++plantings;
+            }
+        }
+        if (pass == 0) planted.give();
+    }
+    if (readFileBytes(victim) != "the planter's") return "the planter's file was written";
+    return plantings > static_cast<long>(names.size()) ? "" : "planted only " + std::to_string(plantings);
+}
+
+// Records 1 to `count`, each put and committed by a writable open of its own.
+std::string commitEach(const std::string& path, uint32_t count) {
+    for (uint32_t key = 1; key <= count; ++key) {
+        std::string failure = putAndCommit(path, key, "commit " + std::to_string(key));
+        if (!failure.empty()) return failure;
+    }
+    return "";
+}
+
+// The writer, not root, commits in a shared sticky directory while another
+// user plants things beside the bag file: no commit fails, and the bag file
+// stays a file of the writer's holding every commit.
+TEST(CommitRaceTest, WhatAnotherUserPlantsInASharedStickyDirectoryNeverFailsACommit) {
+    std::string reason = rootOnlyReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    TempDir base;
+    const std::string shared = base.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string path = shared + "/" + kBagName;
+    const UserIds writer{kServiceUser, kServiceGroup, {}};
+    ASSERT_EQ(runAsUser(writer, [&] { return putAndCommit(path, 0, "first"); }), "");
+    Signal planted;
+    ASSERT_TRUE(planted.ok());
+    UserProcess planter(UserIds{kOtherUser, kOtherGroup, {}},
+                        [&](const StopRequest& stop) { return plantBesideTheBagFile(shared, stop, planted); });
+    ASSERT_TRUE(planted.await()) << planter.wait();
+    EXPECT_EQ(runAsUser(writer, [&] { return commitEach(path, kPlantedCommits); }), "");
+    EXPECT_EQ(planter.wait(), "");
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, kServiceUser);
+    EXPECT_EQ(keysIn(path).size(), kPlantedCommits + 1u);
+    EXPECT_EQ(bagProblems(fileBytes(path)), std::vector<std::string>{});
 }
 
 }  // namespace
