@@ -193,7 +193,8 @@ BagStatus BagFile::create() {
         return status;
     }
     index_.build(size);
-    return BagStatus();
+    // Done, and where the file was made in place, why.
+    return status;
 }
 
 BagStatus BagFile::close() {
