@@ -42,12 +42,14 @@ std::string describe(const BagStatus& status) {
 }
 
 // A writable open (creating the file when there is none), a record put and
-// the commit: nothing when done, else why not.
+// the commit: nothing when done, "held" when the open was refused because
+// another writer held the file then, else why not.
 std::string putAndCommit(const std::string& path, uint32_t key, const std::string& data) {
     BagFileOptions options;
     options.opening = BagOpening::Deferred;
     BagFile store(path.c_str(), options);
     BagStatus status = store.open();
+    if (status.step() == BagStatus::Step::OpenFile && status.system().code() == EWOULDBLOCK) return "held";
     if (!status.ok()) return "the open: " + describe(status);
     status = store.write(key, data.data(), static_cast<uint32_t>(data.size()));
     if (status.ok()) status = store.close();
@@ -120,7 +122,7 @@ constexpr int kCreatorRounds = 200;
 TEST(CommitRaceTest, CreatorsAtOnceEachMakeTheFileOrOpenTheOneAnotherMade) {
     TempDir dir;
     const std::string path = dir.file(kBagName);
-    int committed = 0, held = 0;
+    int committed = 0, held = 0, failed = 0;
     for (int round = 0; round < kCreatorRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ::unlink(path.c_str());
@@ -130,13 +132,7 @@ TEST(CommitRaceTest, CreatorsAtOnceEachMakeTheFileOrOpenTheOneAnotherMade) {
         for (int i = 0; i < kCreators; ++i) {
             creators.push_back(std::make_unique<UserProcess>([&, i](const StopRequest&) -> std::string {
                 gate.pass();
-                std::string failure = putAndCommit(path, static_cast<uint32_t>(i + 1), "creator");
-                if (failure.find("the open: code " + std::to_string(static_cast<int>(BagStatus::Code::SystemFailed)) +
-                                 " at step " + std::to_string(static_cast<int>(BagStatus::Step::OpenFile)) + ": " +
-                                 std::strerror(EWOULDBLOCK)) == 0) {
-                    return "held";
-                }
-                return failure;
+                return putAndCommit(path, static_cast<uint32_t>(i + 1), "creator");
             }));
         }
         gate.open();
@@ -149,6 +145,7 @@ TEST(CommitRaceTest, CreatorsAtOnceEachMakeTheFileOrOpenTheOneAnotherMade) {
                 ++committed;
                 expected.push_back(static_cast<uint32_t>(i + 1));
             } else {
+                ++failed;
                 ADD_FAILURE() << "creator " << i + 1 << ": " << report;
             }
         }
@@ -159,7 +156,7 @@ TEST(CommitRaceTest, CreatorsAtOnceEachMakeTheFileOrOpenTheOneAnotherMade) {
     }
     std::cout << "[ figures  ] creators: " << kCreators << " processes at once, " << kCreatorRounds
               << " rounds: " << committed << " made the file or opened one another made and committed, " << held
-              << " refused while another held the file; 0 failed\n";
+              << " refused while another held the file; " << failed << " failed\n";
 }
 
 // A child tells the parent it is ready through a pipe.
