@@ -294,17 +294,23 @@ OsStatus copyAttributes(int from, int to) {
     return status;
 }
 
+// Why a new file could not be renamed or linked from its name. The name gone
+// is refused as the name leading to another file is: a writer that holds the
+// bag file another creator made removes what it takes for a leftover, a
+// creation's new file among them.
+OsStatus placingError() { return errno == ENOENT ? OsStatus::fromSystem(EEXIST) : lastError(); }
+
 // Puts the file open as fd at `to` where nothing stands, from its name
 // `from`: in one step where the file system can, else as a second name and
-// the first one's removal. Fails with EEXIST when something stands at `to`,
-// ENOTSUP when the file system can do neither.
+// the first one's removal. Fails with EEXIST when something stands at `to`
+// or `from` no longer stands, ENOTSUP when the file system can do neither.
 OsStatus placeWithoutReplacing(const char* from, int fd, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return OsStatus();
-    if (errno != EINVAL && errno != ENOSYS) return lastError();
+    if (errno != EINVAL && errno != ENOSYS) return placingError();
     if (::link(from, to) != 0) {
         // EPERM: the file system makes no hard links.
         if (errno == EPERM || errno == EMLINK || errno == ENOTSUP) return OsStatus::fromSystem(ENOTSUP);
-        return lastError();
+        return placingError();
     }
     if (leadsTo(from, fd, false)) ::unlink(from);
     return OsStatus();
@@ -440,7 +446,7 @@ public:
                 return nullptr;
             }
             if (::rename(from.get(), to.get()) != 0) {
-                status = lastError();
+                status = placingError();
                 return nullptr;
             }
             held.reset();

@@ -196,7 +196,9 @@ sweeps_block() {
       print "the writable open that follows (state, check), is not byte for byte the state before or after the"
       print "interrupted change or is unsound; when another file is left beside it after that open"
       print "(leftover); when it cannot be opened (open); or when a new record put into it does not read back"
-      print "(reuse)."
+      print "(reuse). A kill point of the workload written in place fails when the file is not exactly the state"
+      print "its writes before the kill made; a change it leaves half made, which bag check finds unsound, is"
+      print "counted, not failed."
       print ""
       print "| Part | Figure | Lost, torn or failed |"
       print "| --- | --- | --- |"
@@ -211,12 +213,13 @@ sweeps_block() {
     }' "$work/sweeps"
 }
 
-# figures:contention: two publishing processes on one bag file.
+# figures:contention: two publishing processes on one bag file, and creators
+# of one at once.
 contention_block() {
   if [ -n "$log" ]; then
     logged_lines reliability >"$work/contention.out" || exit 1
   else
-    "$build/bin/gadr_reliability_tests" --gtest_filter='Contention*' >"$work/contention.out" ||
+    "$build/bin/gadr_reliability_tests" --gtest_filter='Contention*:CommitRace*.Creators*' >"$work/contention.out" ||
       { cat "$work/contention.out"; echo "figures: the contention run fails"; exit 1; }
     sed -n 's/^\[ figures  \] //p' "$work/contention.out" >"$work/contention.lines"
     mv "$work/contention.lines" "$work/contention.out"
@@ -228,7 +231,14 @@ contention_block() {
              $0 ~ /no record torn or lost$/ ? "none" : "see the test'"'"'s output"
     }
     END { if (NR != 1) { print "figures: no contention figures" > "/dev/stderr"; exit 1 } }' >"$work/contention.row"
-  echo "Two processes on the Linux leg, from the run that generated this table (\`scripts/figures.sh\`)."
+  grep '^creators: ' "$work/contention.out" | awk "$helpers"'
+    {
+      printf "| Creators | %s processes at once finding no file, %s rounds: %s committed, %s refused while another held the file (the count varies from run to run) | %s |\n",
+             after($0, "creators: "), after($0, "once, "), commas(after($0, "rounds: ")), commas(after($0, "committed, ")),
+             $0 ~ /; 0 failed$/ ? "none" : "see the test'"'"'s output"
+    }
+    END { if (NR != 1) { print "figures: no creators figures" > "/dev/stderr"; exit 1 } }' >>"$work/contention.row"
+  echo "Processes racing on the Linux leg, from the run that generated this table (\`scripts/figures.sh\`)."
   echo ""
   echo "| Part | Figure | Lost or torn records |"
   echo "| --- | --- | --- |"

@@ -2,10 +2,12 @@
 # Kills the tool at every file-changing system call of a run, one kill per run,
 # with strace's fault injection, and judges what each kill leaves behind.
 #
-# Five workloads: a random op script through "gadr bag run" on a file of many
+# Six workloads: a random op script through "gadr bag run" on a file of many
 # records and index blocks; "gadr publish 0" and "gadr publish 3" on a bag file
 # that has served a while; "gadr publish 3" with no file yet; explicit
-# compactions of a one-block file. For each, an uninterrupted run under strace
+# compactions of a one-block file; the first ops of the same script on the same
+# file given a second hard link, so that every commit writes into the file
+# itself instead of replacing it. For each, an uninterrupted run under strace
 # lists the file-changing calls it makes in the bag file's directory (writes,
 # positioned writes, truncations, flushes, opens that create or truncate,
 # renames, links, removals, ...). strace counts each system call apart, per
@@ -27,12 +29,24 @@
 # commit left beside the file and changes nothing else):
 #   state       the same states
 #   check       "gadr bag check" finds it sound
-#   leftover    nothing but the bag file is left in its directory
+#   leftover    nothing but the bag file (and its second name) is left in
+#               its directory
 #   reuse       a new record put afterwards reads back
 #   answers     the answers the killed run gave are those of an uninterrupted run
 #   open        (the writable open itself failed)
 # The reference states come from uninterrupted runs, each passed through the
 # same writable open (a missing file comes out as the empty file it creates).
+#
+# A commit written in place passes the file through a state after each of its
+# writes, and a kill leaves the one its writes had reached: for the in-place
+# workload the states are those of an uninterrupted run's writes (its
+# positioned writes and truncations, from strace's log of their bytes),
+# applied one at a time to a copy of the initial file, and a kill at a call
+# must leave exactly the state of the writes made before that call (read-state,
+# and state after the writable open); the writable open must open it, and a
+# new record put afterwards read back. Such a state is judged by "gadr bag
+# check" too, but a change half made may leave it unsound, which the figures
+# count (unsound) without failing the kill point.
 #
 # Usage: kill_every_call.sh BUILD_DIR EXPECT [JOBS]
 #   EXPECT  sound:  exit 0 only when no kill point fails;
@@ -94,10 +108,22 @@ run_workload() {
   fi
 }
 
-# fresh DIR W: DIR becomes a copy of W's initial directory.
+# fresh DIR W: DIR becomes a copy of W's initial directory, with the bag file's
+# second name where W has one (W/link).
 fresh() {
   rm -rf "$1"
   cp -R "$2/init" "$1"
+  if [ -f "$2/link" ]; then
+    read -r file <"$2/file"
+    read -r link <"$2/link"
+    ln "$1/$file" "$1/$link"
+  fi
+}
+
+# names W: the names W's bag file directory should hold after a run.
+names() {
+  read -r file <"$1/file"
+  { echo "$file"; [ -f "$1/link" ] && cat "$1/link"; } | sort | tr '\n' ' '
 }
 
 # normalize DIR OUT: the bag file in DIR after the writable open, copied to OUT.
@@ -237,7 +263,15 @@ compact
 compact
 OPS
 
-workloads="script publish0 publish3 create compact"
+# The first ops of the script on the same file with a second name beside it:
+# each change written in place.
+inplace_ops=100
+setup_script inplace --batch 4
+cp script/init/store.bag inplace/init/store.bag
+echo second.bag >inplace/link
+head -n "$inplace_ops" script/input >inplace/input
+
+workloads="script publish0 publish3 create compact inplace"
 
 # W/what: the workload in words, with what "bag check" says of its file.
 held() {
@@ -250,6 +284,7 @@ echo "$(wc -l <script/input) ops of a random script on $(held script)" >script/w
 for index in 0 3; do echo "publish $index on a file that has served a while, $(held "publish$index")" >"publish$index/what"; done
 echo "publish 3 with no file" >create/what
 echo "$(grep -c '^compact$' compact/input) compactions between removals on $(held compact)" >compact/what
+echo "$inplace_ops ops of the same script on $(held inplace) with a second hard link, written in place" >inplace/what
 for w in $workloads; do
   grep -q "records in" "$w/what" || [ "$w" = create ] || stop "$w: its file is not sound"
 done
@@ -265,7 +300,9 @@ refs() {
   normalize "$w/r" "$w/ref.init"
   read -r kind <"$w/kind"
   read -r file <"$w/file"
-  if [ "$kind" = script ]; then
+  if [ -f "$w/link" ]; then
+    states "$w"
+  elif [ "$kind" = script ]; then
     for n in $(awk '{ print $3; print $4 }' "$w/plan" | sort -un); do
       fresh "$w/r" "$w"
       # shellcheck disable=SC2046
@@ -282,6 +319,49 @@ refs() {
   rm -rf "$w/r" "$w/r.out" "$w/r.err"
 }
 
+# states W: W/state.N, the bag file after the first N positioned writes and
+# truncations of an uninterrupted run, applied one at a time to a copy of the
+# initial file; W/state.0 is the initial file. The run must end in the last.
+states() {
+  w=$1
+  fresh "$w/r" "$w"
+  run_workload "$w" "$w/r" strace -qq -y -s 16777216 -xx -e trace=pwrite64,ftruncate -o "$w/states.log" ||
+    stop "$w: the uninterrupted run fails: $(cat "$w/r.err")"
+  perl -e '
+    my ($log, $initial, $bag, $out) = @ARGV;
+    # strace -xx writes every byte of a text as \xHH, the path of a descriptor too.
+    sub decoded { my $text = shift; $text =~ s/\\x([0-9a-f]{2})/chr(hex($1))/ge; return $text }
+    open(my $in, "<:raw", $initial) or die "$initial: $!";
+    local $/; my $file = <$in>; close $in; $/ = "\n";
+    my $n = 0;
+    sub save { open(my $o, ">:raw", "$out.$_[0]") or die; print $o $file; close $o }
+    save($n);
+    open(my $calls, "<", $log) or die "$log: $!";
+    while (<$calls>) {
+      if (/^pwrite64\(\d+<([^>]*)>, "((?:\\x[0-9a-f]{2})*)", (\d+), (\d+)\) = (\d+)$/) {
+        next if decoded($1) ne $bag;
+        my ($bytes, $count, $offset, $done) = (decoded($2), $3, $4, $5);
+        die "a short write: $_" if $done != $count;
+        $file .= "\0" x ($offset - length($file)) if $offset > length($file);
+        substr($file, $offset, length($bytes)) = $bytes;
+      } elsif (/^ftruncate\(\d+<([^>]*)>, (\d+)\) = 0$/) {
+        next if decoded($1) ne $bag;
+        my $size = $2;
+        $file = length($file) > $size ? substr($file, 0, $size) : $file . "\0" x ($size - length($file));
+      } else {
+        die "not understood: $_";
+      }
+      save(++$n);
+    }
+    print "$n\n";
+  ' "$w/states.log" "$w/ref.init" "$work/$w/r/$file" "$w/state" >"$w/states" || stop "$w: its writes cannot be applied"
+  read -r last <"$w/states"
+  cmp -s "$w/r/$file" "$w/state.$last" || stop "$w: its writes applied do not make the file the run left"
+  planned=$(awk '$1 ~ /^(pwrite64|ftruncate)$/' "$w/plan" | wc -l)
+  [ "$planned" = "$last" ] || stop "$w: the traced run made $planned writes, the uninterrupted one $last"
+  rm -f "$w/states.log"
+}
+
 # A call's strace text with the bag directory written @, the random digits of
 # a new file's name and every number #, so that the calls of two runs in
 # different directories compare.
@@ -293,11 +373,12 @@ shape='
     return text
   }'
 
-# plan W: W/plan, one kill point a line: "CALL K ANSWERED NEXT TEXT" for the
-# K-th call of kind CALL, made after ANSWERED answers, whose strace text
-# (shaped as above) is TEXT. NEXT is where the batch being committed ends: the
-# answers before the next kill point that has more of them, or all answers of
-# the run.
+# plan W: W/plan, one kill point a line: "CALL K ANSWERED NEXT WRITTEN TEXT"
+# for the K-th call of kind CALL, made after ANSWERED answers and WRITTEN
+# positioned writes and truncations in the bag file's directory, whose strace
+# text (shaped as above) is TEXT. NEXT is where the batch being committed
+# ends: the answers before the next kill point that has more of them, or all
+# answers of the run.
 plan() {
   w=$1
   dir=$work/$w/p
@@ -325,7 +406,8 @@ plan() {
         inside = index(first, dir "/") > 0 || index(first, dir ">") > 0
       if (call ~ /^(open|openat|openat2)$/ && args !~ /O_CREAT|O_TRUNC/) inside = 0
       if (call == "sync") inside = 1
-      if (inside) print call, count[call], answered + 0, shape(text, dir)
+      if (inside) print call, count[call], answered + 0, written + 0, shape(text, dir)
+      if (inside && call ~ /^(pwrite64|ftruncate)$/) written++
     }'"$shape" "$w/plan.log" >"$w/plan.raw"
   total=$(wc -l <"$dir.out")
   awk -v total="$total" '
@@ -362,10 +444,11 @@ same_as() {
   return 1
 }
 
-# kill_point W CALL K ANSWERED NEXT TEXT: prints "W CALL K KIND" for every
-# check the kill point fails.
+# kill_point W CALL K ANSWERED NEXT WRITTEN TEXT: prints "W CALL K KIND" for
+# every check the kill point fails (and "unsound" for a state written in place
+# that "gadr bag check" finds unsound).
 kill_point() {
-  w=$1 call=$2 k=$3 answered=$4 next=$5 text=$6
+  w=$1 call=$2 k=$3 answered=$4 next=$5 written=$6 text=$7
   dir=$work/$w/k.$call.$k
   read -r kind <"$w/kind"
   read -r file <"$w/file"
@@ -382,7 +465,14 @@ kill_point() {
     echo "$w $call $k harness"
     return
   fi
-  if [ "$kind" = script ]; then
+  # A check that finds a state unsound fails the kill point, unless the state
+  # is one that writes in place pass through.
+  unsound=check
+  if [ -f "$w/link" ]; then
+    cmp -s "$dir.out" "$w/answers.$answered" || echo "$w $call $k answers"
+    candidates="$w/state.$written"
+    unsound=unsound
+  elif [ "$kind" = script ]; then
     cmp -s "$dir.out" "$w/answers.$answered" || echo "$w $call $k answers"
     candidates="$w/ref.$answered $w/ref.$next"
     [ "$answered" = 0 ] && candidates="$candidates $w/ref.init"
@@ -394,7 +484,7 @@ kill_point() {
   # shellcheck disable=SC2086
   same_as "$bag" $candidates || echo "$w $call $k read-state"
   if [ -e "$bag" ]; then
-    "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k read-check"
+    "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k read-$unsound"
   fi
   if ! "$writable_open" "$bag" 2>/dev/null; then
     echo "$w $call $k open"
@@ -402,9 +492,8 @@ kill_point() {
     # shellcheck disable=SC2086
     same_as "$bag" $candidates || echo "$w $call $k state"
   fi
-  [ -f "$bag" ] && "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k check"
-  left=$(cd "$dir" && echo * .[!.]*)
-  [ "$left" = "$file .[!.]*" ] || echo "$w $call $k leftover"
+  [ -f "$bag" ] && "$gadr" bag check --any-magic "$bag" >/dev/null 2>&1 || echo "$w $call $k $unsound"
+  [ "$(cd "$dir" && ls -A | sort | tr '\n' ' ')" = "$(names "$w")" ] || echo "$w $call $k leftover"
   reuse=$(printf 'put %s %s\nget %s\n' "$probe_key" "$probe_data" "$probe_key" | "$gadr" bag run "$bag" 2>/dev/null) || true
   [ "$reuse" = "ok
 $probe_data" ] || echo "$w $call $k reuse"
@@ -416,7 +505,7 @@ $probe_data" ] || echo "$w $call $k reuse"
 for w in $workloads; do
   plan "$w"
   refs "$w"
-  awk -v w="$w" '{ call = $1; k = $2; answered = $3; next_answered = $4; $1 = $2 = $3 = $4 = ""; sub(/^ +/, ""); print w "\t" call "\t" k "\t" answered "\t" next_answered "\t" $0 }' "$w/plan" >>points
+  awk -v w="$w" '{ call = $1; k = $2; answered = $3; next_answered = $4; written = $5; $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print w "\t" call "\t" k "\t" answered "\t" next_answered "\t" written "\t" $0 }' "$w/plan" >>points
 done
 
 total=$(wc -l <points)
@@ -424,8 +513,8 @@ slot=0
 while [ "$slot" -lt "$jobs" ]; do
   awk -F '\t' -v jobs="$jobs" -v slot="$slot" '(NR - 1) % jobs == slot' points >"points.$slot"
   (
-    while IFS="	" read -r w call k answered next_answered text; do
-      kill_point "$w" "$call" "$k" "$answered" "$next_answered" "$text"
+    while IFS="	" read -r w call k answered next_answered written text; do
+      kill_point "$w" "$call" "$k" "$answered" "$next_answered" "$written" "$text"
       rm -rf "$work/$w/k.$call.$k" "$work/$w/k.$call.$k".*
     done <"points.$slot" >"found.$slot"
   ) &
@@ -438,12 +527,18 @@ status=0
 for w in $workloads; do
   points=$(grep -c "^$w	" points)
   calls=$(awk -F '\t' -v w="$w" '$1 == w { n[$2]++ } END { for (c in n) print c " " n[c] }' points | sort | paste -sd, - | sed 's/,/, /g')
-  failed=$(awk -v w="$w" '$1 == w && $4 != "harness" { print $2, $3 }' found | sort -u | wc -l)
-  kinds=$(awk -v w="$w" '$1 == w { n[$4]++ } END { for (k in n) print k " " n[k] }' found | sort | paste -sd, - | sed 's/,/, /g')
-  echo "[ figures  ] crash kills, $w ($(cat "$w/what")): $points kill points ($calls); $failed failed${kinds:+: $kinds}"
+  failed=$(awk -v w="$w" '$1 == w && $4 !~ /^(harness|read-unsound|unsound)$/ { print $2, $3 }' found | sort -u | wc -l)
+  kinds=$(awk -v w="$w" '$1 == w && $4 !~ /unsound$/ { n[$4]++ } END { for (k in n) print k " " n[k] }' found | sort | paste -sd, - | sed 's/,/, /g')
+  unsound=
+  if [ -f "$w/link" ]; then
+    read_unsound=$(awk -v w="$w" '$1 == w && $4 == "read-unsound"' found | wc -l)
+    open_unsound=$(awk -v w="$w" '$1 == w && $4 == "unsound"' found | wc -l)
+    unsound="; a change half made, unsound to bag check: $read_unsound as a reader finds it, $open_unsound after the writable open"
+  fi
+  echo "[ figures  ] crash kills, $w ($(cat "$w/what")): $points kill points ($calls); $failed failed${kinds:+: $kinds}$unsound"
 done
 harness=$(grep -c " harness$" found || true)
-failures=$(grep -v " harness$" found | awk '{ print $1, $2, $3 }' | sort -u | wc -l)
+failures=$(grep -v -E " (harness|read-unsound|unsound)$" found | awk '{ print $1, $2, $3 }' | sort -u | wc -l)
 echo "$total kill points, $failures failed"
 if [ "$harness" != 0 ]; then
   grep " harness$" found | head -5
@@ -451,7 +546,7 @@ if [ "$harness" != 0 ]; then
   status=1
 fi
 if [ "$expect" = sound ] && [ "$failures" != 0 ]; then
-  grep -v " harness$" found | head -20
+  grep -v -E " (harness|read-unsound|unsound)$" found | head -20
   echo "FAIL: $failures kill points leave the bag file damaged"
   status=1
 fi

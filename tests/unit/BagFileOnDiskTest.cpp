@@ -15,6 +15,7 @@
 
 #include "bagfile/BagFile.h"
 #include "bagfile/BagImage.h"
+#include "tests/support/FaultInjection.h"
 #include "tests/support/TempDir.h"
 
 #if defined(_WIN32)
@@ -245,6 +246,92 @@ TEST_F(BagFileOnDiskTest, TheReplacedFilesPermissionBitsCarryOver) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Every commit writes into the file itself, which both names lead to: each
+// shows every commit, and the status says why.
+TEST_F(BagFileOnDiskTest, ABagFileWithASecondNameShowsEveryCommitUnderBoth) {
+    const std::string second = dir.file("second name");
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    fs::create_hard_link(path, second);
+    const struct {
+        const char* name;
+        void (*change)(BagFile& store);
+    } commits[] = {
+        {"a record put", [](BagFile& store) { ASSERT_TRUE(store.write(2, "two", 3).ok()); }},
+        {"a record removed and another grown",
+         [](BagFile& store) {
+             ASSERT_TRUE(store.remove(1).ok());
+             ASSERT_TRUE(store.write(2, std::string(600, '2').c_str(), 600).ok());
+         }},
+        {"a compaction", [](BagFile& store) { ASSERT_TRUE(store.compact().ok()); }},
+    };
+    for (const auto& c : commits) {
+        SCOPED_TRACE(c.name);
+        BagFileOptions deferred;
+        deferred.opening = BagOpening::Deferred;
+        BagFile store(path.c_str(), deferred);
+        ASSERT_TRUE(store.open().ok());
+        ASSERT_NO_FATAL_FAILURE(c.change(store));
+        BagStatus committed = store.close();
+        ASSERT_TRUE(committed.ok());
+        EXPECT_EQ(committed.inPlaceCause(), InPlaceCause::OtherLinks);
+        EXPECT_TRUE(readFileBytes(second) == readFileBytes(path)) << "the second name shows other bytes";
+        EXPECT_EQ(names(), (std::vector<std::string>{"TRDXDMI.BAG", "second name"}));
+    }
+    BagFile bySecondName(second.c_str(), BagFileOptions{});
+    EXPECT_EQ(readRecord(bySecondName, 1), "(none)");
+    EXPECT_EQ(readRecord(bySecondName, 2), std::string(600, '2'));
+}
+
+// The size alone decides, before a byte is read: one byte more than the
+// largest file is refused, with the reason, and the file is left as it was.
+TEST_F(BagFileOnDiskTest, AFileLargerThanTheLargestIsRefusedBeforeAnyOfItIsRead) {
+    {
+        BagFile store(path.c_str(), BagFileOptions{});
+        ASSERT_TRUE(store.write(1, "one", 3).ok());
+    }
+    BagFileOptions reading;
+    reading.access = BagAccess::ReadOnly;
+    const struct {
+        const char* name;
+        uint64_t size;
+        BagFileOptions options;
+        BagStatus::Code code;
+    } cases[] = {
+        {"the largest, read-only", kLargestBagFile, reading, BagStatus::Code::Done},
+        {"one byte more, read-only", kLargestBagFile + 1ull, reading, BagStatus::Code::TooLarge},
+        {"one byte more, writable", kLargestBagFile + 1ull, BagFileOptions{}, BagStatus::Code::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::resize_file(path, c.size);
+        struct stat before;
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        FaultInjectingOs counted;
+        BagStatus opened;
+        {
+            ScopedOs installed(counted);
+            counted.resetCount(kIoRead);
+            BagFileOptions deferred = c.options;
+            deferred.opening = BagOpening::Deferred;
+            BagFile store(path.c_str(), deferred);
+            opened = store.open();
+        }
+        EXPECT_EQ(opened.code(), c.code);
+        if (c.code == BagStatus::Code::TooLarge) {
+            EXPECT_EQ(counted.count(), 0u) << "reads";
+        }
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "the file was filled in";
+        EXPECT_EQ(after.st_mtime, before.st_mtime);
+    }
 }
 #else
 // The file's DACL as text, or why it could not be read.

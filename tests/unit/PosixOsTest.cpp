@@ -1,10 +1,12 @@
-// The Linux leg's stand-in for the file calls, out of memory: every allocation
+// The Linux leg's stand-in for the file calls: out of memory, every allocation
 // of an open or a creation can be refused, and each refusal is a failed call
-// that leaves nothing behind, never an exception.
+// that leaves nothing behind, never an exception; a new file is put in place
+// only while its name still leads to it.
 #if !defined(_WIN32)
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -102,6 +104,64 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
             << "k = " << k << ": no lock is left held";
     }
     EXPECT_GE(k, 3u) << "the path and the file object";
+}
+
+// What stands at the new file's name when it is put in place must be the file
+// built: another user who could swap something in there (a file of theirs,
+// renamed over it, or a link to one) would otherwise have it become the bag
+// file. The put is refused whether it replaces a file or not, and neither the
+// bag file nor what was swapped in changes.
+TEST(PosixOsTest, AFileIsPutInPlaceOnlyWhileItsNameStillLeadsToIt) {
+    const struct {
+        const char* name;
+        bool replacing;
+        void (*swap)(const std::string& temporary, const std::string& other);
+    } cases[] = {
+        {"another file renamed over it, replacing", true,
+         [](const std::string& temporary, const std::string& other) {
+             ASSERT_EQ(::rename(other.c_str(), temporary.c_str()), 0);
+         }},
+        {"another file renamed over it, creating", false,
+         [](const std::string& temporary, const std::string& other) {
+             ASSERT_EQ(::rename(other.c_str(), temporary.c_str()), 0);
+         }},
+        {"a link to another file in its place, replacing", true,
+         [](const std::string& temporary, const std::string& other) {
+             ASSERT_EQ(::unlink(temporary.c_str()), 0);
+             ASSERT_EQ(::symlink(other.c_str(), temporary.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        const std::string path = dir.file("TRDXDMI.BAG");
+        const std::string other = dir.file("planted");
+        testing::writeFileBytes(other, "planted");
+        if (c.replacing) testing::writeFileBytes(path, "bag file");
+        OsStatus status;
+        std::unique_ptr<File> held;
+        if (c.replacing) {
+            held = platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status);
+            ASSERT_NE(held, nullptr);
+        }
+        const std::string prefix = path + ".new-";
+        std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
+        std::unique_ptr<File> built = platformOs().createTemporary(
+            prefix.c_str(), NewFileRights::Private, &temporary[0], static_cast<uint32_t>(temporary.size()), status);
+        ASSERT_NE(built, nullptr);
+        temporary.resize(temporary.find('\0'));
+        ASSERT_TRUE(built->write(0, "built", 5).ok());
+        ASSERT_NO_FATAL_FAILURE(c.swap(temporary, other));
+
+        std::unique_ptr<File> placed =
+            platformOs().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
+        EXPECT_EQ(placed, nullptr);
+        EXPECT_TRUE(status.exists()) << status.code();
+        EXPECT_EQ(testing::readFileBytes(path), c.replacing ? "bag file" : "");
+        EXPECT_EQ(testing::fileExists(path), c.replacing);
+        EXPECT_EQ(testing::readFileBytes(temporary), "planted");
+        EXPECT_EQ(held != nullptr, c.replacing) << "the bag file is still held";
+    }
 }
 
 }  // namespace
