@@ -44,6 +44,9 @@ echo "=== fuzz: each fuzzer for ${GADR_FUZZ_SECONDS:-45}s"
 
 leg windows
 leg release
+# The DLL that ships loads on Windows XP: nothing newer imported.
+echo "=== release: the DLL's imports"
+sh tests/check-dll-imports.sh build/windows-release/bin/GADROSYS.DLL tests/dll-imports.txt
 echo "=== windows: test under Wine, and the release build's installation"
 # No Mono or Gecko: nothing here needs them, and a fresh prefix would ask. The
 # windows test preset sets the same.

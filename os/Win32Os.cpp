@@ -175,22 +175,22 @@ OsStatus randomDigits(char* digits) {
 
 // A security descriptor that lets nobody but the user the process runs as
 // open the file: one entry, protected from what the directory would pass on.
+// Held in place, so that a commit needs no memory for it.
 class PrivateRights {
 public:
+    PrivateRights(const PrivateRights&) = delete;
+    PrivateRights& operator=(const PrivateRights&) = delete;
     PrivateRights() {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.reset(new (std::nothrow) BYTE[size]);
-        bool known = user_ && GetTokenInformation(token, TokenUser, user_.get(), size, &size);
+        bool known = GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
         CloseHandle(token);
         if (!known) return;
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+        PACL acl = reinterpret_cast<PACL>(acl_);
         DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
-        acl_.reset(new (std::nothrow) BYTE[aclSize]);
-        PACL acl = reinterpret_cast<PACL>(acl_.get());
-        made_ = acl_ && InitializeAcl(acl, aclSize, ACL_REVISION) &&
+        made_ = InitializeAcl(acl, aclSize, ACL_REVISION) &&
                 AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
                 InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
                 SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
@@ -200,10 +200,11 @@ public:
 
     // Null when they could not be made (then the file is not made either).
     SECURITY_ATTRIBUTES* get() { return made_ ? &attributes_ : nullptr; }
+    PACL dacl() { return made_ ? reinterpret_cast<PACL>(acl_) : nullptr; }
 
 private:
-    std::unique_ptr<BYTE[]> user_;
-    std::unique_ptr<BYTE[]> acl_;
+    alignas(TOKEN_USER) BYTE user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+    alignas(ACL) BYTE acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + SECURITY_MAX_SID_SIZE] = {};
     SECURITY_DESCRIPTOR descriptor_ = {};
     SECURITY_ATTRIBUTES attributes_ = {};
     bool made_ = false;
@@ -237,9 +238,26 @@ private:
 
 bool sameSid(PSID a, PSID b) { return (a == nullptr && b == nullptr) || (a && b && EqualSid(a, b)); }
 
+// The same entries in the same order; the size an ACL was made with may
+// leave room beyond them.
 bool sameDacl(PACL a, PACL b) {
     if (a == nullptr || b == nullptr) return a == b;
-    return a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0;
+    if (a->AceCount != b->AceCount) return false;
+    const BYTE* endA = reinterpret_cast<const BYTE*>(a) + a->AclSize;
+    const BYTE* endB = reinterpret_cast<const BYTE*>(b) + b->AclSize;
+    const BYTE* atA = reinterpret_cast<const BYTE*>(a + 1);
+    const BYTE* atB = reinterpret_cast<const BYTE*>(b + 1);
+    for (WORD i = 0; i < a->AceCount; ++i) {
+        if (atA + sizeof(ACE_HEADER) > endA || atB + sizeof(ACE_HEADER) > endB) return false;
+        WORD size = reinterpret_cast<const ACE_HEADER*>(atA)->AceSize;
+        if (size != reinterpret_cast<const ACE_HEADER*>(atB)->AceSize || size < sizeof(ACE_HEADER) ||
+            atA + size > endA || atB + size > endB || std::memcmp(atA, atB, size) != 0) {
+            return false;
+        }
+        atA += size;
+        atB += size;
+    }
+    return true;
 }
 
 class Win32Mutex final : public OsMutex {
@@ -337,8 +355,14 @@ public:
     // What ReplaceFile keeps of a replaced file, and its owner and group
     // besides. The read-only attribute, which a rename over the file would
     // refuse, is given back once the file is in place. The system may take
-    // what it is given and keep something else (Wine keeps rights as Unix
-    // mode bits): what reads back must be what was given.
+    // what it is given and keep something else: what reads back must be
+    // what was given, and first the new file's private rights must read
+    // back as it was made with them. Wine keeps rights as Unix mode bits
+    // and reads back the DACL it derives from them, so that a DACL derived
+    // there reads back as given while the group's bits, which no DACL
+    // shows, and the group itself change: a file that only its owner could
+    // read became one its creator's whole group could change. The private
+    // rights are no DACL Wine derives, so they tell such a system.
     OsStatus giveIdentity(File& built, File& held) override {
         HANDLE to = handleOf(built);
         HANDLE from = handleOf(held);
@@ -348,8 +372,11 @@ public:
         if (wanted.error() != ERROR_SUCCESS) return OsStatus::fromSystem(wanted.error());
         SECURITY_INFORMATION given = DACL_SECURITY_INFORMATION;
         {
-            SecurityOf had(to, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION);
+            SecurityOf had(to, kParts);
             if (had.error() != ERROR_SUCCESS) return OsStatus::fromSystem(had.error());
+            PrivateRights made;
+            if (made.dacl() == nullptr) return lastError();
+            if (!sameDacl(had.dacl(), made.dacl())) return OsStatus::fromSystem(ERROR_NOT_SUPPORTED);
             if (!sameSid(had.owner(), wanted.owner())) given |= OWNER_SECURITY_INFORMATION;
             if (!sameSid(had.group(), wanted.group())) given |= GROUP_SECURITY_INFORMATION;
         }

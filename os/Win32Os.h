@@ -1,7 +1,9 @@
 // The Windows leg's Os. Functions that not every Windows the module runs on
 // has are found at run time, never imported, so that the loader takes the
 // module on every version from Windows XP on: SetFileInformationByHandle
-// (Vista on), without which a commit writes into the bag file itself.
+// (Vista on), without which a commit writes into the bag file itself. What
+// the DLL imports, with the first Windows that has each, is listed in
+// tests/dll-imports.txt, and a test holds the import table to it.
 #pragma once
 
 #include <memory>

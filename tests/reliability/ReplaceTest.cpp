@@ -102,7 +102,10 @@ TEST_F(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
     std::unique_ptr<File> placed = putInPlace(status);
 #if defined(_WIN32)
     EXPECT_EQ(placed, nullptr);
-    EXPECT_FALSE(status.ok()) << "refused while another process holds the file";
+    // The rename's own refusal, after its retries.
+    EXPECT_TRUE(status.code() == osStatusOf(OsCondition::AccessDenied).code() ||
+                status.code() == osStatusOf(OsCondition::InUse).code())
+        << "refused while another process holds the file: " << status.code();
     EXPECT_EQ(readFileBytes(path), "old file");
     EXPECT_TRUE(fileExists(temporary)) << "left for the caller to remove";
     EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());

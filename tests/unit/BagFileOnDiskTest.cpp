@@ -388,7 +388,14 @@ TEST_F(BagFileOnDiskTest, TheReplacedFilesAccessRightsAndAttributesCarryOver) {
     {
         BagFile store(path.c_str(), BagFileOptions{});
         ASSERT_TRUE(store.write(2, "two", 3).ok());
-        ASSERT_TRUE(store.commit().ok());
+        BagStatus committed = store.commit();
+        ASSERT_TRUE(committed.ok());
+        // Replaced where the system keeps a DACL as given; Wine keeps rights
+        // as mode bits, and there the commit writes into the file instead.
+        if (committed.inPlaceCause() != InPlaceCause::None) {
+            EXPECT_EQ(committed.inPlaceCause(), InPlaceCause::IdentityNotKept);
+            EXPECT_TRUE(committed.system().unsupported()) << committed.system().code();
+        }
     }
     {
         BagFile reader(path.c_str(), BagFileOptions{});

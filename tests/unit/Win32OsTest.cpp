@@ -1,0 +1,184 @@
+// The Windows leg's Os where it differs from system to system: without a
+// rename by handle (Windows before Vista, here a lookup that finds no
+// SetFileInformationByHandle) a creation and every commit write into the bag
+// file itself, and leave the bytes a replace leaves; a system that keeps
+// rights in a form of its own (Wine: Unix mode bits) is told from one that
+// keeps a DACL as given.
+#if defined(_WIN32)
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bagfile/BagFile.h"
+#include "bagfile/Transaction.h"
+#include "os/Win32Os.h"
+#include "tests/support/ForwardingOs.h"
+#include "tests/support/ReplacingOs.h"
+#include "tests/support/TempDir.h"
+
+namespace gadr::testing {
+namespace {
+
+void* systemFunction(const char* module, const char* function) {
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(loaded, function));
+}
+
+// Windows as it was before Vista: everything but the rename by handle.
+void* withoutRenameByHandle(const char* module, const char* function) {
+    if (std::strcmp(function, "SetFileInformationByHandle") == 0) return nullptr;
+    return systemFunction(module, function);
+}
+
+bool underWine() { return systemFunction("ntdll.dll", "wine_get_version") != nullptr; }
+
+// The steps of a store's life, each committed on its own: the file grows,
+// takes bytes in the space a removal freed and is cut short by a compaction.
+const std::vector<std::pair<const char*, std::function<BagStatus(BagFile&)>>> kSteps = {
+    {"a put", [](BagFile& s) { return s.write(1, "one", 3); }},
+    {"a larger put", [](BagFile& s) { return s.write(2, std::string(1000, 'b').data(), 1000); }},
+    {"a removal", [](BagFile& s) { return s.remove(1); }},
+    {"a put into the space freed", [](BagFile& s) { return s.write(3, "uno", 3); }},
+    {"the larger record removed", [](BagFile& s) { return s.remove(2); }},
+    {"a compaction that cuts the file", [](BagFile& s) { return s.compact(); }},
+};
+
+// What a store made and committed through `os` left: the file after its
+// creation and after each step, and the cause each commit wrote in place for.
+struct Commits {
+    std::vector<std::string> files;
+    std::vector<InPlaceCause> causes;
+};
+
+Commits commitThrough(Os& os, const std::string& path) {
+    ScopedOs scoped(os);
+    Commits made;
+    BagFileOptions options;
+    options.opening = BagOpening::Deferred;
+    BagFile store(path.c_str(), options);
+    EXPECT_TRUE(store.open().ok()) << "the creation";
+    EXPECT_TRUE(store.close().ok());
+    made.files.push_back(readFileBytes(path));
+    for (const auto& [name, step] : kSteps) {
+        EXPECT_TRUE(store.open().ok()) << name;
+        EXPECT_TRUE(step(store).ok()) << name;
+        BagStatus committed = store.commit();
+        EXPECT_TRUE(committed.ok()) << name;
+        made.causes.push_back(committed.inPlaceCause());
+        EXPECT_TRUE(store.close().ok()) << name;
+        // The store holds the file with no sharing while open.
+        made.files.push_back(readFileBytes(path));
+    }
+    return made;
+}
+
+TEST(Win32OsTest, WithoutARenameByHandleACreationWritesInPlaceAndSaysWhy) {
+    std::unique_ptr<Os> old = makeWin32Os(withoutRenameByHandle);
+    ASSERT_NE(old, nullptr);
+    ScopedOs scoped(*old);
+    TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    const std::string content = "a new bag file's bytes";
+    BagStatus status;
+    std::unique_ptr<Transaction> created = Transaction::create(
+        path.c_str(), reinterpret_cast<const uint8_t*>(content.data()), static_cast<uint32_t>(content.size()), status);
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(status.inPlaceCause(), InPlaceCause::NoReplaceByHandle);
+    created.reset();
+    EXPECT_EQ(readFileBytes(path), content);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"TRDXDMI.BAG"}) << "nothing made beside it";
+}
+
+TEST(Win32OsTest, WithoutARenameByHandleEveryCommitWritesInPlaceTheBytesAReplaceWrites) {
+    std::unique_ptr<Os> old = makeWin32Os(withoutRenameByHandle);
+    ASSERT_NE(old, nullptr);
+    ReplacingOs replacing;
+    TempDir inPlace;
+    TempDir replaced;
+    const Commits written = commitThrough(*old, inPlace.file("TRDXDMI.BAG"));
+    const Commits renamed = commitThrough(replacing, replaced.file("TRDXDMI.BAG"));
+    ASSERT_EQ(written.files.size(), kSteps.size() + 1);
+    ASSERT_EQ(renamed.files.size(), kSteps.size() + 1);
+    EXPECT_TRUE(written.files[0] == renamed.files[0]) << "after the creation";
+    for (size_t i = 0; i < kSteps.size(); ++i) {
+        SCOPED_TRACE(kSteps[i].first);
+        EXPECT_FALSE(written.files[i + 1].empty());
+        EXPECT_EQ(written.files[i + 1].size(), renamed.files[i + 1].size());
+        EXPECT_TRUE(written.files[i + 1] == renamed.files[i + 1]) << "the bytes differ";
+        EXPECT_EQ(written.causes[i], InPlaceCause::NoReplaceByHandle);
+        EXPECT_EQ(renamed.causes[i], InPlaceCause::None) << "the replace ran";
+    }
+}
+
+// The DACL of a file as text, or why it could not be read. Reading a file's
+// security needs no access its sharing could refuse.
+std::string daclOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) return "error " + std::to_string(error);
+    char* text = nullptr;
+    std::string dacl = "unconvertible";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        dacl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return dacl;
+}
+
+// Wine reads back the DACL it derives from a file's mode bits, whose group
+// bits no DACL shows, so that a DACL it derived reads back as given while
+// the group's rights change. A system that keeps a DACL as given gives the
+// new file the old one's; Wine is told by the new file's private rights,
+// which do not read back as made there.
+TEST(Win32OsTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) {
+    TempDir dir;
+    const std::string path = dir.file("TRDXDMI.BAG");
+    writeFileBytes(path, "old file");
+    PSECURITY_DESCRIPTOR restricted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;SY)(A;;FR;;;BA)", SDDL_REVISION_1,
+                                                                     &restricted, nullptr));
+    BOOL set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, restricted);
+    LocalFree(restricted);
+    ASSERT_TRUE(set);
+    OsStatus status;
+    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    ASSERT_NE(held, nullptr);
+    const std::string prefix = path + Transaction::kTemporaryInfix;
+    std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
+    std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Private, &temporary[0],
+                                                               static_cast<uint32_t>(temporary.size()), status);
+    ASSERT_NE(built, nullptr);
+    temporary.resize(temporary.find('\0'));
+    OsStatus given = platformOs().giveIdentity(*built, *held);
+    if (underWine()) {
+        EXPECT_TRUE(given.unsupported()) << "Wine keeps rights as mode bits; given: " << given.code();
+    } else {
+        EXPECT_TRUE(given.ok()) << given.code();
+        EXPECT_EQ(daclOf(temporary), daclOf(path));
+    }
+    built.reset();
+    EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+}
+
+}  // namespace
+}  // namespace gadr::testing
+
+#endif
