@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "bagfile/Transaction.h"
+#include "bagfile/BagImage.h"
 #include "os/Win32Os.h"
 #include "tests/support/ForwardingOs.h"
 #include "tests/support/ReplacingOs.h"
@@ -88,15 +88,17 @@ TEST(Win32OsTest, WithoutARenameByHandleACreationWritesInPlaceAndSaysWhy) {
     ScopedOs scoped(*old);
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
-    const std::string content = "a new bag file's bytes";
-    BagStatus status;
-    std::unique_ptr<Transaction> created = Transaction::create(
-        path.c_str(), reinterpret_cast<const uint8_t*>(content.data()), static_cast<uint32_t>(content.size()), status);
-    ASSERT_NE(created, nullptr);
-    EXPECT_TRUE(status.ok());
-    EXPECT_EQ(status.inPlaceCause(), InPlaceCause::NoReplaceByHandle);
-    created.reset();
-    EXPECT_EQ(readFileBytes(path), content);
+    BagFileOptions deferred;
+    deferred.opening = BagOpening::Deferred;
+    {
+        BagFile store(path.c_str(), deferred);
+        BagStatus opened = store.open();
+        ASSERT_TRUE(opened.ok());
+        EXPECT_EQ(opened.inPlaceCause(), InPlaceCause::NoReplaceByHandle);
+        EXPECT_TRUE(store.close().ok());
+    }
+    const std::string content = readFileBytes(path);
+    EXPECT_EQ(content.size(), 260u) << "a whole new bag file";
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         names.push_back(entry.path().filename().string());
@@ -161,7 +163,7 @@ TEST(Win32OsTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) 
     OsStatus status;
     std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
     ASSERT_NE(held, nullptr);
-    const std::string prefix = path + Transaction::kTemporaryInfix;
+    const std::string prefix = path + BagImage::kTemporaryInfix;
     std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
     std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Private, &temporary[0],
                                                                static_cast<uint32_t>(temporary.size()), status);

@@ -333,14 +333,16 @@ private:
         BagStatus opened = store_.open();
         for (Answer& a : answers_) {
             if (a.failed) continue;
-            if (!opened.ok()) {
-                fail(a, opened);
-            } else if (a.op.kind == OpKind::Del && texts_.compare(a.textAt, a.textLength, "missing") == 0) {
+            if (a.op.kind == OpKind::Del && texts_.compare(a.textAt, a.textLength, "missing") == 0) {
                 // It found nothing after an earlier op of the batch; the file
-                // still holds what that op took away.
-                if (store_.exists(a.op.key)) fail(a, committed);
+                // may still hold what that op took away.
+                if (!opened.ok() || store_.exists(a.op.key)) fail(a, committed);
             } else if (changesTheFile(a.op.kind)) {
+                // The change is lost for the commit's reason, whatever the
+                // open after it came to.
                 fail(a, committed);
+            } else if (!opened.ok()) {
+                fail(a, opened);
             } else {
                 answer(a);
             }
