@@ -80,12 +80,14 @@ BagFile::BagFile(const char* path, const BagFileOptions& options)
       configuredEntriesPerBlock_(options.entriesPerBlock),
       maxSize_(options.maxSize),
       readOnly_(options.access == BagAccess::ReadOnly),
+      fs_(*options.fileSystem),
+      mutex_(fs_),
       entriesPerBlock_(options.entriesPerBlock) {
     if (path != nullptr) path_ = duplicateText(path);
     if (options.opening == BagOpening::Now) {
         // A store that could not open stays closed; every operation then tries
         // again and reports its own failure.
-        (void)open();
+        noteFailure(open());
         if (!readOnly_) (void)compact();
     }
 }
@@ -128,7 +130,7 @@ BagStatus BagFile::openLocked() {
     if (status.ok() && !readOnly_) {
         // What earlier commits and creations left beside the file, once the
         // file is held.
-        BagImage::removeLeftovers(path());
+        BagImage::removeLeftovers(fs_, path());
         BagStatus removed = removeRecordsPastTheEnd();
         if (!removed.ok()) status = removed;
     }
@@ -164,11 +166,15 @@ BagStatus BagFile::readOrCreate() {
     FileAccess access = readOnly_ ? FileAccess::Read : FileAccess::ReadWrite;
     FileShare share = readOnly_ ? FileShare::Read : FileShare::None;
     OsStatus opened;
-    std::unique_ptr<File> file = os().openExisting(path(), access, share, opened);
+    std::unique_ptr<File> file = fs_.openExisting(path(), access, share, opened);
+    noFileMade_ = false;
     if (!file && opened.notFound()) {
         BagStatus created = create();
-        if (!madeByAnotherWriter(created)) return created;
-        file = os().openExisting(path(), access, share, opened);
+        if (!madeByAnotherWriter(created)) {
+            noFileMade_ = !created.ok();
+            return created;
+        }
+        file = fs_.openExisting(path(), access, share, opened);
     }
     if (!file) return BagStatus::systemFailed(BagStatus::Step::OpenFile, opened);
     uint64_t length = 0;
@@ -176,7 +182,7 @@ BagStatus BagFile::readOrCreate() {
     if (!sized.ok()) return BagStatus::systemFailed(BagStatus::Step::ReadFile, sized);
     if (length > kLargestBagFile) return BagStatus(BagStatus::Code::TooLarge);
     BagStatus status;
-    image_ = BagImage::read(std::move(file), static_cast<uint32_t>(length), status);
+    image_ = BagImage::read(fs_, std::move(file), static_cast<uint32_t>(length), status);
     if (!image_) return status;
     return validate();
 }
@@ -216,7 +222,7 @@ BagStatus BagFile::create() {
     putNextBlockOffset(block, kNoOffset);
     for (uint32_t m = 0; m < configuredEntriesPerBlock_; ++m) putEntry(entryAt(block, m), kEmptySlot);
     BagStatus status;
-    image_ = BagImage::create(path(), content.get(), static_cast<uint32_t>(size), status);
+    image_ = BagImage::create(fs_, path(), content.get(), static_cast<uint32_t>(size), status);
     if (!image_) return status;
     entriesPerBlock_ = configuredEntriesPerBlock_;
     firstBlockOffset_ = first;
@@ -265,13 +271,17 @@ BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
         return BagRead::Absent;
     }
     Operation op(*this);
-    if (!op.opened().ok()) return BagRead::Failed;
+    if (!op.opened().ok()) {
+        noteFailure(op.opened());
+        return BagRead::Failed;
+    }
     uint32_t at = index_.findRecord(key);
     BagStatus search = found(at);
     BagRead outcome = BagRead::Done;
     if (!search.ok()) {
         size = 0;
         outcome = search.code() == BagStatus::Code::NotFiled ? BagRead::Absent : BagRead::Failed;
+        noteFailure(search);
     } else {
         IndexEntry e = index_.entry(at);
         uint32_t capacity = size;
@@ -288,6 +298,12 @@ BagRead BagFile::read(uint32_t key, void* buffer, uint32_t& size) {
 }
 
 BagStatus BagFile::write(uint32_t key, const void* data, uint32_t size) {
+    BagStatus status = writeOperation(key, data, size);
+    noteFailure(status);
+    return status;
+}
+
+BagStatus BagFile::writeOperation(uint32_t key, const void* data, uint32_t size) {
     if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
     if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
     Operation op(*this);
@@ -295,7 +311,17 @@ BagStatus BagFile::write(uint32_t key, const void* data, uint32_t size) {
     return op.finish(writeRecord(key, data, size));
 }
 
+void BagFile::noteFailure(const BagStatus& status) {
+    if (firstFailure_.ok() && !status.ok() && status.code() != BagStatus::Code::NotFiled) firstFailure_ = status;
+}
+
 BagStatus BagFile::remove(uint32_t key) {
+    BagStatus status = removeOperation(key);
+    noteFailure(status);
+    return status;
+}
+
+BagStatus BagFile::removeOperation(uint32_t key) {
     if (key == kFreeKey) return BagStatus(BagStatus::Code::ReservedKey);
     if (readOnly_) return BagStatus(BagStatus::Code::ReadOnly);
     Operation op(*this);

@@ -59,7 +59,7 @@
 #include "bagfile/BagStatus.h"
 #include "bagfile/Mutex.h"
 #include "common/Heap.h"
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr {
 
@@ -80,8 +80,9 @@ enum class BagOpening { Now, Deferred };
 
 // How a store is constructed, in the order the store keeps these: where its
 // header lies, the magic it must carry, the entries per block of a file it
-// creates, the size the file may not grow past, its access and its opening.
-// The defaults are those of the module's own DMI store.
+// creates, the size the file may not grow past, its access and its opening,
+// and the file system it asks for its files and its lock. The defaults are
+// those of the module's own DMI store, on the platform's file system.
 struct BagFileOptions {
     uint32_t baseOffset = 0;
     uint32_t magic = bagformat::kDmiMagic;
@@ -89,6 +90,7 @@ struct BagFileOptions {
     uint32_t maxSize = bagformat::kUnlimitedSize;
     BagAccess access = BagAccess::ReadWrite;
     BagOpening opening = BagOpening::Now;
+    FileSystem* fileSystem = &platformFileSystem();
 };
 
 // What a read found. Absent: no record is filed under the key. Damaged: the
@@ -141,6 +143,15 @@ public:
     // module's own callers take no result from it.
     BagStatus compact();
 
+    // The first failure, since construction, of the open at construction,
+    // of a write or a removal, or of a read that could not tell whether a
+    // record is there: what a caller that takes no result from them (a
+    // publishing call) learns its changes by. Done when there was none.
+    const BagStatus& firstFailure() const { return firstFailure_; }
+    // Whether the last open found no file and could make none: what failed
+    // since left no file, rather than the file as it was.
+    bool noFileMade() const { return noFileMade_; }
+
     State state() const { return state_; }
     bool isOpen() const { return state_ == State::Open; }
     uint32_t openCount() const { return openCount_; }
@@ -158,8 +169,11 @@ private:
     BagStatus create();
     BagStatus removeRecordsPastTheEnd();
     void letGo(State state);
+    void noteFailure(const BagStatus& status);
 
     BagStatus found(uint32_t position) const;
+    BagStatus writeOperation(uint32_t key, const void* data, uint32_t size);
+    BagStatus removeOperation(uint32_t key);
     BagStatus writeRecord(uint32_t key, const void* data, uint32_t size);
     BagStatus removeRecord(uint32_t key);
     BagStatus compactLocked();
@@ -171,6 +185,7 @@ private:
     uint32_t configuredEntriesPerBlock_;
     uint32_t maxSize_;
     bool readOnly_;
+    FileSystem& fs_;
     TextBlock path_;
     Mutex mutex_;
 
@@ -184,6 +199,8 @@ private:
     // Why changes not yet committed were lost with the file the store let go,
     // for the next commit to say.
     BagStatus lost_;
+    BagStatus firstFailure_;
+    bool noFileMade_ = false;
 };
 
 }  // namespace gadr

@@ -1,73 +1,31 @@
 #include "bagfile/BagFileRef.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace gadr {
 
-using namespace bagfileref;
-
-namespace {
-
-// A file name that does not fit leaves the path empty, which names no file:
-// cut short it could name another one.
-void useBareName(const char* fileName, char* path) {
-    if (std::strlen(fileName) < kPathSize) {
-        std::memcpy(path, fileName, std::strlen(fileName) + 1);
-    } else {
-        path[0] = '\0';
-    }
-}
-
-// directory\fileName, or the bare name when the two do not fit together.
-void joinPath(const char* directory, const char* fileName, char* path) {
-    int length = std::snprintf(path, kPathSize, "%s\\%s", directory, fileName);
-    if (length < 0 || static_cast<uint32_t>(length) >= kPathSize) useBareName(fileName, path);
-}
-
-}  // namespace
-
-// The registry value is a directory; without the key, the system directory
-// when the host's communication function answers, else the current directory.
-// A value or directory that is not terminated within its buffer is not used.
-void locateBagFile(const char* fileName, char* path, uint32_t (*ipcFunction)()) {
-    char value[kPathSize] = {};
-    switch (os().queryMachineValue(kParametersKey, kPathValueName, value, kPathSize)) {
-        case RegistryStatus::Ok:
-            if (std::memchr(value, '\0', kPathSize) != nullptr) {
-                joinPath(value, fileName, path);
-            } else {
-                useBareName(fileName, path);
-            }
-            return;
-        case RegistryStatus::ValueMissing:
-            useBareName(fileName, path);
-            return;
-        case RegistryStatus::KeyMissing:
-            break;
-    }
-    if (ipcFunction() == 0) {
-        useBareName(fileName, path);
-        return;
-    }
-    char directory[kSystemDirectorySize] = {};
-    uint32_t length = os().systemDirectory(directory, kSystemDirectorySize);
-    if (length == 0 || length >= kSystemDirectorySize) {
-        useBareName(fileName, path);
-    } else {
-        joinPath(directory, fileName, path);
-    }
-}
-
-BagFileRef::BagFileRef(const char* fileName, uint32_t magic, BagAccess access) : magic_(magic) {
-    locateBagFile(fileName, path_);
+BagFileRef::BagFileRef(const char* path, uint32_t magic, BagAccess access, FileSystem& fileSystem) : magic_(magic) {
+    size_t length = std::strlen(path);
+    if (length >= kPathSize) length = 0;
+    std::memcpy(path_, path, length);
+    path_[length] = '\0';
     BagFileOptions options;
     options.magic = magic;
     options.access = access;
+    options.fileSystem = &fileSystem;
     file_.reset(new (std::nothrow) BagFile(path_, options));
 }
 
 BagFileRef::~BagFileRef() = default;
+
+BagStatus BagFileRef::finish() {
+    if (!file_) return BagStatus(BagStatus::Code::OutOfMemory);
+    BagStatus failed = file_->firstFailure();
+    noFileMade_ = file_->noFileMade();
+    BagStatus closed = file_->close();
+    file_.reset();
+    return failed.ok() ? closed : failed;
+}
 
 }  // namespace gadr

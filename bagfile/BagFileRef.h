@@ -1,47 +1,45 @@
 // The owner of one bag file store for the length of one publishing call: it
-// locates the file (the "DMIPATH" registry value, with fallbacks) and opens it.
+// opens the store on the path the module located (host/BagLocation.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "bagfile/BagFile.h"
-#include "platform/IpcFunction.h"
 
 namespace gadr {
 
-namespace bagfileref {
-constexpr char kParametersKey[] = "SOFTWARE\\Kelvath\\Ombrisk\\Parameters";
-constexpr char kPathValueName[] = "DMIPATH";
-// The resolved path with its terminator.
-constexpr uint32_t kPathSize = 256;
-constexpr uint32_t kSystemDirectorySize = 64;
-}  // namespace bagfileref
-
-// Resolves where the store file named fileName lies, into path (kPathSize
-// bytes, always terminated). ipcFunction is the host's communication function,
-// asked only when the registry key is absent.
-void locateBagFile(const char* fileName, char* path, uint32_t (*ipcFunction)() = callIpcFunction);
-
 class BagFileRef {
 public:
-    // Resolves the path and opens the store on it: base offset 0, 20 entries per
+    // The longest path with its terminator.
+    static constexpr uint32_t kPathSize = 256;
+
+    // Opens the store on `path` (at most kPathSize - 1 characters; a longer
+    // one names no file) through `fileSystem`: base offset 0, 20 entries per
     // block for a new file, no size limit, open now.
-    BagFileRef(const char* fileName, uint32_t magic, BagAccess access);
+    BagFileRef(const char* path, uint32_t magic, BagAccess access, FileSystem& fileSystem);
     ~BagFileRef();
     BagFileRef(const BagFileRef&) = delete;
     BagFileRef& operator=(const BagFileRef&) = delete;
 
-    // The store; null when it could not be allocated.
+    // The store; null when it could not be allocated, and once finished.
     BagFile* file() const { return file_.get(); }
+    // Closes the store, which commits what the call changed, and lets it go:
+    // the store's first failure (BagFile::firstFailure) when it had one, else
+    // the commit's status (which says when it wrote into the file itself).
+    BagStatus finish();
+    // Whether the store found no file and could make none (BagFile::noFileMade),
+    // as finish left it.
+    bool noFileMade() const { return noFileMade_; }
     // The resolved path, zero-terminated, at most 255 characters.
     const char* path() const { return path_; }
     uint32_t magic() const { return magic_; }
 
 private:
     std::unique_ptr<BagFile> file_;
-    char path_[bagfileref::kPathSize];
+    char path_[kPathSize];
     uint32_t magic_;
+    bool noFileMade_ = false;
 };
 
 }  // namespace gadr

@@ -67,6 +67,7 @@ bool isLeftover(const char* name, const char* bagName) {
 }
 
 struct LeftoverSweep {
+    FileSystem& fileSystem;
     const char* bagPath;
     size_t directoryLength;
 };
@@ -79,7 +80,7 @@ void removeIfLeftover(const char* name, void* context) {
     if (!path) return;
     std::memcpy(path.get(), sweep.bagPath, sweep.directoryLength);
     std::memcpy(path.get() + sweep.directoryLength, name, nameLength + 1);
-    (void)os().removeName(path.get());
+    (void)sweep.fileSystem.removeName(path.get());
 }
 
 // The cause a refusal to make a new file beside the bag file shows, or None
@@ -92,8 +93,9 @@ InPlaceCause causeOfRefusedTemporary(const OsStatus& status) {
 
 }  // namespace
 
-std::unique_ptr<BagImage> BagImage::read(std::unique_ptr<File> file, uint32_t length, BagStatus& status) {
-    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage);
+std::unique_ptr<BagImage> BagImage::read(FileSystem& fileSystem, std::unique_ptr<File> file, uint32_t length,
+                                         BagStatus& status) {
+    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage(fileSystem));
     if (!t || (!t->reserveContent(uint64_t{length} + kGrowthRoom) && !t->reserveContent(length))) {
         status = outOfMemory();
         return nullptr;
@@ -115,9 +117,9 @@ std::unique_ptr<BagImage> BagImage::read(std::unique_ptr<File> file, uint32_t le
     return t;
 }
 
-std::unique_ptr<BagImage> BagImage::create(const char* bagPath, const uint8_t* content, uint32_t size,
-                                           BagStatus& status) {
-    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage);
+std::unique_ptr<BagImage> BagImage::create(FileSystem& fileSystem, const char* bagPath, const uint8_t* content,
+                                           uint32_t size, BagStatus& status) {
+    std::unique_ptr<BagImage> t(new (std::nothrow) BagImage(fileSystem));
     if (!t || (!t->reserveContent(uint64_t{size} + kGrowthRoom) && !t->reserveContent(size))) {
         status = outOfMemory();
         return nullptr;
@@ -135,9 +137,9 @@ std::unique_ptr<BagImage> BagImage::create(const char* bagPath, const uint8_t* c
     if (built) {
         std::unique_ptr<File> none;
         OsStatus placed;
-        t->file_ = os().putInPlace(std::move(built), name.get(), none, bagPath, placed);
+        t->file_ = fileSystem.putInPlace(std::move(built), name.get(), none, bagPath, placed);
         if (!t->file_) {
-            (void)os().removeName(name.get());
+            (void)fileSystem.removeName(name.get());
             if (!placed.unsupported()) {
                 status = BagStatus::systemFailed(BagStatus::Step::PutInPlace, placed);
                 return nullptr;
@@ -164,21 +166,21 @@ std::unique_ptr<BagImage> BagImage::create(const char* bagPath, const uint8_t* c
 // before it put them in place: a crash in between leaves the file short.
 BagStatus BagImage::createInPlace(const char* bagPath, InPlaceCause cause, const OsStatus& why) {
     OsStatus made;
-    file_ = os().createNew(bagPath, made);
+    file_ = fs_.createNew(bagPath, made);
     if (!file_) return BagStatus::systemFailed(BagStatus::Step::CreateFile, made);
     OsStatus written = file_->write(0, content_.get(), length_);
     if (written.ok()) written = file_->flush();
     if (!written.ok()) {
         file_.reset();
-        (void)os().removeName(bagPath);
+        (void)fs_.removeName(bagPath);
         return BagStatus::systemFailed(BagStatus::Step::WriteInPlace, written);
     }
     return BagStatus::writtenInPlace(cause, why);
 }
 
-void BagImage::removeLeftovers(const char* bagPath) {
-    LeftoverSweep sweep{bagPath, fileNameAt(bagPath)};
-    (void)os().listDirectory(bagPath, removeIfLeftover, &sweep);
+void BagImage::removeLeftovers(FileSystem& fileSystem, const char* bagPath) {
+    LeftoverSweep sweep{fileSystem, bagPath, fileNameAt(bagPath)};
+    (void)fileSystem.listDirectory(bagPath, removeIfLeftover, &sweep);
 }
 
 BagImage::~BagImage() = default;
@@ -333,7 +335,7 @@ std::unique_ptr<File> BagImage::writeTemporary(const char* bagPath, NewFileRight
     size_t nameSize = std::strlen(prefix.get()) + kTemporaryNameDigits + 1;
     OsStatus made;
     std::unique_ptr<File> built =
-        os().createTemporary(prefix.get(), rights, name, static_cast<uint32_t>(nameSize), made);
+        fs_.createTemporary(prefix.get(), rights, name, static_cast<uint32_t>(nameSize), made);
     if (!built) {
         cause = causeOfRefusedTemporary(made);
         why = made;
@@ -341,10 +343,10 @@ std::unique_ptr<File> BagImage::writeTemporary(const char* bagPath, NewFileRight
         return nullptr;
     }
     if (rights == NewFileRights::Private && file_) {
-        OsStatus given = os().giveIdentity(*built, *file_);
+        OsStatus given = fs_.giveIdentity(*built, *file_);
         if (!given.ok()) {
             built.reset();
-            (void)os().removeName(name);
+            (void)fs_.removeName(name);
             cause = InPlaceCause::IdentityNotKept;
             why = given;
             status = BagStatus::systemFailed(BagStatus::Step::GiveIdentity, given);
@@ -359,7 +361,7 @@ std::unique_ptr<File> BagImage::writeTemporary(const char* bagPath, NewFileRight
     }
     if (!written.ok()) {
         built.reset();
-        (void)os().removeName(name);
+        (void)fs_.removeName(name);
         status = BagStatus::systemFailed(step, written);
         return nullptr;
     }
@@ -376,9 +378,9 @@ BagStatus BagImage::replace(const char* bagPath, InPlaceCause& cause, OsStatus& 
     std::unique_ptr<File> built = writeTemporary(bagPath, NewFileRights::Private, name.get(), status, cause, why);
     if (!built) return status;
     OsStatus placed;
-    std::unique_ptr<File> file = os().putInPlace(std::move(built), name.get(), file_, bagPath, placed);
+    std::unique_ptr<File> file = fs_.putInPlace(std::move(built), name.get(), file_, bagPath, placed);
     if (!file) {
-        (void)os().removeName(name.get());
+        (void)fs_.removeName(name.get());
         if (placed.mountPoint() && file_) {
             cause = InPlaceCause::MountPoint;
             why = placed;
@@ -388,7 +390,7 @@ BagStatus BagImage::replace(const char* bagPath, InPlaceCause& cause, OsStatus& 
     file_ = std::move(file);
     fileLength_ = length_;
     forgetChanges();
-    OsStatus flushed = os().flushDirectory(bagPath);
+    OsStatus flushed = fs_.flushDirectory(bagPath);
     if (!flushed.ok()) return BagStatus::systemFailed(BagStatus::Step::FlushDirectory, flushed);
     return BagStatus();
 }

@@ -36,7 +36,7 @@
 
 #include "bagfile/BagStatus.h"
 #include "common/Heap.h"
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr {
 
@@ -48,7 +48,9 @@ public:
 
     // The file's whole content, `length` bytes, read into memory. Null with
     // the reason when it cannot be read or memory runs out.
-    static std::unique_ptr<BagImage> read(std::unique_ptr<File> file, uint32_t length, BagStatus& status);
+    // Its commits go through `fileSystem`, which opened the file.
+    static std::unique_ptr<BagImage> read(FileSystem& fileSystem, std::unique_ptr<File> file, uint32_t length,
+                                          BagStatus& status);
 
     // A new bag file at `bagPath` holding `content`, made as a commit makes
     // one but never replacing a file there (then status.system().exists()),
@@ -58,8 +60,8 @@ public:
     // the status says so). Its name reaches the disk with the next commit's
     // directory flush: a power loss before then takes back a file that held
     // nothing yet. Null with the reason on failure.
-    static std::unique_ptr<BagImage> create(const char* bagPath, const uint8_t* content, uint32_t size,
-                                            BagStatus& status);
+    static std::unique_ptr<BagImage> create(FileSystem& fileSystem, const char* bagPath, const uint8_t* content,
+                                            uint32_t size, BagStatus& status);
 
     // What commits and creations left beside the bag file at `bagPath`,
     // removed unread: new files under the names they make, and the names
@@ -67,7 +69,7 @@ public:
     // ".jnl", which cannot be told from one that someone else put there, so
     // it is never applied). A name that cannot be removed is left; it stands
     // in nobody's way. For a writable open, which holds the file.
-    static void removeLeftovers(const char* bagPath);
+    static void removeLeftovers(FileSystem& fileSystem, const char* bagPath);
 
     ~BagImage();
     BagImage(const BagImage&) = delete;
@@ -121,7 +123,7 @@ private:
         uint32_t changedTo = 0;
     };
 
-    BagImage() = default;
+    explicit BagImage(FileSystem& fileSystem) : fs_(fileSystem) {}
 
     bool reserveContent(uint64_t length);
     bool reserveChange(uint32_t bytes);
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<File> writeTemporary(const char* bagPath, NewFileRights rights, char* name, BagStatus& status,
                                          InPlaceCause& cause, OsStatus& why);
 
+    FileSystem& fs_;
     std::unique_ptr<File> file_;
     ByteBlock content_;
     uint64_t capacity_ = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "os/Os.h"
+#include "os/OsStatus.h"
 
 namespace gadr {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bagfile/BagStatus.h"
-#include "os/Os.h"
+#include "os/OsStatus.h"
 
 namespace gadr {
 

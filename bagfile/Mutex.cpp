@@ -2,7 +2,7 @@
 
 namespace gadr {
 
-Mutex::Mutex() : handle_(os().createMutex()) {}
+Mutex::Mutex(FileSystem& fileSystem) : handle_(fileSystem.createMutex()) {}
 
 Mutex::~Mutex() = default;
 

@@ -5,13 +5,14 @@
 
 #include <memory>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr {
 
 class Mutex {
 public:
-    Mutex();
+    // The mutex comes from the store's file system.
+    explicit Mutex(FileSystem& fileSystem);
     ~Mutex();
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;

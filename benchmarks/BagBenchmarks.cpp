@@ -162,7 +162,8 @@ void compact(benchmark::State& state, BagFixture& bag, IoMeter& meter, Picker& p
 void commitBare(benchmark::State& state, BagFixture& bag, IoMeter& meter) {
     bag.close();
     OsStatus status;
-    std::unique_ptr<File> file = os().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
+    std::unique_ptr<File> file =
+        meteredFileSystem().openExisting(bag.path().c_str(), FileAccess::ReadWrite, FileShare::None, status);
     std::string prefix = bag.path() + ".new-";
     std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
     if (!file) return fail(state, "cannot open the file");
@@ -170,14 +171,15 @@ void commitBare(benchmark::State& state, BagFixture& bag, IoMeter& meter) {
     uint32_t size = static_cast<uint32_t>(image.size());
     meter.start();
     for (auto _ : state) {
-        std::unique_ptr<File> built = os().createTemporary(prefix.c_str(), NewFileRights::Private, &temporary[0],
-                                                           static_cast<uint32_t>(temporary.size()), status);
-        if (!built || !os().giveIdentity(*built, *file).ok() || !built->write(0, image.data(), size).ok() ||
-            !built->flush().ok()) {
+        std::unique_ptr<File> built = meteredFileSystem().createTemporary(
+            prefix.c_str(), NewFileRights::Private, &temporary[0], static_cast<uint32_t>(temporary.size()), status);
+        if (!built || !meteredFileSystem().giveIdentity(*built, *file).ok() ||
+            !built->write(0, image.data(), size).ok() || !built->flush().ok()) {
             return fail(state, "the new file failed");
         }
-        file = os().putInPlace(std::move(built), temporary.c_str(), file, bag.path().c_str(), status);
-        if (!file || !os().flushDirectory(bag.path().c_str()).ok()) return fail(state, "the replace failed");
+        file = meteredFileSystem().putInPlace(std::move(built), temporary.c_str(), file, bag.path().c_str(), status);
+        if (!file || !meteredFileSystem().flushDirectory(bag.path().c_str()).ok())
+            return fail(state, "the replace failed");
     }
     meter.stop();
     meter.report(state, static_cast<double>(state.iterations()) * kCommitFlushes);

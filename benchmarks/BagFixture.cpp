@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "benchmarks/IoMeter.h"
 #include "tests/support/GrownBag.h"
 
 namespace gadr::bench {
@@ -47,6 +48,7 @@ void BagFixture::reopen() {
     BagFileOptions options;
     options.entriesPerBlock = kEntriesPerBlock;
     options.opening = BagOpening::Deferred;
+    options.fileSystem = &meteredFileSystem();
     store_ = std::make_unique<BagFile>(path_.c_str(), options);
     // Held open without the compaction of construction; a store that does
     // not open fails the benchmark at its first operation.
@@ -76,7 +78,7 @@ void BagFixture::setBackAfterPutNew() {
 void BagFixture::settle() {
     OsStatus status;
     std::unique_ptr<File> file =
-        platformOs().openExisting(path_.c_str(), FileAccess::ReadWrite, FileShare::None, status);
+        platformFileSystem().openExisting(path_.c_str(), FileAccess::ReadWrite, FileShare::None, status);
     if (file) (void)file->flush();
 }
 

@@ -30,32 +30,32 @@ uint64_t bytesWrittenSoFar() {
 
 }  // namespace
 
-using testing::FaultInjectingOs;
+using testing::FaultInjectingFileSystem;
 using testing::FaultKind;
 using testing::FaultSpan;
 
-FaultInjectingOs& meteredOs() {
-    static FaultInjectingOs counted;
+FaultInjectingFileSystem& meteredFileSystem() {
+    static FaultInjectingFileSystem counted;
     return counted;
 }
 
 IoMeter::IoMeter(Flushing flushing) {
     if (flushing == Flushing::NoOp) {
-        meteredOs().failAt(1, FaultKind::Skip, FaultSpan::FromThenOn, testing::kIoFlush);
+        meteredFileSystem().failAt(1, FaultKind::Skip, FaultSpan::FromThenOn, testing::kIoFlush);
     } else {
-        meteredOs().resetCount();
+        meteredFileSystem().resetCount();
     }
 }
 
-IoMeter::~IoMeter() { meteredOs().resetCount(); }
+IoMeter::~IoMeter() { meteredFileSystem().resetCount(); }
 
 IoCounts IoMeter::snapshot() const {
-    FaultInjectingOs& os = meteredOs();
+    FaultInjectingFileSystem& counted = meteredFileSystem();
     IoCounts c;
-    c.reads = os.count(testing::kIoRead);
-    c.writes = os.count(testing::kIoWrite);
-    c.flushes = os.count(testing::kIoFlush);
-    c.setEnds = os.count(testing::kIoSetEnd);
+    c.reads = counted.count(testing::kIoRead);
+    c.writes = counted.count(testing::kIoWrite);
+    c.flushes = counted.count(testing::kIoFlush);
+    c.setEnds = counted.count(testing::kIoSetEnd);
     c.bytesWritten = bytesWrittenSoFar();
     c.allocations = allocationCount();
     return c;

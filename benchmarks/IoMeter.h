@@ -13,9 +13,8 @@
 
 namespace gadr::bench {
 
-// The Os the benchmark program installs for the module: the platform's own,
-// counted.
-testing::FaultInjectingOs& meteredOs();
+// The file system the benchmarks give the store: the platform's own, counted.
+testing::FaultInjectingFileSystem& meteredFileSystem();
 
 // Heap allocations made by the program so far.
 uint64_t allocationCount();

@@ -1,7 +1,8 @@
 // The module's objects are made here in the order the module makes them, so
 // that the gatherers take their indexes 0 to 3, and the exports are called as
-// a host calls them. The bag file lies in a directory of its own, named by the
-// "DMIPATH" setting (on the Linux leg the environment variable).
+// a host calls them; the publishing call is GADR_FillDMIInfo's work on the
+// metered file system. The bag file lies in a directory of its own, named by
+// the "DMIPATH" setting (on the Linux leg the environment variable).
 #include "benchmarks/PublishBenchmarks.h"
 
 #include <cstdlib>
@@ -17,7 +18,10 @@
 #include "gatherers/Win32Data.h"
 #include "gatherers/Win32EnvListInfo.h"
 #include "gatherers/Win32WindowListInfo.h"
+#include "host/BagLocation.h"
 #include "host/Exports.h"
+#include "host/GathererRegistry.h"
+#include "host/Publication.h"
 #include "platform/HardwareInfoLibrary.h"
 #include "tests/support/TempDir.h"
 
@@ -33,11 +37,11 @@ constexpr uint32_t kSecurityInfoIndex = 3;
 constexpr uint32_t kEventCode = 1;
 
 struct ModuleObjects {
-    HardwareInfoLibrary hardwareInfoLibrary{kHardwareInfoLibraryFileName};
-    Win32Data win32Data;
-    Win32WindowListInfo win32WindowList;
-    Win32EnvListInfo win32EnvList;
-    SecurityInfo securityInfo{hardwareInfoLibrary};
+    HardwareInfoLibrary hardwareInfoLibrary{platformSystem(), kHardwareInfoLibraryFileName};
+    Win32Data win32Data{platformSystem()};
+    Win32WindowListInfo win32WindowList{platformSystem()};
+    Win32EnvListInfo win32EnvList{platformSystem()};
+    SecurityInfo securityInfo{platformSystem(), hardwareInfoLibrary};
 };
 
 void makeModuleObjects() {
@@ -57,17 +61,22 @@ uint32_t indexOf(Operation operation) {
 // The module looks for its bag file in this directory while the setting lives.
 class DmiPath {
 public:
-    explicit DmiPath(const std::string& directory) { setenv(bagfileref::kPathValueName, directory.c_str(), 1); }
-    ~DmiPath() { unsetenv(bagfileref::kPathValueName); }
+    explicit DmiPath(const std::string& directory) { setenv(baglocation::kPathValueName, directory.c_str(), 1); }
+    ~DmiPath() { unsetenv(baglocation::kPathValueName); }
     DmiPath(const DmiPath&) = delete;
     DmiPath& operator=(const DmiPath&) = delete;
 };
 
-bool publish(uint32_t index) { return GADR_FillDMIInfo(index, kEventCode, 0, 0) == 1; }
+bool publish(uint32_t index) {
+    static PublicationReporter reporter(platformSystem());
+    return fillDmiInfo(platformSystem(), meteredFileSystem(), reporter, GathererRegistry::lookup(index), kEventCode, 0,
+                       0) == 1;
+}
 
 BagFileOptions deferred() {
     BagFileOptions options;
     options.opening = BagOpening::Deferred;
+    options.fileSystem = &meteredFileSystem();
     return options;
 }
 

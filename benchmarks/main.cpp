@@ -86,7 +86,6 @@ int main(int argc, char** argv) {
     using namespace gadr::bench;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    gadr::ScopedOs counted(meteredOs());
     for (const Scenario& scenario : allScenarios()) registerScenario(scenario);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

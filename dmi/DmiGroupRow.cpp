@@ -10,7 +10,7 @@
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiRowIndex.h"
 #include "dmi/StoredRecord.h"
-#include "os/Os.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -57,15 +57,17 @@ bool takeInRow(uint8_t* image, uint32_t& length) {
 
 }  // namespace
 
-uint32_t dmiClockNow() {
-    LocalTime now = os().localTime();
+uint32_t dmiClockNow(System& system) {
+    LocalTime now = system.localTime();
     return static_cast<uint32_t>(now.second) + kSecondsPerMinute * static_cast<uint32_t>(now.minute) +
            kSecondsPerHour * static_cast<uint32_t>(now.hour) + kSecondsPerDay * static_cast<uint32_t>(now.dayOfYear) +
            kSecondsPerClockYear * static_cast<uint32_t>(now.year - kClockBaseYear);
 }
 
-DmiGroupRow::DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint8_t keyMask, int32_t lifetime)
-    : image_(bag, rowBagKey(groupId, instance)),
+DmiGroupRow::DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint8_t keyMask, int32_t lifetime,
+                         System& clock)
+    : clock_(clock),
+      image_(bag, rowBagKey(groupId, instance)),
       groupId_(groupId),
       instance_(instance),
       rowKey_(kNoRowKey),
@@ -104,7 +106,7 @@ uint32_t DmiGroupRow::flush() {
         if (lifetime_ == kNeverExpires) {
             putU32(image + kRowExpiryStampOffset, kExpiryNever);
         } else if (lifetime_ != kKeepExpiryStamp) {
-            putU32(image + kRowExpiryStampOffset, dmiClockNow() + static_cast<uint32_t>(lifetime_));
+            putU32(image + kRowExpiryStampOffset, dmiClockNow(clock_) + static_cast<uint32_t>(lifetime_));
         }
         putU32(image + kRowKeyOffset, image_.key());
     });

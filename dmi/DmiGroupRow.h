@@ -18,14 +18,15 @@
 
 #include "dmi/DmiAttribute.h"
 #include "dmi/StoredRecord.h"
+#include "os/System.h"
 
 namespace gadr {
 
 class BagFile;
 
-// The clock of the expiry stamps: local time in seconds since the start of
-// 1990, every year counted as 360 days, wrapping in 32 bits.
-uint32_t dmiClockNow();
+// The clock of the expiry stamps: `system`'s local time in seconds since the
+// start of 1990, every year counted as 360 days, wrapping in 32 bits.
+uint32_t dmiClockNow(System& system);
 
 // `lifetime` values of a row.
 constexpr int32_t kKeepExpiryStamp = 0;
@@ -34,7 +35,8 @@ constexpr int32_t kNeverExpires = -1;
 class DmiGroupRow {
 public:
     // Loads the row. keyMask bit b set makes attribute id b + 1 a key attribute.
-    DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint8_t keyMask, int32_t lifetime);
+    // `clock` stamps the row's expiry when it is written back.
+    DmiGroupRow(BagFile& bag, uint16_t groupId, uint16_t instance, uint8_t keyMask, int32_t lifetime, System& clock);
     // Flushes the row.
     ~DmiGroupRow();
     DmiGroupRow(const DmiGroupRow&) = delete;
@@ -83,6 +85,7 @@ private:
     uint32_t findRecord(uint32_t id, uint32_t idMask) const;
     void removeRecords(uint32_t id);
 
+    System& clock_;
     StoredRecordImage image_;
     uint16_t groupId_;
     uint16_t instance_;

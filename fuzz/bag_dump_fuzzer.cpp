@@ -26,7 +26,7 @@ std::FILE* discard() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gadr::testing::MemoryFileSystemOs fs;
+    gadr::testing::MemoryFileSystem fs;
     fs.setFile(kPath, gadr::testing::Bytes(data, data + size));
     gadr::OsStatus status;
     std::unique_ptr<gadr::File> file = fs.openExisting(kPath, gadr::FileAccess::Read, gadr::FileShare::Read, status);

@@ -98,8 +98,7 @@ void checkDecisions(const Bytes& image, const baginspect::Recovery& recovery) {
 
 // The new file is sound, made like the old one, and holds exactly the
 // records kept, byte for byte, read through the store.
-void checkNewFile(const testing::MemoryFileSystemOs& fs, const Bytes& image, const baginspect::Recovery& recovery,
-                  bool dmi) {
+void checkNewFile(testing::MemoryFileSystem& fs, const Bytes& image, const baginspect::Recovery& recovery, bool dmi) {
     Bytes made = fs.fileBytes(kNewPath);
     ImageFile file(made);
     baginspect::BagView view;
@@ -117,6 +116,7 @@ void checkNewFile(const testing::MemoryFileSystemOs& fs, const Bytes& image, con
     options.magic = view.header.magic;
     options.access = BagAccess::ReadOnly;
     options.opening = BagOpening::Deferred;
+    options.fileSystem = &fs;
     BagFile store(kNewPath, options);
     for (size_t i = 0; i < records.size(); ++i) {
         const IndexEntry& kept = recovery.kept[i];
@@ -142,9 +142,9 @@ void recover(const Bytes& image, bool dmi) {
                                                            dmi ? dmiProblems : nullptr, recovery, reason);
     if (planned != baginspect::Planned::Made) return;
     checkDecisions(image, recovery);
-    testing::MemoryFileSystemOs fs;
-    ScopedOs scoped(fs);
-    if (!baginspect::writeRecovered(recovery, image.data(), kNewPath).ok()) fail("the new file could not be written");
+    testing::MemoryFileSystem fs;
+    if (!baginspect::writeRecovered(recovery, image.data(), kNewPath, fs).ok())
+        fail("the new file could not be written");
     checkNewFile(fs, image, recovery, dmi);
 }
 

@@ -27,9 +27,9 @@ std::FILE* discard() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gadr::testing::MemoryFileSystemOs fs;
-    gadr::ScopedOs scoped(fs);
+    gadr::testing::MemoryFileSystem fs;
     gadr::BagFileOptions options;
+    options.fileSystem = &fs;
     options.entriesPerBlock = kEntriesPerBlock;
     gadr::BagFile store(kPath, options);
     std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));

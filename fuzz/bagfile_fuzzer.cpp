@@ -163,8 +163,8 @@ void modelImage(const Bytes& image, Model& model) {
 }
 
 struct Run {
-    testing::MemoryFileSystemOs fs;
-    testing::FaultInjectingOs faults{fs};
+    testing::MemoryFileSystem fs;
+    testing::FaultInjectingFileSystem faults{fs};
     std::unique_ptr<BagFile> store;
     BagFileOptions options;
 
@@ -346,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes image = in.take(in.u16() % kMaxImage);
 
     Run run;
-    ScopedOs scoped(run.faults);
+    run.options.fileSystem = &run.faults;
     run.options.entriesPerBlock = kEntryChoices[(flags >> 1) & 3];
     run.options.access = (flags & 8) != 0 ? BagAccess::ReadOnly : BagAccess::ReadWrite;
     run.options.opening = (flags & 16) != 0 ? BagOpening::Now : BagOpening::Deferred;
@@ -376,7 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the next writer sees: a commit that a fault or a full disk cut
     // short left the file as it was, and the writable open removes what it
     // left beside it.
-    run.fs.setCapacity(testing::MemoryFileSystemOs::kDefaultCapacity);
+    run.fs.setCapacity(testing::MemoryFileSystem::kDefaultCapacity);
     if (!run.readOnly()) {
         BagFileOptions next = run.options;
         next.opening = BagOpening::Deferred;

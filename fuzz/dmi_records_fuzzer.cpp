@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes rowImage = in.take(in.u16() % kMaxRecord);
     Bytes indexImage = in.take(in.u16() % kMaxRecord);
 
-    testing::MemoryFileSystemOs fs;
-    ScopedOs scoped(fs);
-    BagFile bag(kPath, BagFileOptions{});
+    testing::MemoryFileSystem fs;
+    BagFileOptions options;
+    options.fileSystem = &fs;
+    BagFile bag(kPath, options);
     const uint32_t rowKey = rowBagKey(kGroup, kInstance);
     const uint32_t indexKey = indexBagKey(kGroup);
     if (!rowImage.empty() && !bag.write(rowKey, rowImage.data(), static_cast<uint32_t>(rowImage.size())).ok()) {
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("the planted index could not be stored");
     }
     {
-        DmiGroupRow row(bag, kGroup, kInstance, keyMask, lifetime);
+        DmiGroupRow row(bag, kGroup, kInstance, keyMask, lifetime, platformSystem());
         runOps(in, row);
     }
     Bytes rowAfter = stored(bag, rowKey);

@@ -10,7 +10,8 @@ namespace gadr {
 
 using namespace securityinfo;
 
-SecurityInfo::SecurityInfo(HardwareInfoLibrary& library) : Gatherer("SecurityInfo", kPacketId), library_(library) {}
+SecurityInfo::SecurityInfo(System& system, HardwareInfoLibrary& library)
+    : Gatherer("SecurityInfo", kPacketId), system_(system), library_(library) {}
 
 // The library's results are not examined: what the records hold afterwards is
 // what the gatherer reports, and a record the library left alone reads as zeros.

@@ -8,6 +8,7 @@
 
 #include "common/Heap.h"
 #include "host/Gatherer.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -72,7 +73,9 @@ class SecurityInfo final : public Gatherer {
 public:
     static constexpr uint32_t kPacketId = securityinfo::kPacketId;
 
-    explicit SecurityInfo(HardwareInfoLibrary& library);
+    // Reads the hardware through `library`; its rows are stamped by
+    // `system`'s clock.
+    SecurityInfo(System& system, HardwareInfoLibrary& library);
 
     using Gatherer::FillDataBuf;
     using Gatherer::GetDataBufLen;
@@ -95,6 +98,7 @@ public:
     uint16_t securityFlags() const { return securityFlags_; }
 
 private:
+    System& system_;
     void readConfiguration();
     void takeCmosImage();
     bool isExcludedMachine();

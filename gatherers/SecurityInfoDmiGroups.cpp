@@ -140,10 +140,10 @@ uint32_t SecurityInfo::FillDMIInfo(uint32_t eventCode, uint32_t, uint32_t, BagFi
 }
 
 uint32_t SecurityInfo::publishDmiGroups(BagFile& bag) {
-    DmiGroupRow flagsRow(bag, kFlagsGroup.groupId, kRowInstance, kFlagsGroup.keyMask, kNeverExpires);
+    DmiGroupRow flagsRow(bag, kFlagsGroup.groupId, kRowInstance, kFlagsGroup.keyMask, kNeverExpires, system_);
     publishRow(flagsRow, kFlagsGroup, securityFlags_);
     for (const GroupSetting& group : kGroups) {
-        DmiGroupRow row(bag, group.groupId, kRowInstance, group.keyMask, kNeverExpires);
+        DmiGroupRow row(bag, group.groupId, kRowInstance, group.keyMask, kNeverExpires, system_);
         publishRow(row, group, securityFlags_);
     }
     return 1;

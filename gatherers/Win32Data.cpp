@@ -7,7 +7,7 @@
 #include "common/LittleEndian.h"
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiGroupRow.h"
-#include "os/Os.h"
+#include "os/System.h"
 #include "platform/IpcFunction.h"
 #include "platform/MessageLibrary.h"
 #include "platform/ResourceText.h"
@@ -76,20 +76,20 @@ uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value); }
 
 // Copies a directory into its field; the field stays terminated whatever the
 // system wrote.
-void readDirectory(uint32_t (Os::*query)(char*, uint32_t), char (&field)[kDirectorySize + 1]) {
+void readDirectory(System& system, uint32_t (System::*query)(char*, uint32_t), char (&field)[kDirectorySize + 1]) {
     std::memset(field, 0, sizeof field);
-    (os().*query)(field, kDirectorySize);
+    (system.*query)(field, kDirectorySize);
     field[kDirectorySize] = '\0';
 }
 
 }  // namespace
 
-Win32Data::Win32Data() : Gatherer("Win32Data", kPacketId) {}
+Win32Data::Win32Data(System& system) : Gatherer("Win32Data", kPacketId), system_(system) {}
 
 uint32_t Win32Data::Update() {
     OsVersion version;
-    os().getVersion(version);
-    hostLibraryCode_ = low16(callIpcFunction());
+    system_.getVersion(version);
+    hostLibraryCode_ = low16(callIpcFunction(system_));
     majorVersion_ = version.major;
     minorVersion_ = version.minor;
     buildNumber_ = version.build;
@@ -98,30 +98,30 @@ uint32_t Win32Data::Update() {
     servicePack_[kServicePackSize] = '\0';
 
     PageFileStatus pageFile;
-    os().getPageFileStatus(pageFile);
+    system_.getPageFileStatus(pageFile);
     totalPageFile_ = pageFile.totalPageFile;
     availablePageFile_ = pageFile.availablePageFile;
 
     // One output word serves all four queries: a failed query leaves the value
     // of the one before it.
     uint32_t parameter = 0;
-    os().systemParameter(kSpiGetFastTaskSwitch, parameter);
+    system_.systemParameter(kSpiGetFastTaskSwitch, parameter);
     fastTaskSwitching_ = low16(parameter);
-    os().systemParameter(kSpiGetIconTitleWrap, parameter);
+    system_.systemParameter(kSpiGetIconTitleWrap, parameter);
     iconTitleWrap_ = low16(parameter);
-    os().systemParameter(kSpiGetScreenSaveActive, parameter);
+    system_.systemParameter(kSpiGetScreenSaveActive, parameter);
     screenSaverActive_ = low16(parameter);
-    os().systemParameter(kSpiGetScreenSaveTimeout, parameter);
+    system_.systemParameter(kSpiGetScreenSaveTimeout, parameter);
     screenSaverTimeout_ = parameter;
 
-    penExtensions_ = low16(static_cast<uint32_t>(os().systemMetric(kSmPenWindows)));
-    debugSystem_ = low16(static_cast<uint32_t>(os().systemMetric(kSmDebug)));
-    dbcsEnabled_ = low16(static_cast<uint32_t>(os().systemMetric(kSmDbcsEnabled)));
-    screenHeight_ = static_cast<uint32_t>(os().systemMetric(kSmCyScreen));
-    screenWidth_ = static_cast<uint32_t>(os().systemMetric(kSmCxScreen));
+    penExtensions_ = low16(static_cast<uint32_t>(system_.systemMetric(kSmPenWindows)));
+    debugSystem_ = low16(static_cast<uint32_t>(system_.systemMetric(kSmDebug)));
+    dbcsEnabled_ = low16(static_cast<uint32_t>(system_.systemMetric(kSmDbcsEnabled)));
+    screenHeight_ = static_cast<uint32_t>(system_.systemMetric(kSmCyScreen));
+    screenWidth_ = static_cast<uint32_t>(system_.systemMetric(kSmCxScreen));
 
-    readDirectory(&Os::systemDirectory, systemDirectory_);
-    readDirectory(&Os::windowsDirectory, windowsDirectory_);
+    readDirectory(system_, &System::systemDirectory, systemDirectory_);
+    readDirectory(system_, &System::windowsDirectory, windowsDirectory_);
     return 1;
 }
 
@@ -180,12 +180,12 @@ uint32_t Win32Data::FillDMIInfo(uint32_t eventCode, uint32_t, uint32_t, BagFileR
     // Without a store there is nothing to publish into; the call still succeeds.
     if (bag == nullptr || bag->file() == nullptr) return 1;
 
-    DmiGroupRow row(*bag->file(), kOsGroupId, kOsInstance, kOsKeyMask, kOsLifetimeNever);
+    DmiGroupRow row(*bag->file(), kOsGroupId, kOsInstance, kOsKeyMask, kOsLifetimeNever, system_);
     TextBuffer version;
     versionText(majorVersion_, minorVersion_, version);
     row.setInteger(kOsIndexAttribute, kDmiInteger, 1);
     {
-        ResourceText name(osNameMessage(platformId_));
+        ResourceText name(system_, osNameMessage(platformId_));
         row.setString(kOsNameAttribute, kDmiDisplayString, orEmpty(name.text()));
     }
     // Without memory for the text the row keeps the version it had.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/Gatherer.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -42,7 +43,8 @@ constexpr uint32_t kDirectorySize = 260;
 
 class Win32Data final : public Gatherer {
 public:
-    Win32Data();
+    // Takes its snapshots through `system`.
+    explicit Win32Data(System& system);
 
     using Gatherer::FillDataBuf;
     using Gatherer::GetDataBufLen;
@@ -60,6 +62,7 @@ public:
     uint32_t platformId() const { return platformId_; }
 
 private:
+    System& system_;
     uint16_t iconTitleWrap_ = 0;
     uint16_t debugSystem_ = 0;
     uint16_t dbcsEnabled_ = 0;

@@ -3,20 +3,20 @@
 #include <cstring>
 
 #include "common/LittleEndian.h"
-#include "os/Os.h"
+#include "os/System.h"
 
 namespace gadr {
 
 using namespace envlist;
 
-Win32EnvListInfo::Win32EnvListInfo() : Gatherer("Win32EnvListInfo", kPacketId) {}
+Win32EnvListInfo::Win32EnvListInfo(System& system) : Gatherer("Win32EnvListInfo", kPacketId), system_(system) {}
 
 uint32_t Win32EnvListInfo::Update() {
     stringCount_ = 0;
     totalSize_ = 0;
     copy_.reset();
 
-    char* block = os().environmentBlock();
+    char* block = system_.environmentBlock();
     if (block == nullptr) return 0;
 
     uint32_t count = 0;
@@ -33,7 +33,7 @@ uint32_t Win32EnvListInfo::Update() {
         stringCount_ = count;
         totalSize_ = size;
     }
-    os().freeEnvironmentBlock(block);
+    system_.freeEnvironmentBlock(block);
     return copy_ ? 1 : 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/Heap.h"
 #include "host/Gatherer.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -23,7 +24,8 @@ constexpr uint32_t kStringsOffset = 0x18;
 
 class Win32EnvListInfo final : public Gatherer {
 public:
-    Win32EnvListInfo();
+    // Takes its snapshots through `system`.
+    explicit Win32EnvListInfo(System& system);
 
     using Gatherer::FillDataBuf;
     using Gatherer::GetDataBufLen;
@@ -34,6 +36,7 @@ public:
     uint32_t FillDataBuf(uint8_t* buffer) override;
 
 private:
+    System& system_;
     // Both 0 while there is no copy.
     uint32_t stringCount_ = 0;
     uint32_t totalSize_ = 0;

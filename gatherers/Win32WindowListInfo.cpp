@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/LittleEndian.h"
-#include "os/Os.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -37,30 +37,31 @@ int collectWindow(WindowHandle window, intptr_t appValue) {
 uint16_t flag(bool set) { return set ? 1 : 0; }
 
 // A window that has gone since it was enumerated keeps only its handle.
-void readDetails(uint8_t* item) {
+void readDetails(System& system, uint8_t* item) {
     WindowHandle window = getU32(item + kHandleOffset);
-    if (!os().isWindow(window)) return;
+    if (!system.isWindow(window)) return;
     uint32_t processId = 0;
-    putU32(item + kThreadIdOffset, os().windowThreadProcessId(window, processId));
+    putU32(item + kThreadIdOffset, system.windowThreadProcessId(window, processId));
     putU32(item + kProcessIdOffset, processId);
-    putU16(item + kEnabledOffset, flag(os().isWindowEnabled(window)));
-    putU16(item + kMinimisedOffset, flag(os().isIconic(window)));
-    putU16(item + kMaximisedOffset, flag(os().isZoomed(window)));
-    putU16(item + kUnicodeOffset, flag(os().isWindowUnicode(window)));
-    putU16(item + kVisibleOffset, flag(os().isWindowVisible(window)));
-    os().windowText(window, reinterpret_cast<char*>(item + kTitleOffset), kTitleLimit);
+    putU16(item + kEnabledOffset, flag(system.isWindowEnabled(window)));
+    putU16(item + kMinimisedOffset, flag(system.isIconic(window)));
+    putU16(item + kMaximisedOffset, flag(system.isZoomed(window)));
+    putU16(item + kUnicodeOffset, flag(system.isWindowUnicode(window)));
+    putU16(item + kVisibleOffset, flag(system.isWindowVisible(window)));
+    system.windowText(window, reinterpret_cast<char*>(item + kTitleOffset), kTitleLimit);
 }
 
 }  // namespace
 
-Win32WindowListInfo::Win32WindowListInfo() : Gatherer("Win32WindowListInfo", kPacketId) {}
+Win32WindowListInfo::Win32WindowListInfo(System& system)
+    : Gatherer("Win32WindowListInfo", kPacketId), system_(system) {}
 
 uint32_t Win32WindowListInfo::Update() {
     items_.reset();
     itemCount_ = 0;
 
     enumCount = 0;
-    os().enumWindows(countWindow, 0);
+    system_.enumWindows(countWindow, 0);
     uint32_t counted = enumCount;
 
     // A count whose buffer length would not fit in 32 bits fails like an
@@ -75,13 +76,13 @@ uint32_t Win32WindowListInfo::Update() {
     enumItems = items_.get();
     enumCapacity = itemCount_;
     enumCount = 0;
-    bool complete = os().enumWindows(collectWindow, 0);
+    bool complete = system_.enumWindows(collectWindow, 0);
     uint32_t collected = enumCount;
     enumItems = nullptr;  // no callback may reach an array that a later Update frees
     enumCapacity = 0;
     if (!complete) return 0;
 
-    for (uint32_t i = 0; i < collected; ++i) readDetails(items_.get() + i * kItemSize);
+    for (uint32_t i = 0; i < collected; ++i) readDetails(system_, items_.get() + i * kItemSize);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/Heap.h"
 #include "host/Gatherer.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -41,7 +42,8 @@ constexpr uint32_t kMaxItemCount = (UINT32_MAX - kItemsOffset) / kItemSize;
 
 class Win32WindowListInfo final : public Gatherer {
 public:
-    Win32WindowListInfo();
+    // Takes its snapshots through `system`.
+    explicit Win32WindowListInfo(System& system);
 
     using Gatherer::FillDataBuf;
     using Gatherer::GetDataBufLen;
@@ -54,6 +56,7 @@ public:
     uint32_t FillDataBuf(uint8_t* buffer) override;
 
 private:
+    System& system_;
     // Always the number of items that items_ holds: 0 while there is no array.
     uint32_t itemCount_ = 0;
     ByteBlock items_;

@@ -2,7 +2,7 @@
 // before it sees the attach notification and torn down after the detach one.
 #include <windows.h>
 
-#include "os/Os.h"
+#include "os/System.h"
 
 // The loader refuses to turn thread notifications off for a module that
 // carries a thread-local storage directory (error 126), and mingw-w64's start-up
@@ -16,6 +16,6 @@
 extern "C" const PIMAGE_TLS_CALLBACK __dyn_tls_init_callback = nullptr;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) gadr::os().disableThreadLibraryCalls(module);
+    if (reason == DLL_PROCESS_ATTACH) gadr::platformSystem().disableThreadLibraryCalls(module);
     return TRUE;
 }

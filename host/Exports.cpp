@@ -1,17 +1,14 @@
 // The exports hold no logic of their own: each finds the gatherer by the low 16
 // bits of its index and forwards the call; with no gatherer a function that has
-// a result answers 0. GADR_FillDMIInfo alone opens the bag file around its call.
+// a result answers 0. GADR_FillDMIInfo alone does work of its own around its
+// call: the publishing call of host/Publication.h.
 #include "host/Exports.h"
 
-#include "bagfile/BagFileRef.h"
-#include "bagfile/BagFormat.h"
 #include "host/Gatherer.h"
 #include "host/GathererRegistry.h"
+#include "host/Publication.h"
 
 namespace {
-
-// The DMI store of the host's DMI service provider.
-const char kDmiBagFileName[] = "TRDXDMI.BAG";
 
 gadr::Gatherer* find(uint32_t index) { return gadr::GathererRegistry::lookup(index & 0xFFFFu); }
 
@@ -71,13 +68,13 @@ uint32_t GADR_STDCALL GADR_DMIUpdate(uint32_t index, uint32_t dmiRequest) {
     return g != nullptr ? g->DMIUpdate(dmiRequest) : 0;
 }
 
-// The bag file is opened (created and compacted when need be) before the
-// gatherer is looked up, and held without sharing for the length of the call
-// only: the store closes when `bag` goes out of scope, on every way out.
+// The call's work is fillDmiInfo's (host/Publication.h), on the platform's
+// services; what the module tells of its publications is remembered for the
+// module's life.
 uint32_t GADR_STDCALL GADR_FillDMIInfo(uint32_t index, uint32_t eventCode, uint32_t value1, uint32_t value2) {
-    gadr::BagFileRef bag(kDmiBagFileName, gadr::bagformat::kDmiMagic, gadr::BagAccess::ReadWrite);
-    gadr::Gatherer* g = find(index);
-    return g != nullptr ? g->FillDMIInfo(eventCode, value1, value2, &bag) : 0;
+    static gadr::PublicationReporter reporter(gadr::platformSystem());
+    return gadr::fillDmiInfo(gadr::platformSystem(), gadr::platformFileSystem(), reporter, find(index), eventCode,
+                             value1, value2);
 }
 
 void GADR_STDCALL GADR_PRINT(uint32_t index) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "os/Os.h"
+#include "common/Stdcall.h"
 
 #if defined(_WIN32)
 #define GADR_EXPORT

@@ -12,11 +12,11 @@ namespace gadr {
 namespace {
 
 // First, so that it is torn down last: the library outlives every gatherer.
-HardwareInfoLibrary hardwareInfoLibrary(kHardwareInfoLibraryFileName);
-Win32Data win32Data;                             // index 0
-Win32WindowListInfo win32WindowList;             // index 1
-Win32EnvListInfo win32EnvList;                   // index 2
-SecurityInfo securityInfo(hardwareInfoLibrary);  // index 3
+HardwareInfoLibrary hardwareInfoLibrary(platformSystem(), kHardwareInfoLibraryFileName);
+Win32Data win32Data(platformSystem());                             // index 0
+Win32WindowListInfo win32WindowList(platformSystem());             // index 1
+Win32EnvListInfo win32EnvList(platformSystem());                   // index 2
+SecurityInfo securityInfo(platformSystem(), hardwareInfoLibrary);  // index 3
 
 }  // namespace
 }  // namespace gadr

@@ -7,7 +7,7 @@
 
 namespace gadr {
 
-HardwareInfoLibrary::HardwareInfoLibrary(const char* fileName) {
+HardwareInfoLibrary::HardwareInfoLibrary(System& system, const char* fileName) : system_(system) {
     if (fileName != nullptr) {
         fileName_ = duplicateText(fileName);
         if (fileName_) load();
@@ -28,9 +28,9 @@ bool HardwareInfoLibrary::load() {
         return true;
     }
     if (!fileName_) return false;
-    uint32_t previousMode = os().setErrorMode(kSemFailCriticalErrors | kSemNoOpenFileErrorBox);
-    libraryHandle_ = os().loadLibrary(fileName_.get());
-    os().setErrorMode(previousMode);
+    uint32_t previousMode = system_.setErrorMode(kSemFailCriticalErrors | kSemNoOpenFileErrorBox);
+    libraryHandle_ = system_.loadLibrary(fileName_.get());
+    system_.setErrorMode(previousMode);
     if (libraryHandle_ == nullptr) {
         loadCount_ = 0;
         loadedHere_ = 0;
@@ -57,7 +57,7 @@ uint32_t HardwareInfoLibrary::GetCMOSConfiguration(void* buffer, uint32_t* size)
 }
 
 void* HardwareInfoLibrary::lookup(const char* name) const {
-    return libraryHandle_ == nullptr ? nullptr : os().findSymbol(libraryHandle_, name);
+    return libraryHandle_ == nullptr ? nullptr : system_.findSymbol(libraryHandle_, name);
 }
 
 void HardwareInfoLibrary::bindEntryPoints() {
@@ -72,7 +72,7 @@ void HardwareInfoLibrary::bindEntryPoints() {
 // count of load requests says.
 void HardwareInfoLibrary::release() {
     fileName_.reset();
-    if (libraryHandle_ != nullptr && loadedHere_ != 0) os().freeLibrary(libraryHandle_);
+    if (libraryHandle_ != nullptr && loadedHere_ != 0) system_.freeLibrary(libraryHandle_);
     libraryHandle_ = nullptr;
 }
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "os/Os.h"
+#include "common/Stdcall.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -39,10 +40,10 @@ constexpr uint32_t kSemNoOpenFileErrorBox = 0x8000;
 
 class HardwareInfoLibrary {
 public:
-    // Loads the library (none when fileName is null), binds its entry points
-    // and initialises it. The outcome shows only through initialised() and
-    // through the queries answering 0.
-    explicit HardwareInfoLibrary(const char* fileName);
+    // Loads the library through `system` (none when fileName is null), binds
+    // its entry points and initialises it. The outcome shows only through
+    // initialised() and through the queries answering 0.
+    HardwareInfoLibrary(System& system, const char* fileName);
     // Closes the library if it was initialised, then unloads it if this object
     // loaded it.
     ~HardwareInfoLibrary();
@@ -70,6 +71,7 @@ private:
     void bindEntryPoints();
     void release();
 
+    System& system_;
     LibraryHandle libraryHandle_ = nullptr;
     std::unique_ptr<char[]> fileName_;
     uint32_t loadedHere_ = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "os/Os.h"
+#include "common/Stdcall.h"
 
 namespace gadr {
 
@@ -13,29 +13,31 @@ constexpr uint16_t kIpcOrdinal = 38;
 
 using IpcEntry = uint32_t(GADR_STDCALL*)();
 
+System* loader = nullptr;
 LibraryHandle ipcLibrary = nullptr;
 IpcEntry ipcEntry = nullptr;
 bool attempted = false;
 
 // Runs from the module's exit list, before the static objects' teardown.
 void unloadIpcLibrary() {
-    os().freeLibrary(ipcLibrary);
+    loader->freeLibrary(ipcLibrary);
     ipcLibrary = nullptr;
     ipcEntry = nullptr;
 }
 
-void bind() {
+void bind(System& system) {
     attempted = true;
-    ipcLibrary = os().loadLibrary(kIpcLibraryName);
+    ipcLibrary = system.loadLibrary(kIpcLibraryName);
     if (ipcLibrary == nullptr) return;
-    ipcEntry = reinterpret_cast<IpcEntry>(os().findOrdinal(ipcLibrary, kIpcOrdinal));
+    loader = &system;
+    ipcEntry = reinterpret_cast<IpcEntry>(system.findOrdinal(ipcLibrary, kIpcOrdinal));
     std::atexit(unloadIpcLibrary);
 }
 
 }  // namespace
 
-uint32_t callIpcFunction() {
-    if (!attempted) bind();
+uint32_t callIpcFunction(System& system) {
+    if (!attempted) bind(system);
     return ipcEntry != nullptr ? ipcEntry() : 0;
 }
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "os/System.h"
+
 namespace gadr {
 
-// Calls the function at ordinal 38, loading the library on first use; 0 when
-// the library or the entry point is missing.
-uint32_t callIpcFunction();
+// Calls the function at ordinal 38, loading the library through `system` on
+// first use (it stays loaded until the module's exit); 0 when the library or
+// the entry point is missing.
+uint32_t callIpcFunction(System& system);
 
 }  // namespace gadr

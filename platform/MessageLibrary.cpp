@@ -7,16 +7,18 @@ namespace gadr {
 namespace {
 
 // Module-wide, all zero when the module is loaded.
+System* loader = nullptr;
 LibraryHandle stringModuleHandle = nullptr;
 LibraryHandle loadedModuleHandle = nullptr;
 bool loadAttempted = false;
 
 }  // namespace
 
-void MessageLibrary::ensureLoaded() {
+void MessageLibrary::ensureLoaded(System& system) {
     if (loadAttempted) return;
     // The process's error mode is left as the host set it.
-    LibraryHandle library = os().loadLibrary(kFileName);
+    LibraryHandle library = system.loadLibrary(kFileName);
+    loader = &system;
     stringModuleHandle = library;
     loadedModuleHandle = library;
     if (library != nullptr) std::atexit(unload);
@@ -25,7 +27,7 @@ void MessageLibrary::ensureLoaded() {
 
 void MessageLibrary::unload() {
     if (loadedModuleHandle == nullptr) return;
-    os().freeLibrary(loadedModuleHandle);
+    loader->freeLibrary(loadedModuleHandle);
     loadedModuleHandle = nullptr;
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "os/Os.h"
+#include "os/System.h"
 
 namespace gadr {
 
@@ -19,10 +19,10 @@ class MessageLibrary {
 public:
     static constexpr const char* kFileName = "QTXMSG32.DLL";
 
-    // Loads the library on the first call, whatever comes of it; later calls do
-    // nothing. A library that loaded is unloaded from the module's exit list,
+    // Loads the library through `system` on the first call, whatever comes of
+    // it; later calls do nothing. A library that loaded is unloaded from the module's exit list,
     // which runs this before the teardown of the static objects made earlier.
-    static void ensureLoaded();
+    static void ensureLoaded(System& system);
 
     // Unloads the library if it is loaded.
     static void unload();

@@ -16,11 +16,11 @@ constexpr int kMessageBufferSize = 256;
 
 }  // namespace
 
-ResourceText::ResourceText(uint32_t id, LibraryHandle module) {
-    MessageLibrary::ensureLoaded();
+ResourceText::ResourceText(System& system, uint32_t id, LibraryHandle module) {
+    MessageLibrary::ensureLoaded(system);
     if (module == nullptr) module = MessageLibrary::stringModule();
     char loaded[kMessageBufferSize] = {};
-    int count = os().loadString(module, id, loaded, kMessageBufferSize);
+    int count = system.loadString(module, id, loaded, kMessageBufferSize);
     // The count is the library's word; it never takes the copy past the buffer.
     if (count <= 0) return;
     uint32_t length = count < kMessageBufferSize ? static_cast<uint32_t>(count) : kMessageBufferSize - 1;

@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
-#include "os/Os.h"
+#include "os/System.h"
 #include "platform/TextBuffer.h"
 
 namespace gadr {
 
 class ResourceText : public TextBuffer {
 public:
-    // The message library is tried first if it has not been yet; the string
-    // comes from `module`, or without one from the message library.
-    explicit ResourceText(uint32_t id, LibraryHandle module = nullptr);
+    // The message library is tried first, through `system`, if it has not
+    // been yet; the string comes from `module`, or without one from the
+    // message library.
+    ResourceText(System& system, uint32_t id, LibraryHandle module = nullptr);
 };
 
 }  // namespace gadr

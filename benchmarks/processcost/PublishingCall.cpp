@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bagfile/BagFileRef.h"
+#include "host/BagLocation.h"
 #include "host/Exports.h"
 
 namespace {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gadr_publishing_call MODULE DIR prepare|publish INDEX...\n");
         return 2;
     }
-    if (setenv(gadr::bagfileref::kPathValueName, argv[2], 1) != 0) return fail("cannot set the bag file's directory");
+    if (setenv(gadr::baglocation::kPathValueName, argv[2], 1) != 0) return fail("cannot set the bag file's directory");
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return fail(std::string("cannot load ") + argv[1] + ": " + dlerror());
     Exports e;

@@ -19,7 +19,6 @@
 #include "tests/reliability/Publishing.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/BagFileBuilder.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -78,7 +77,8 @@ class SweepFiles {
 public:
     virtual ~SweepFiles() = default;
     virtual const char* name() const = 0;
-    virtual Os& os() = 0;
+    virtual PublishingSite site() = 0;
+    virtual FileSystem& fileSystem() = 0;
     virtual std::string path() const = 0;
     virtual void put(const Bytes& image) = 0;
     virtual Bytes bytes() const = 0;
@@ -87,21 +87,22 @@ public:
 class MemoryFiles : public SweepFiles {
 public:
     const char* name() const override { return "in-memory files"; }
-    Os& os() override { return fs_; }
+    PublishingSite site() override { return {directory_, fs_}; }
+    FileSystem& fileSystem() override { return fs_; }
     std::string path() const override { return "C:\\DMI\\TRDXDMI.BAG"; }
     void put(const Bytes& image) override { fs_.setFile(path(), image); }
     Bytes bytes() const override { return fs_.fileBytes(path()); }
 
 private:
-    DmiDirectoryOs directory_{"C:\\DMI"};
-    InProcessMutexOs mutexes_{directory_};
-    MemoryFileSystemOs fs_{mutexes_};
+    DmiDirectorySystem directory_{"C:\\DMI"};
+    MemoryFileSystem fs_;
 };
 
 class PlatformFiles : public SweepFiles {
 public:
     const char* name() const override { return "the platform's files"; }
-    Os& os() override { return directory_; }
+    PublishingSite site() override { return {directory_, platformFileSystem()}; }
+    FileSystem& fileSystem() override { return platformFileSystem(); }
     std::string path() const override { return dir_.file(kFileName); }
     void put(const Bytes& image) override { writeFileBytes(path(), std::string(image.begin(), image.end())); }
     Bytes bytes() const override {
@@ -111,7 +112,7 @@ public:
 
 private:
     TempDir dir_;
-    DmiDirectoryOs directory_{dir_.path()};
+    DmiDirectorySystem directory_{dir_.path()};
 };
 
 class AllocationSweepTest : public ::testing::TestWithParam<int> {
@@ -122,9 +123,7 @@ protected:
         } else {
             files = std::make_unique<PlatformFiles>();
         }
-        useOs(&files->os());
     }
-    ~AllocationSweepTest() override { useOs(nullptr); }
 
     Records recordsNow() {
         Records records;
@@ -134,7 +133,7 @@ protected:
     }
 
     Bytes served() {
-        buildServedBagFile(files->path().c_str());
+        buildServedBagFile(files->fileSystem(), files->path().c_str());
         return files->bytes();
     }
 
@@ -180,9 +179,11 @@ TEST_P(AllocationSweepTest, EveryAllocationOfAPublishingCallFailsWithoutLosingAR
     for (const PublishingCall& call : publishingCalls()) {
         const std::set<uint32_t> written(call.writtenKeys.begin(), call.writtenKeys.end());
         files->put(image);
-        call.publish();
+        const PublishingSite site = files->site();
+        auto publish = [&] { call.publish(site); };
+        publish();
         const Records after = recordsNow();
-        uint32_t failed = sweep(image, call.publish, [&](const std::string& when) {
+        uint32_t failed = sweep(image, publish, [&](const std::string& when) {
             EXPECT_EQ(bagProblems(files->bytes()), std::vector<std::string>()) << when;
             Records now = recordsNow();
             for (const auto& [key, bytes] : before) {
@@ -199,7 +200,7 @@ TEST_P(AllocationSweepTest, EveryAllocationOfAPublishingCallFailsWithoutLosingAR
                 EXPECT_TRUE(acceptable(now[key], was == before.end() ? nullptr : &was->second, after.at(key)))
                     << when << ": record " << std::hex << key << " holds " << toHex(now[key]);
             }
-            call.publish();
+            publish();
             now = recordsNow();
             EXPECT_EQ(now.size(), after.size()) << when << ", then a call with memory enough";
             for (const auto& [key, bytes] : after) {
@@ -224,6 +225,7 @@ TEST_P(AllocationSweepTest, EveryAllocationOfACompactionFailsWithoutLosingARecor
     auto compact = [&] {
         BagFileOptions later;
         later.opening = BagOpening::Deferred;
+        later.fileSystem = &files->fileSystem();
         BagFile bag(files->path().c_str(), later);
         (void)bag.compact();
     };

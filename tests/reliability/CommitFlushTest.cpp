@@ -11,7 +11,6 @@
 
 #include "tests/reliability/Publishing.h"
 #include "tests/support/FaultInjection.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
 
 namespace gadr::testing {
@@ -23,27 +22,26 @@ constexpr uint32_t kCommitFlushes = 2;
 constexpr uint32_t kCreationFlushes = 1;
 
 TEST(CommitFlushTest, APublishingCallFlushesTwiceOrNotAtAll) {
-    DmiDirectoryOs directory{kDirectory};
-    InProcessMutexOs mutexes{directory};
-    MemoryFileSystemOs fs{mutexes};
-    FaultInjectingOs counted{fs};
-    ScopedOs scoped{counted};
+    DmiDirectorySystem directory{kDirectory};
+    MemoryFileSystem fs;
+    FaultInjectingFileSystem counted{fs};
+    PublishingSite site{directory, counted};
     for (const PublishingCall& call : publishingCalls()) {
         SCOPED_TRACE(call.name);
         fs.dropFile(kPath);
         counted.resetCount();
-        call.publish();
+        call.publish(site);
         EXPECT_EQ(counted.count(kIoFlush), kCreationFlushes + kCommitFlushes) << "on a missing file";
 
         fs.dropFile(kPath);
-        buildServedBagFile(kPath);
+        buildServedBagFile(fs, kPath);
         const char* const rounds[] = {"the first call on a served file, its compaction at work", "the next call",
                                       "a call in the steady state"};
         for (const char* round : rounds) {
             SCOPED_TRACE(round);
             Bytes before = fs.fileBytes(kPath);
             counted.resetCount();
-            call.publish();
+            call.publish(site);
             bool changed = fs.fileBytes(kPath) != before;
             EXPECT_EQ(counted.count(kIoFlush), changed ? kCommitFlushes : 0u);
             EXPECT_EQ(counted.count(kIoWrite), changed ? 1u : 0u) << "the new file in one write";

@@ -52,16 +52,19 @@ bool readRecord(BagFile& bag, uint32_t key, Bytes& bytes) {
 
 // What the publishing calls write into a file that had none of it.
 Records expectedRows() {
-    DmiDirectoryOs directory("C:\\DMI");
-    MemoryFileSystemOs fs{directory};
+    DmiDirectorySystem directory("C:\\DMI");
+    MemoryFileSystem fs;
+    PublishingSite site{directory, fs};
+    for (const PublishingCall& call : publishingCalls()) call.publish(site);
     Records records;
-    {
-        ScopedOs scoped{fs};
-        for (const PublishingCall& call : publishingCalls()) call.publish();
-        std::string problem;
-        recordsOf(fs.fileBytes("C:\\DMI\\TRDXDMI.BAG"), records, problem);
-    }
+    std::string problem;
+    recordsOf(fs.fileBytes("C:\\DMI\\TRDXDMI.BAG"), records, problem);
     return records;
+}
+
+// A name in the directory, joined as the directory's own separators say.
+std::string inDirectory(const std::string& directory, const char* name) {
+    return directory + (directory.find('\\') != std::string::npos ? "\\" : "/") + name;
 }
 
 std::string hex(uint32_t value) {
@@ -72,7 +75,8 @@ std::string hex(uint32_t value) {
 
 class Publisher {
 public:
-    Publisher(uint32_t id, Records expected) : id_(id), expected_(std::move(expected)) {}
+    Publisher(uint32_t id, std::string path, Records expected)
+        : id_(id), path_(std::move(path)), expected_(std::move(expected)) {}
 
     // One round: the publishing calls, and while the last one's store still
     // holds the file, the checks and this round's marker. A call that could
@@ -83,12 +87,12 @@ public:
         const std::vector<PublishingCall>& calls = publishingCalls();
         bool done = true;
         for (size_t c = 0; c + 1 < calls.size(); ++c) {
-            BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
+            BagFileRef bag(path_.c_str(), bagformat::kDmiMagic, BagAccess::ReadWrite, platformFileSystem());
             done = done && holds(bag);
             calls[c].publishInto(bag);
             done = done && bag.file()->commit().ok();
         }
-        BagFileRef bag(kBagFileName, bagformat::kDmiMagic, BagAccess::ReadWrite);
+        BagFileRef bag(path_.c_str(), bagformat::kDmiMagic, BagAccess::ReadWrite, platformFileSystem());
         calls.back().publishInto(bag);
         refused_ = !done || !holds(bag);
         if (refused_) {
@@ -150,6 +154,7 @@ private:
     }
 
     uint32_t id_;
+    std::string path_;
     Records expected_;
     uint32_t lastSeenOther_ = 0;
     bool refused_ = false;
@@ -160,9 +165,7 @@ private:
 uint32_t markerKey(uint32_t id) { return kMarkerKeyBase + id; }
 
 ContentionTally publishInRounds(const std::string& directory, uint32_t id, uint32_t rounds) {
-    Publisher publisher(id, expectedRows());
-    DmiDirectoryOs os(directory);
-    ScopedOs scoped(os);
+    Publisher publisher(id, inDirectory(directory, kBagFileName), expectedRows());
     const uint64_t attempts = static_cast<uint64_t>(rounds) * kAttemptsPerRound;
     for (uint32_t number = 1; publisher.tally.published < rounds && number <= attempts; ++number) {
         publisher.round(number);
@@ -181,10 +184,9 @@ int runContentionPublisher(int argc, char** argv) {
     const std::string directory = argv[0];
     const uint32_t id = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     const uint32_t rounds = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    const std::string separator = directory.find('\\') != std::string::npos ? "\\" : "/";
-    writeFileBytes(directory + separator + "ready", "");
+    writeFileBytes(inDirectory(directory, "ready"), "");
     ContentionTally tally = publishInRounds(directory, id, rounds);
-    std::ofstream out(directory + separator + "tally", std::ios::trunc);
+    std::ofstream out(inDirectory(directory, "tally"), std::ios::trunc);
     out << tally.published << ' ' << tally.refused << ' ' << tally.lastMarker << '\n' << tally.problem << '\n';
     out.close();
     return tally.problem.empty() && out ? 0 : 1;

@@ -29,14 +29,14 @@
 #include "bagfile/BagFile.h"
 #include "tests/reliability/Publishing.h"
 #include "tests/support/BagFileBuilder.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
+#include "tests/support/StoreOn.h"
 
 namespace gadr::testing {
 namespace {
 
 using namespace bagformat;
-using CrashPoint = MemoryFileSystemOs::CrashPoint;
+using CrashPoint = MemoryFileSystem::CrashPoint;
 
 constexpr char kDirectory[] = "C:\\DMI";
 constexpr char kPath[] = "C:\\DMI\\TRDXDMI.BAG";
@@ -54,12 +54,12 @@ const BagFileOptions kDeferred = deferred();
 
 // The in-memory files as the module sees them.
 struct Files {
-    DmiDirectoryOs directory{kDirectory};
-    InProcessMutexOs mutexes{directory};
-    MemoryFileSystemOs fs{mutexes};
+    DmiDirectorySystem directory{kDirectory};
+    MemoryFileSystem fs;
+    PublishingSite site{directory, fs};
 };
 
-std::optional<Bytes> bagOf(const MemoryFileSystemOs& fs) {
+std::optional<Bytes> bagOf(const MemoryFileSystem& fs) {
     if (!fs.hasFile(kPath)) return std::nullopt;
     return fs.fileBytes(kPath);
 }
@@ -95,17 +95,16 @@ void expectOneSide(const std::optional<Bytes>& now, const Span& span, const std:
 // it, and the store goes on.
 void expectWhole(const CrashPoint& point, const Span& span, std::mt19937& random, const std::string& when) {
     Files files;
-    for (const auto& [path, bytes] : MemoryFileSystemOs::crashImage(point, random)) files.fs.setFile(path, bytes);
-    ScopedOs scoped(files.fs);
+    for (const auto& [path, bytes] : MemoryFileSystem::crashImage(point, random)) files.fs.setFile(path, bytes);
     std::optional<Bytes> found = bagOf(files.fs);
     expectOneSide(found, span, when + ", as a reader finds it");
     if (found) {
         BagFileOptions reading = kDeferred;
         reading.access = BagAccess::ReadOnly;
-        BagFile reader(kPath, reading);
+        BagFile reader(kPath, on(files.fs, reading));
         EXPECT_TRUE(reader.open().ok()) << when << ": a reader cannot open it";
     }
-    BagFile store(kPath, kDeferred);
+    BagFile store(kPath, on(files.fs, kDeferred));
     if (!store.open().ok()) {
         ADD_FAILURE() << when << ": the file does not open for writing";
         return;
@@ -167,12 +166,11 @@ protected:
 TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileAreFoundWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
-        ScopedOs scoped(files.fs);
-        buildServedBagFile(kPath);
+        buildServedBagFile(files.fs, kPath);
         for (int round = 0; round < 2; ++round) {
             for (const PublishingCall& call : publishingCalls()) {
-                spans.push_back(
-                    record(std::string(call.name) + " call " + std::to_string(round + 1), [&] { call.publish(); }));
+                spans.push_back(record(std::string(call.name) + " call " + std::to_string(round + 1),
+                                       [&] { call.publish(files.site); }));
                 // A call in the steady state that makes the same bytes writes nothing.
                 if (round > 0 && spans.back().endPoint == spans.back().firstPoint) spans.pop_back();
             }
@@ -187,16 +185,15 @@ TEST_F(CrashSimulationTest, PublishingCallsOnAServedFileAreFoundWholeOrNotAtAll)
 TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksIsFoundWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
-        ScopedOs scoped(files.fs);
         {
-            BagFile store(kPath, kDeferred);
+            BagFile store(kPath, on(files.fs, kDeferred));
             for (uint32_t key = 60; key >= 1; --key) {
                 Bytes bytes(5 + key % 13, static_cast<uint8_t>(key));
                 ASSERT_TRUE(store.write(key, bytes.data(), static_cast<uint32_t>(bytes.size())).ok());
             }
             for (uint32_t key = 3; key <= 60; key += 3) ASSERT_TRUE(store.remove(key).ok());
         }
-        BagFile store(kPath, kDeferred);
+        BagFile store(kPath, on(files.fs, kDeferred));
         spans.push_back(record("compaction", [&] { (void)store.compact(); }));
     }
     expectEveryPointWhole(spans, kImagesPerPoint, "a compaction of three blocks");
@@ -205,8 +202,7 @@ TEST_F(CrashSimulationTest, ACompactionOfSeveralBlocksIsFoundWholeOrNotAtAll) {
 TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
     std::vector<Span> spans;
     {
-        ScopedOs scoped(files.fs);
-        spans.push_back(record("creation", [&] { BagFile store(kPath, BagFileOptions{}); }));
+        spans.push_back(record("creation", [&] { BagFile store(kPath, on(files.fs)); }));
     }
     EXPECT_EQ(spans[0].after->size(), 260u);
     expectEveryPointWhole(spans, kImagesPerPoint, "the creation of the file");
@@ -217,10 +213,9 @@ TEST_F(CrashSimulationTest, CreatingTheFileLeavesNoFileOrAWholeOne) {
 TEST_F(CrashSimulationTest, RandomOpScriptsLeaveEveryOpWholeOrNotAtAll) {
     std::vector<Span> spans;
     {
-        ScopedOs scoped(files.fs);
         std::mt19937 script(41);
         auto below = [&script](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(script); };
-        BagFile store(kPath, kDeferred);
+        BagFile store(kPath, on(files.fs, kDeferred));
         ASSERT_TRUE(store.write(1, "first", 5).ok());
         for (uint32_t step = 0; step < 300; ++step) {
             uint32_t key = 1 + below(60);

@@ -20,8 +20,8 @@
 #include "tests/reliability/Publishing.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
+#include "tests/support/StoreOn.h"
 
 namespace gadr::testing {
 namespace {
@@ -56,7 +56,7 @@ protected:
     // What the call leaves when it runs on `image` without a fault.
     Records publishedFrom(const Bytes& image, const PublishingCall& call) {
         fs.setFile(kPath, image);
-        call.publish();
+        call.publish(site);
         return recordsNow();
     }
 
@@ -64,7 +64,7 @@ protected:
     uint32_t ioPointsOf(const Bytes& image, const PublishingCall& call) {
         fs.setFile(kPath, image);
         faults.resetCount(kAnyIo);
-        call.publish();
+        call.publish(site);
         uint32_t points = faults.count();
         faults.resetCount();
         return points;
@@ -75,7 +75,7 @@ protected:
     Records publishedWithout(const Bytes& served, uint32_t key, const PublishingCall& call) {
         fs.setFile(kPath, served);
         {
-            BagFile bag(kPath, BagFileOptions{});
+            BagFile bag(kPath, on(faults));
             // The call may write keys the served file has no record of.
             (void)bag.remove(key);
         }
@@ -85,7 +85,7 @@ protected:
     void expectSound(const std::string& when) {
         BagFileOptions readOnly;
         readOnly.access = BagAccess::ReadOnly;
-        BagFile reader(kPath, readOnly);
+        BagFile reader(kPath, on(faults, readOnly));
         EXPECT_TRUE(reader.isOpen()) << when << ": the file opens and validates";
         EXPECT_EQ(bagProblems(file()), std::vector<std::string>()) << when;
     }
@@ -105,15 +105,14 @@ protected:
         }
     }
 
-    DmiDirectoryOs directory{kDirectory};
-    InProcessMutexOs mutexes{directory};
-    MemoryFileSystemOs fs{mutexes};
-    FaultInjectingOs faults{fs};
-    ScopedOs scoped{faults};
+    DmiDirectorySystem directory{kDirectory};
+    MemoryFileSystem fs;
+    FaultInjectingFileSystem faults{fs};
+    PublishingSite site{directory, faults};
 };
 
 TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARecord) {
-    buildServedBagFile(kPath);
+    buildServedBagFile(faults, kPath);
     const Bytes served = file();
     Records before;
     std::string problem;
@@ -137,7 +136,7 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
                 const std::string when = std::string(call.name) + ", " + mode.name + " " + std::to_string(k);
                 fs.setFile(kPath, served);
                 faults.failAt(k, mode.kind, FaultSpan::Once, kAnyIo);
-                call.publish();
+                call.publish(site);
                 const bool fired = faults.fired();
                 faults.resetCount();
                 ASSERT_TRUE(fired) << when << ": the fault was not injected";
@@ -164,7 +163,7 @@ TEST_F(IoFaultSweepTest, EveryIoOperationOfAPublishingCallFailsWithoutLosingARec
                     if (!asBefore && !asAfter) lost.insert(key);
                 }
 
-                call.publish();
+                call.publish(site);
                 const std::string again = when + ", then a fault-free call";
                 expectSound(again);
                 now = recordsNow();

@@ -9,7 +9,7 @@
 #include "dmi/DmiFormat.h"
 #include "gatherers/SecurityInfo.h"
 #include "gatherers/Win32Data.h"
-#include "host/Exports.h"
+#include "host/Publication.h"
 #include "platform/HardwareInfoLibrary.h"
 #include "tests/support/BagImage.h"
 #include "tests/support/DmiRecords.h"
@@ -36,19 +36,20 @@ constexpr uint32_t kSecurityIndex22 = 0x0016FFFF;
 // Constructed and registered as the module registers them, at the next free
 // index each; no hardware-information library is found, so SecurityInfo
 // publishes its flags as 0.
-HardwareInfoLibrary hardwareInfoLibrary(kHardwareInfoLibraryFileName);
-Win32Data win32Data;
-SecurityInfo securityInfo(hardwareInfoLibrary);
+HardwareInfoLibrary hardwareInfoLibrary(platformSystem(), kHardwareInfoLibraryFileName);
+Win32Data win32Data(platformSystem());
+SecurityInfo securityInfo(platformSystem(), hardwareInfoLibrary);
 
-uint32_t publishWin32Data() {
-    return GADR_FillDMIInfo(static_cast<uint32_t>(win32Data.registryIndex()), kUngatedEvent, 0, 0);
+uint32_t publish(const PublishingSite& site, Gatherer& gatherer) {
+    PublicationReporter reporter(site.system);
+    return fillDmiInfo(site.system, site.fileSystem, reporter, &gatherer, kUngatedEvent, 0, 0);
 }
+
+uint32_t publishWin32Data(const PublishingSite& site) { return publish(site, win32Data); }
 
 uint32_t publishWin32DataInto(BagFileRef& bag) { return win32Data.FillDMIInfo(kUngatedEvent, 0, 0, &bag); }
 
-uint32_t publishSecurityInfo() {
-    return GADR_FillDMIInfo(static_cast<uint32_t>(securityInfo.registryIndex()), kUngatedEvent, 0, 0);
-}
+uint32_t publishSecurityInfo(const PublishingSite& site) { return publish(site, securityInfo); }
 
 uint32_t publishSecurityInfoInto(BagFileRef& bag) { return securityInfo.FillDMIInfo(kUngatedEvent, 0, 0, &bag); }
 
@@ -89,10 +90,10 @@ bool removed(uint32_t n) {
 
 }  // namespace
 
-DmiDirectoryOs::DmiDirectoryOs(std::string directory, Os& target)
-    : ForwardingOs(target), directory_(std::move(directory)) {}
+DmiDirectorySystem::DmiDirectorySystem(std::string directory, System& target)
+    : testing::ForwardingSystem(target), directory_(std::move(directory)) {}
 
-RegistryStatus DmiDirectoryOs::queryMachineValue(const char*, const char* valueName, char* buf, uint32_t size) {
+RegistryStatus DmiDirectorySystem::queryMachineValue(const char*, const char* valueName, char* buf, uint32_t size) {
     if (std::strcmp(valueName, "DMIPATH") != 0) return RegistryStatus::ValueMissing;
     if (directory_.size() + 1 > size) return RegistryStatus::ValueMissing;
     std::memcpy(buf, directory_.c_str(), directory_.size() + 1);
@@ -139,8 +140,10 @@ std::vector<uint32_t> foreignKeys() {
     return keys;
 }
 
-void buildServedBagFile(const char* path) {
-    BagFile bag(path, BagFileOptions{});
+void buildServedBagFile(FileSystem& fileSystem, const char* path) {
+    BagFileOptions options;
+    options.fileSystem = &fileSystem;
+    BagFile bag(path, options);
     for (uint32_t n = 0; n < kForeignCount; ++n) store(bag, foreignKey(n), foreignRecord(n));
     // The operating-system row as the provider left it: the boot device (5 to
     // 7) and attribute 9 are its own, the rest the gatherer overwrites.

@@ -39,12 +39,12 @@ bool waitFor(const std::string& path) {
 int holdFileForReading(int argc, char** argv) {
     if (argc != 3 && argc != 5) return 2;
     OsStatus status;
-    std::unique_ptr<File> held = platformOs().openExisting(argv[0], FileAccess::Read, FileShare::Read, status);
+    std::unique_ptr<File> held = platformFileSystem().openExisting(argv[0], FileAccess::Read, FileShare::Read, status);
     if (!held) return 1;
     writeFileBytes(argv[1], "");
     if (!waitFor(argv[2])) return 1;
     if (argc == 5) {
-        bool removed = platformOs().removeName(argv[3]).ok();
+        bool removed = platformFileSystem().removeName(argv[3]).ok();
         held.reset();
         writeFileBytes(argv[4], removed ? "removed" : "refused");
     }
@@ -66,8 +66,8 @@ protected:
         const std::string prefix = path + BagImage::kTemporaryInfix;
         temporary.assign(prefix.size() + kTemporaryNameDigits + 1, '\0');
         OsStatus status;
-        built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
-                                             static_cast<uint32_t>(temporary.size()), status);
+        built = platformFileSystem().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
+                                                     static_cast<uint32_t>(temporary.size()), status);
         ASSERT_NE(built, nullptr);
         temporary.resize(temporary.find('\0'));
         ASSERT_TRUE(built->write(0, "new file", 8).ok());
@@ -80,12 +80,12 @@ protected:
         holder = std::make_unique<ChildProcess>(kHolderFlag, holdFileForReading, arguments);
         ASSERT_TRUE(holder->started());
         ASSERT_TRUE(waitFor(dir.file("held"))) << "the holder did not open the file";
-        held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+        held = platformFileSystem().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
         ASSERT_NE(held, nullptr);
     }
 
     std::unique_ptr<File> putInPlace(OsStatus& status) {
-        return platformOs().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
+        return platformFileSystem().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
     }
 
     TempDir dir;
@@ -108,7 +108,7 @@ TEST_F(ReplaceTest, AReplaceWhileAnotherProcessHoldsTheFile) {
         << "refused while another process holds the file: " << status.code();
     EXPECT_EQ(readFileBytes(path), "old file");
     EXPECT_TRUE(fileExists(temporary)) << "left for the caller to remove";
-    EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+    EXPECT_TRUE(platformFileSystem().removeName(temporary.c_str()).ok());
 #else
     ASSERT_NE(placed, nullptr);
     EXPECT_TRUE(status.ok());

@@ -5,7 +5,7 @@
 // that holds it longer makes the commit fail with the rename's own refusal; a
 // writer that puts a file of its own in the bag file's place while the
 // commit waits keeps it; and what others hold or protect at the names beside
-// the bag file never blocks a commit. The store runs through ReplacingOs, so
+// the bag file never blocks a commit. The store runs through ReplacingFileSystem, so
 // that the replace runs under Wine too (where rights are Unix mode bits and
 // a commit otherwise writes in place).
 //
@@ -25,7 +25,8 @@
 #include "bagfile/BagFile.h"
 #include "tests/reliability/Win32Commit.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ReplacingOs.h"
+#include "tests/support/ReplacingFileSystem.h"
+#include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
 
 namespace gadr::testing {
@@ -189,8 +190,7 @@ protected:
 
     std::string held(unsigned n) const { return dir.file("held-" + std::to_string(n)); }
 
-    ReplacingOs os;
-    ScopedOs scoped{os};
+    ReplacingFileSystem files;
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     const std::string stop = dir.file("stop");
@@ -199,7 +199,7 @@ protected:
 };
 
 TEST_F(Win32CommitTest, AReaderHolding700MsEverySecondNeverMakesACommitFail) {
-    BagFile store(path.c_str(), BagFileOptions{});
+    BagFile store(path.c_str(), on(files));
     ASSERT_TRUE(store.isOpen());
     ChildProcess reader(kPollerFlag, pollForReading, {path, "700", "300", stop, dir.file("held-")});
     FileAtExit stopping(stop);
@@ -221,7 +221,7 @@ TEST_F(Win32CommitTest, AReaderHolding700MsEverySecondNeverMakesACommitFail) {
 TEST_F(Win32CommitTest, ACommitThatAReaderHoldingOnRefusesSaysTheRenamesReason) {
     BagStatus refused;
     {
-        BagFile store(path.c_str(), BagFileOptions{});
+        BagFile store(path.c_str(), on(files));
         ASSERT_TRUE(store.isOpen());
         ChildProcess reader(kPollerFlag, pollForReading, {path, "0", "0", stop, dir.file("held-")});
         FileAtExit stopping(stop);
@@ -239,7 +239,7 @@ TEST_F(Win32CommitTest, ACommitThatAReaderHoldingOnRefusesSaysTheRenamesReason) 
     EXPECT_TRUE(refused.system().code() == ERROR_ACCESS_DENIED || refused.system().code() == ERROR_SHARING_VIOLATION)
         << describe(refused);
     EXPECT_FALSE(refused.fileChanged());
-    BagFile again(path.c_str(), BagFileOptions{});
+    BagFile again(path.c_str(), on(files));
     for (uint32_t key = 1; key <= kKeys; ++key) {
         EXPECT_EQ(readRecord(again, key), lastValues[key - 1]) << "the commits before, and not the refused one";
     }
@@ -257,7 +257,7 @@ TEST_F(Win32CommitTest, AFileAnotherWriterPutsInPlaceWhileTheCommitWaitsIsKept) 
         const std::string in = roundDir.file("held");
         const std::string outcome = roundDir.file("outcome");
         const std::string roundStop = roundDir.file("stop");
-        BagFile store(bag.c_str(), BagFileOptions{});
+        BagFile store(bag.c_str(), on(files));
         ASSERT_TRUE(store.isOpen());
         ChildProcess other(kReplacerFlag, replaceWhenHeld, {bag, in, outcome, roundStop});
         FileAtExit stopping(roundStop);
@@ -336,7 +336,7 @@ TEST_F(Win32CommitTest, WhatStandsAtTheNamesBesideTheFileNeverBlocksACommit) {
             ASSERT_TRUE(appears(here.file("ready"))) << "the holder did not open the files";
         }
         for (const char* value : {"one", "uno"}) {
-            BagFile store(bag.c_str(), BagFileOptions{});
+            BagFile store(bag.c_str(), on(files));
             ASSERT_TRUE(store.isOpen()) << "a creation, then a writable open";
             for (uint32_t key : {1u, 2u}) {
                 ASSERT_TRUE(store.write(key, value, 3).ok());
@@ -346,7 +346,7 @@ TEST_F(Win32CommitTest, WhatStandsAtTheNamesBesideTheFileNeverBlocksACommit) {
             }
         }
         {
-            BagFile store(bag.c_str(), BagFileOptions{});
+            BagFile store(bag.c_str(), on(files));
             EXPECT_EQ(readRecord(store, 1), "uno");
             EXPECT_EQ(readRecord(store, 2), "uno");
         }

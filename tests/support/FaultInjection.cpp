@@ -8,7 +8,7 @@ constexpr unsigned kIoOperationKinds = 5;
 
 }  // namespace
 
-struct FaultInjectingOs::State {
+struct FaultInjectingFileSystem::State {
     unsigned counted = kAnyIo;
     uint32_t count = 0;
     uint32_t failAt = 0;  // 0: nothing armed
@@ -48,23 +48,19 @@ struct FaultInjectingOs::State {
 
 namespace {
 
-using State = FaultInjectingOs::State;
+using State = FaultInjectingFileSystem::State;
 
-class FaultyFile final : public File {
+class FaultyFile final : public ForwardingFile {
 public:
-    FaultyFile(std::unique_ptr<File> file, std::shared_ptr<State> state)
-        : file_(std::move(file)), state_(std::move(state)) {}
-
-    // The file it wraps, for the target that made it.
-    static std::unique_ptr<File>& unwrap(std::unique_ptr<File>& file) { return static_cast<FaultyFile&>(*file).file_; }
-    static File& inner(File& file) { return *static_cast<FaultyFile&>(file).file_; }
+    FaultyFile(std::unique_ptr<File> file, const FileSystem& owner, std::shared_ptr<State> state)
+        : ForwardingFile(std::move(file), owner), state_(std::move(state)) {}
 
     OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
-        if (!state_->strikes(kIoRead)) return file_->read(offset, buf, n, got);
+        if (!state_->strikes(kIoRead)) return inner().read(offset, buf, n, got);
         got = 0;
         switch (state_->kind) {
             case FaultKind::Short:
-                (void)file_->read(offset, buf, n / 2, got);
+                (void)inner().read(offset, buf, n / 2, got);
                 break;
             case FaultKind::Fail:
             case FaultKind::Skip:
@@ -74,10 +70,10 @@ public:
     }
 
     OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
-        if (!state_->strikes(kIoWrite)) return file_->write(offset, buf, n);
+        if (!state_->strikes(kIoWrite)) return inner().write(offset, buf, n);
         switch (state_->kind) {
             case FaultKind::Short:
-                (void)file_->write(offset, buf, n / 2);
+                (void)inner().write(offset, buf, n / 2);
                 break;
             case FaultKind::Skip:
                 return OsStatus();
@@ -88,88 +84,73 @@ public:
     }
 
     OsStatus setEnd(uint32_t size) override {
-        if (!state_->strikes(kIoSetEnd)) return file_->setEnd(size);
+        if (!state_->strikes(kIoSetEnd)) return inner().setEnd(size);
         return osStatusOf(OsCondition::IoError);
     }
-    OsStatus size(uint64_t& size) override { return file_->size(size); }
-    OsStatus links(uint32_t& count) override { return file_->links(count); }
     OsStatus flush() override {
-        if (!state_->strikes(kIoFlush)) return file_->flush();
+        if (!state_->strikes(kIoFlush)) return inner().flush();
         return state_->kind == FaultKind::Skip ? OsStatus() : osStatusOf(OsCondition::IoError);
     }
 
 private:
-    std::unique_ptr<File> file_;
     std::shared_ptr<State> state_;
 };
 
-std::unique_ptr<File> wrap(std::unique_ptr<File> file, const std::shared_ptr<State>& state) {
-    if (!file) return nullptr;
-    return std::make_unique<FaultyFile>(std::move(file), state);
-}
-
 }  // namespace
 
-FaultInjectingOs::FaultInjectingOs(Os& target) : ForwardingOs(target), state_(std::make_shared<State>()) {}
+FaultInjectingFileSystem::FaultInjectingFileSystem(FileSystem& target)
+    : ForwardingFileSystem(target), state_(std::make_shared<State>()) {}
 
-std::unique_ptr<File> FaultInjectingOs::openExisting(const char* path, FileAccess access, FileShare share,
-                                                     OsStatus& status) {
-    return wrap(ForwardingOs::openExisting(path, access, share, status), state_);
+std::unique_ptr<File> FaultInjectingFileSystem::wrap(std::unique_ptr<File> file) {
+    if (!file) return nullptr;
+    return std::make_unique<FaultyFile>(std::move(file), *this, state_);
 }
 
-std::unique_ptr<File> FaultInjectingOs::createNew(const char* path, OsStatus& status) {
+std::unique_ptr<File> FaultInjectingFileSystem::createNew(const char* path, OsStatus& status) {
     if (state_->strikes(kIoName)) {
         status = osStatusOf(OsCondition::IoError);
         return nullptr;
     }
-    return wrap(ForwardingOs::createNew(path, status), state_);
+    return ForwardingFileSystem::createNew(path, status);
 }
 
-std::unique_ptr<File> FaultInjectingOs::createTemporary(const char* prefix, NewFileRights rights, char* name,
-                                                        uint32_t nameSize, OsStatus& status) {
+std::unique_ptr<File> FaultInjectingFileSystem::createTemporary(const char* prefix, NewFileRights rights, char* name,
+                                                                uint32_t nameSize, OsStatus& status) {
     if (state_->strikes(kIoName)) {
         status = osStatusOf(OsCondition::IoError);
         return nullptr;
     }
-    return wrap(ForwardingOs::createTemporary(prefix, rights, name, nameSize, status), state_);
+    return ForwardingFileSystem::createTemporary(prefix, rights, name, nameSize, status);
 }
 
-OsStatus FaultInjectingOs::giveIdentity(File& built, File& held) {
+OsStatus FaultInjectingFileSystem::giveIdentity(File& built, File& held) {
     if (state_->strikes(kIoName)) return osStatusOf(OsCondition::IoError);
-    return ForwardingOs::giveIdentity(FaultyFile::inner(built), FaultyFile::inner(held));
+    return ForwardingFileSystem::giveIdentity(built, held);
 }
 
 // A fault gives the new file up unplaced, as a refusal of the system does;
-// the file held is still held. The held file goes to the target unwrapped and
-// comes back wrapped again unless the target let it go.
-std::unique_ptr<File> FaultInjectingOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
-                                                   std::unique_ptr<File>& held, const char* path, OsStatus& status) {
+// the file held is still held.
+std::unique_ptr<File> FaultInjectingFileSystem::putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                                           std::unique_ptr<File>& held, const char* path,
+                                                           OsStatus& status) {
     if (state_->strikes(kIoName)) {
         status = osStatusOf(OsCondition::IoError);
         return nullptr;
     }
-    std::unique_ptr<File> inner = std::move(FaultyFile::unwrap(built));
-    std::unique_ptr<File> heldInner = held ? std::move(FaultyFile::unwrap(held)) : nullptr;
-    std::unique_ptr<File> placed = ForwardingOs::putInPlace(std::move(inner), temporary, heldInner, path, status);
-    if (heldInner) {
-        FaultyFile::unwrap(held) = std::move(heldInner);
-    } else {
-        held.reset();
-    }
-    return wrap(std::move(placed), state_);
+    return ForwardingFileSystem::putInPlace(std::move(built), temporary, held, path, status);
 }
 
-OsStatus FaultInjectingOs::removeName(const char* path) {
+OsStatus FaultInjectingFileSystem::removeName(const char* path) {
     if (state_->strikes(kIoName)) return osStatusOf(OsCondition::IoError);
-    return ForwardingOs::removeName(path);
+    return ForwardingFileSystem::removeName(path);
 }
 
-OsStatus FaultInjectingOs::flushDirectory(const char* path) {
-    if (!state_->strikes(kIoFlush)) return ForwardingOs::flushDirectory(path);
+OsStatus FaultInjectingFileSystem::flushDirectory(const char* path) {
+    if (!state_->strikes(kIoFlush)) return ForwardingFileSystem::flushDirectory(path);
     return state_->kind == FaultKind::Skip ? OsStatus() : osStatusOf(OsCondition::IoError);
 }
 
-void FaultInjectingOs::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsigned counted) {
+void FaultInjectingFileSystem::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsigned counted) {
     *state_ = State();
     state_->counted = counted;
     state_->failAt = k;
@@ -177,17 +158,19 @@ void FaultInjectingOs::failAt(uint32_t k, FaultKind kind, FaultSpan span, unsign
     state_->span = span;
 }
 
-void FaultInjectingOs::resetCount(unsigned counted) {
+void FaultInjectingFileSystem::resetCount(unsigned counted) {
     *state_ = State();
     state_->counted = counted;
 }
 
-uint32_t FaultInjectingOs::count() const { return state_->count; }
+uint32_t FaultInjectingFileSystem::count() const { return state_->count; }
 
-uint32_t FaultInjectingOs::count(IoOperation operation) const { return state_->byKind[State::kindIndex(operation)]; }
+uint32_t FaultInjectingFileSystem::count(IoOperation operation) const {
+    return state_->byKind[State::kindIndex(operation)];
+}
 
-bool FaultInjectingOs::fired() const { return state_->fired; }
+bool FaultInjectingFileSystem::fired() const { return state_->fired; }
 
-IoOperation FaultInjectingOs::firedOperation() const { return state_->firedOperation; }
+IoOperation FaultInjectingFileSystem::firedOperation() const { return state_->firedOperation; }
 
 }  // namespace gadr::testing

@@ -5,15 +5,15 @@
 // removing one), and makes the k-th counted one fail, come up short or be
 // skipped, once or from then on. A sweep arms k = 1, 2, … over an operation
 // until it runs without the fault firing, so that every I/O point of it is
-// shown to fail soundly. Wrap any Os: the platform's, or a
-// MemoryFileSystemOs. The benchmarks count I/O per kind through it, and skip
+// shown to fail soundly. Wrap any file system: the platform's, or a
+// MemoryFileSystem. The benchmarks count I/O per kind through it, and skip
 // every flush to see the CPU cost alone.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingFileSystem.h"
 
 namespace gadr::testing {
 
@@ -35,11 +35,10 @@ enum class FaultKind {
 
 enum class FaultSpan { Once, FromThenOn };
 
-class FaultInjectingOs : public ForwardingOs {
+class FaultInjectingFileSystem : public ForwardingFileSystem {
 public:
-    explicit FaultInjectingOs(Os& target = platformOs());
+    explicit FaultInjectingFileSystem(FileSystem& target = platformFileSystem());
 
-    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
     std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
                                           OsStatus& status) override;
@@ -66,6 +65,9 @@ public:
     IoOperation firedOperation() const;
 
     struct State;
+
+protected:
+    std::unique_ptr<File> wrap(std::unique_ptr<File> file) override;
 
 private:
     std::shared_ptr<State> state_;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "os/Os.h"
-#include "tests/support/ForwardingOs.h"
+#include "os/FileSystem.h"
+#include "tests/support/ForwardingFileSystem.h"
 
 namespace gadr::testing {
 
@@ -14,9 +14,9 @@ namespace gadr::testing {
 std::unique_ptr<OsMutex> makeInProcessMutex();
 
 // Everything forwarded but the mutexes, which are in-process ones.
-class InProcessMutexOs : public ForwardingOs {
+class InProcessMutexFileSystem : public ForwardingFileSystem {
 public:
-    using ForwardingOs::ForwardingOs;
+    using ForwardingFileSystem::ForwardingFileSystem;
     std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
 };
 

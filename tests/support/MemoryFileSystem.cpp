@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/InProcessMutex.h"
+
 namespace gadr::testing {
 
 namespace {
@@ -17,7 +19,7 @@ struct OpenMode {
     FileShare share;
 };
 
-struct MemoryFileSystemOs::Node {
+struct MemoryFileSystem::Node {
     Bytes content;
     FileState state;  // content == durable with the pending changes applied
     std::vector<const OpenMode*> handles;
@@ -38,7 +40,7 @@ bool compatible(const OpenMode& held, const OpenMode& wanted) {
     return admits(held.share, wanted.access) && admits(wanted.share, held.access);
 }
 
-void applyChange(Bytes& content, const MemoryFileSystemOs::PendingChange& change) {
+void applyChange(Bytes& content, const MemoryFileSystem::PendingChange& change) {
     if (change.setsEnd) {
         content.resize(change.offset);
         return;
@@ -52,7 +54,7 @@ void applyChange(Bytes& content, const MemoryFileSystemOs::PendingChange& change
 
 class MemoryFile final : public File {
 public:
-    MemoryFile(MemoryFileSystemOs& fs, std::shared_ptr<MemoryFileSystemOs::Node> node, OpenMode mode)
+    MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node, OpenMode mode)
         : fs_(fs), node_(std::move(node)), mode_(mode) {
         node_->handles.push_back(&mode_);
     }
@@ -61,7 +63,7 @@ public:
         handles.erase(std::find(handles.begin(), handles.end(), &mode_));
     }
 
-    std::shared_ptr<MemoryFileSystemOs::Node> node() const { return node_; }
+    std::shared_ptr<MemoryFileSystem::Node> node() const { return node_; }
 
     OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
         const Bytes& content = node_->content;
@@ -77,7 +79,7 @@ public:
         if (put > 0) {
             fs_.noteChange();
             const uint8_t* bytes = static_cast<const uint8_t*>(buf);
-            MemoryFileSystemOs::PendingChange change{false, offset, Bytes(bytes, bytes + put)};
+            MemoryFileSystem::PendingChange change{false, offset, Bytes(bytes, bytes + put)};
             applyChange(node_->content, change);
             node_->state.pending.push_back(std::move(change));
         }
@@ -88,7 +90,7 @@ public:
         if (!writes(mode_.access)) return osStatusOf(OsCondition::AccessDenied);
         if (size > *node_->capacity) return osStatusOf(OsCondition::NoSpace);
         fs_.noteChange();
-        MemoryFileSystemOs::PendingChange change{true, size, Bytes()};
+        MemoryFileSystem::PendingChange change{true, size, Bytes()};
         applyChange(node_->content, change);
         node_->state.pending.push_back(std::move(change));
         return OsStatus();
@@ -112,18 +114,19 @@ public:
     }
 
 private:
-    MemoryFileSystemOs& fs_;
-    std::shared_ptr<MemoryFileSystemOs::Node> node_;
+    MemoryFileSystem& fs_;
+    std::shared_ptr<MemoryFileSystem::Node> node_;
     OpenMode mode_;
 };
 
-MemoryFileSystemOs::MemoryFileSystemOs(Os& target)
-    : ForwardingOs(target), capacity_(std::make_shared<uint32_t>(kDefaultCapacity)) {}
+MemoryFileSystem::MemoryFileSystem() : capacity_(std::make_shared<uint32_t>(kDefaultCapacity)) {}
 
-MemoryFileSystemOs::~MemoryFileSystemOs() = default;
+std::unique_ptr<OsMutex> MemoryFileSystem::createMutex() { return makeInProcessMutex(); }
 
-std::unique_ptr<File> MemoryFileSystemOs::openExisting(const char* path, FileAccess access, FileShare share,
-                                                       OsStatus& status) {
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::unique_ptr<File> MemoryFileSystem::openExisting(const char* path, FileAccess access, FileShare share,
+                                                     OsStatus& status) {
     auto it = files_.find(path);
     if (it == files_.end()) {
         status = osStatusOf(OsCondition::NotFound);
@@ -140,7 +143,7 @@ std::unique_ptr<File> MemoryFileSystemOs::openExisting(const char* path, FileAcc
     return std::make_unique<MemoryFile>(*this, it->second, wanted);
 }
 
-std::unique_ptr<File> MemoryFileSystemOs::createNew(const char* path, OsStatus& status) {
+std::unique_ptr<File> MemoryFileSystem::createNew(const char* path, OsStatus& status) {
     if (files_.count(path) != 0) {
         status = osStatusOf(OsCondition::Exists);
         return nullptr;
@@ -154,8 +157,8 @@ std::unique_ptr<File> MemoryFileSystemOs::createNew(const char* path, OsStatus& 
     return std::make_unique<MemoryFile>(*this, node, OpenMode{FileAccess::ReadWrite, FileShare::None});
 }
 
-std::unique_ptr<File> MemoryFileSystemOs::createTemporary(const char* prefix, NewFileRights, char* name,
-                                                          uint32_t nameSize, OsStatus& status) {
+std::unique_ptr<File> MemoryFileSystem::createTemporary(const char* prefix, NewFileRights, char* name,
+                                                        uint32_t nameSize, OsStatus& status) {
     if (refusedTemporaries_) {
         status = osStatusOf(*refusedTemporaries_);
         return nullptr;
@@ -174,7 +177,7 @@ std::unique_ptr<File> MemoryFileSystemOs::createTemporary(const char* prefix, Ne
     }
 }
 
-OsStatus MemoryFileSystemOs::giveIdentity(File& built, File& held) {
+OsStatus MemoryFileSystem::giveIdentity(File& built, File& held) {
     const Node& from = *static_cast<MemoryFile&>(held).node();
     if (!refusedOwner_.empty() && from.owner == refusedOwner_) return osStatusOf(OsCondition::NotPermitted);
     static_cast<MemoryFile&>(built).node()->owner = from.owner;
@@ -183,8 +186,8 @@ OsStatus MemoryFileSystemOs::giveIdentity(File& built, File& held) {
 
 // A file that another handle holds is not replaced, as on Windows; the
 // caller's own hold is let go first, as Windows must.
-std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built, const char* temporary,
-                                                     std::unique_ptr<File>& held, const char* path, OsStatus& status) {
+std::unique_ptr<File> MemoryFileSystem::putInPlace(std::unique_ptr<File> built, const char* temporary,
+                                                   std::unique_ptr<File>& held, const char* path, OsStatus& status) {
     std::shared_ptr<Node> node = static_cast<MemoryFile&>(*built).node();
     bool replacing = held != nullptr;
     auto from = files_.find(temporary);
@@ -234,7 +237,7 @@ std::unique_ptr<File> MemoryFileSystemOs::putInPlace(std::unique_ptr<File> built
 }
 
 // As Windows has it: a file that a handle holds stays.
-OsStatus MemoryFileSystemOs::removeName(const char* path) {
+OsStatus MemoryFileSystem::removeName(const char* path) {
     auto it = files_.find(path);
     if (it == files_.end()) return OsStatus();
     if (!it->second->handles.empty()) return osStatusOf(OsCondition::InUse);
@@ -244,7 +247,7 @@ OsStatus MemoryFileSystemOs::removeName(const char* path) {
     return OsStatus();
 }
 
-OsStatus MemoryFileSystemOs::flushDirectory(const char*) {
+OsStatus MemoryFileSystem::flushDirectory(const char*) {
     noteChange();
     durableNames_ = files_;
     pendingNames_.clear();
@@ -261,8 +264,8 @@ size_t fileNameAt(const std::string& path) {
 
 }  // namespace
 
-OsStatus MemoryFileSystemOs::listDirectory(const char* path, void (*visit)(const char* name, void* context),
-                                           void* context) {
+OsStatus MemoryFileSystem::listDirectory(const char* path, void (*visit)(const char* name, void* context),
+                                         void* context) {
     std::string directory(path, fileNameAt(path));
     std::vector<std::string> names;
     for (const auto& entry : files_) {
@@ -274,13 +277,13 @@ OsStatus MemoryFileSystemOs::listDirectory(const char* path, void (*visit)(const
     return OsStatus();
 }
 
-void MemoryFileSystemOs::setOwner(const std::string& path, const std::string& owner) { files_.at(path)->owner = owner; }
+void MemoryFileSystem::setOwner(const std::string& path, const std::string& owner) { files_.at(path)->owner = owner; }
 
-std::string MemoryFileSystemOs::owner(const std::string& path) const { return files_.at(path)->owner; }
+std::string MemoryFileSystem::owner(const std::string& path) const { return files_.at(path)->owner; }
 
-void MemoryFileSystemOs::setLinks(const std::string& path, uint32_t links) { files_.at(path)->links = links; }
+void MemoryFileSystem::setLinks(const std::string& path, uint32_t links) { files_.at(path)->links = links; }
 
-void MemoryFileSystemOs::setFile(const std::string& path, const Bytes& content) {
+void MemoryFileSystem::setFile(const std::string& path, const Bytes& content) {
     auto node = std::make_shared<Node>();
     node->content = content;
     node->state.durable = content;
@@ -289,42 +292,42 @@ void MemoryFileSystemOs::setFile(const std::string& path, const Bytes& content) 
     durableNames_[path] = node;
 }
 
-void MemoryFileSystemOs::dropFile(const std::string& path) {
+void MemoryFileSystem::dropFile(const std::string& path) {
     files_.erase(path);
     durableNames_.erase(path);
 }
 
-bool MemoryFileSystemOs::hasFile(const std::string& path) const { return files_.count(path) != 0; }
+bool MemoryFileSystem::hasFile(const std::string& path) const { return files_.count(path) != 0; }
 
-Bytes MemoryFileSystemOs::fileBytes(const std::string& path) const {
+Bytes MemoryFileSystem::fileBytes(const std::string& path) const {
     auto it = files_.find(path);
     return it == files_.end() ? Bytes() : it->second->content;
 }
 
-int MemoryFileSystemOs::openHandles(const std::string& path) const {
+int MemoryFileSystem::openHandles(const std::string& path) const {
     auto it = files_.find(path);
     return it == files_.end() ? 0 : static_cast<int>(it->second->handles.size());
 }
 
-std::vector<std::string> MemoryFileSystemOs::paths() const {
+std::vector<std::string> MemoryFileSystem::paths() const {
     std::vector<std::string> result;
     for (const auto& entry : files_) result.push_back(entry.first);
     return result;
 }
 
-std::map<std::string, Bytes> MemoryFileSystemOs::files() const {
+std::map<std::string, Bytes> MemoryFileSystem::files() const {
     std::map<std::string, Bytes> result;
     for (const auto& [path, node] : files_) result[path] = node->content;
     return result;
 }
 
-void MemoryFileSystemOs::recordCrashPoints(bool on) { recording_ = on; }
+void MemoryFileSystem::recordCrashPoints(bool on) { recording_ = on; }
 
-void MemoryFileSystemOs::noteChange() {
+void MemoryFileSystem::noteChange() {
     if (recording_) takeCrashPoint();
 }
 
-void MemoryFileSystemOs::takeCrashPoint() {
+void MemoryFileSystem::takeCrashPoint() {
     CrashPoint point;
     std::map<const Node*, int> numbers;
     auto number = [&](const std::shared_ptr<Node>& node) {
@@ -343,7 +346,7 @@ void MemoryFileSystemOs::takeCrashPoint() {
     crashPoints_.push_back(std::move(point));
 }
 
-std::map<std::string, Bytes> MemoryFileSystemOs::crashImage(const CrashPoint& point, std::mt19937& random) {
+std::map<std::string, Bytes> MemoryFileSystem::crashImage(const CrashPoint& point, std::mt19937& random) {
     auto chance = [&random]() { return std::uniform_int_distribution<int>(0, 1)(random) == 1; };
     std::map<std::string, int> names = point.durableNames;
     size_t kept = std::uniform_int_distribution<size_t>(0, point.pendingNames.size())(random);

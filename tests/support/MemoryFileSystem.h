@@ -2,7 +2,7 @@
 // their path as given, and the share modes are enforced the way Windows does
 // (an open must admit every handle already open, and be admitted by them), so
 // a second writable store on a path fails to open it; a file that any handle
-// holds is neither replaced nor removed. Everything else is forwarded.
+// holds is neither replaced nor removed. Its mutexes stay in the process.
 //
 // It also models what a power loss leaves. Each file keeps the bytes its last
 // flush made durable and the writes and length changes made since; the names
@@ -27,15 +27,15 @@
 #include <string>
 #include <vector>
 
+#include "os/FileSystem.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/ForwardingOs.h"
 
 namespace gadr::testing {
 
-class MemoryFileSystemOs : public ForwardingOs {
+class MemoryFileSystem : public FileSystem {
 public:
-    explicit MemoryFileSystemOs(Os& target = platformOs());
-    ~MemoryFileSystemOs() override;
+    MemoryFileSystem();
+    ~MemoryFileSystem() override;
 
     std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share, OsStatus& status) override;
     std::unique_ptr<File> createNew(const char* path, OsStatus& status) override;
@@ -49,6 +49,7 @@ public:
     OsStatus removeName(const char* path) override;
     OsStatus flushDirectory(const char* path) override;
     OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override;
+    std::unique_ptr<OsMutex> createMutex() override;
 
     // What makes a file more than its bytes, as the store must keep it: its
     // owner (a name; "" for the writer itself) and its number of names. A

@@ -33,18 +33,18 @@ std::string temporary(uint32_t made) {
 // The commit's calls into the system, one of which is refused.
 enum class Step { None, WriteTemporary, FlushTemporary, PutInPlace, FlushDirectory };
 
-class RefusingStepOs : public BagTestOs {
+class RefusingStepOs : public MemoryFileSystem {
 public:
     Step refused = Step::None;
 
     std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
                                           OsStatus& status) override {
-        std::unique_ptr<File> file = BagTestOs::createTemporary(prefix, rights, name, nameSize, status);
+        std::unique_ptr<File> file = MemoryFileSystem::createTemporary(prefix, rights, name, nameSize, status);
         if (!file) return file;
         return std::make_unique<RefusingFile>(std::move(file), *this);
     }
     OsStatus giveIdentity(File& built, File& held) override {
-        return BagTestOs::giveIdentity(*static_cast<RefusingFile&>(built).file, held);
+        return MemoryFileSystem::giveIdentity(*static_cast<RefusingFile&>(built).file, held);
     }
     std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
                                      const char* path, OsStatus& status) override {
@@ -53,11 +53,11 @@ public:
             return nullptr;
         }
         std::unique_ptr<File> inner = std::move(static_cast<RefusingFile&>(*built).file);
-        return BagTestOs::putInPlace(std::move(inner), temporary, held, path, status);
+        return MemoryFileSystem::putInPlace(std::move(inner), temporary, held, path, status);
     }
     OsStatus flushDirectory(const char* path) override {
         if (refused == Step::FlushDirectory) return fail();
-        return BagTestOs::flushDirectory(path);
+        return MemoryFileSystem::flushDirectory(path);
     }
 
 private:
@@ -86,14 +86,13 @@ class BagFileCommitTest : public ::testing::Test {
 protected:
     // A store whose file holds record 1.
     std::unique_ptr<BagFile> storeWithRecordOne() {
-        auto store = std::make_unique<BagFile>(kPath, BagFileOptions{});
+        auto store = std::make_unique<BagFile>(kPath, on(fs));
         EXPECT_TRUE(store->write(1, "one", 3).ok());
         EXPECT_TRUE(store->commit().ok());
         return store;
     }
 
     RefusingStepOs fs;
-    ScopedOs scoped{fs};
 };
 
 TEST_F(BagFileCommitTest, ChangesAreHeldUntilTheCommitAndSeenMeanwhile) {
@@ -110,7 +109,7 @@ TEST_F(BagFileCommitTest, ChangesAreHeldUntilTheCommitAndSeenMeanwhile) {
     EXPECT_NE(fs.fileBytes(kPath), before);
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath}) << "nothing left beside the file";
     store.reset();
-    BagFile again(kPath, BagFileOptions{});
+    BagFile again(kPath, on(fs));
     EXPECT_EQ(readAll(again, 2), (Bytes{'t', 'w', 'o'}));
     EXPECT_FALSE(again.exists(1));
 }
@@ -237,16 +236,15 @@ TEST_F(BagFileCommitTest, AWritableOpenRemovesWhatWasLeftBesideTheFileUnreadAndN
     std::unique_ptr<File> holder = fs.openExisting(heldOpen.c_str(), FileAccess::Read, FileShare::Read, opened);
     ASSERT_NE(holder, nullptr);
     const size_t all = fs.paths().size();
-    BagFileOptions reading;
+    BagFileOptions reading = on(fs);
     reading.access = BagAccess::ReadOnly;
     BagFile reader(kPath, reading);
     ASSERT_TRUE(reader.isOpen());
     EXPECT_EQ(fs.paths().size(), all) << "a reader leaves them";
     (void)reader.close();
-    FaultInjectingOs counted(fs);
-    ScopedOs counting(counted);
+    FaultInjectingFileSystem counted(fs);
     counted.resetCount(kIoRead);
-    BagFile writer(kPath, BagFileOptions{});
+    BagFile writer(kPath, on(counted));
     ASSERT_TRUE(writer.isOpen());
     EXPECT_EQ(counted.count(), 1u) << "only the bag file is read";
     std::vector<std::string> expected = others;
@@ -279,7 +277,7 @@ TEST_F(BagFileCommitTest, ANameThatStandsWhereTheNewFileWouldGoIsNeverInTheWay) 
 // first one's there, and opens that, whose record stays.
 TEST_F(BagFileCommitTest, ACreationThatFindsAnotherWritersFileInPlaceOpensIt) {
     {
-        BagFile first(kPath, BagFileOptions{});
+        BagFile first(kPath, on(fs));
         ASSERT_TRUE(first.write(7, "seven", 5).ok());
         ASSERT_TRUE(first.close().ok());
     }
@@ -289,7 +287,7 @@ TEST_F(BagFileCommitTest, ACreationThatFindsAnotherWritersFileInPlaceOpensIt) {
         fs.beforePlacing = nullptr;
         fs.setFile(kPath, other);
     };
-    BagFile second(kPath, BagFileOptions{});
+    BagFile second(kPath, on(fs));
     ASSERT_TRUE(second.isOpen());
     EXPECT_EQ(readAll(second, 7), (Bytes{'s', 'e', 'v', 'e', 'n'})) << "the first writer's record";
     ASSERT_TRUE(second.write(8, "eight", 5).ok());
@@ -302,7 +300,7 @@ TEST_F(BagFileCommitTest, ACreationThatFindsAnotherWritersFileInPlaceOpensIt) {
 // creation makes the file where it is to stay, and says so.
 TEST_F(BagFileCommitTest, ACreationWhereNoFileCanBePlacedWithoutReplacingIsMadeInPlace) {
     fs.refusePlacingWithoutReplacing(true);
-    BagFile store(kPath, BagFileOptions{});
+    BagFile store(kPath, on(fs));
     ASSERT_TRUE(store.isOpen());
     EXPECT_EQ(fs.fileBytes(kPath).size(), 260u);
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});
@@ -341,7 +339,7 @@ TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedKeepsItsCommit
     BagStatus second;
     fs.beforePlacing = [&] {
         fs.beforePlacing = nullptr;
-        BagFile other(kPath, BagFileOptions{});
+        BagFile other(kPath, on(fs));
         ASSERT_TRUE(other.isOpen());
         ASSERT_TRUE(other.write(3, "three", 5).ok());
         second = other.commit();
@@ -351,7 +349,7 @@ TEST_F(BagFileCommitTest, AWriterThatComesInWhileTheFileIsReplacedKeepsItsCommit
     EXPECT_EQ(first.step(), BagStatus::Step::PutInPlace);
     EXPECT_TRUE(first.system().exists());
     store.reset();
-    BagFile after(kPath, BagFileOptions{});
+    BagFile after(kPath, on(fs));
     EXPECT_EQ(readAll(after, 3), (Bytes{'t', 'h', 'r', 'e', 'e'}));
     EXPECT_FALSE(after.exists(2));
     EXPECT_EQ(fs.paths(), std::vector<std::string>{kPath});

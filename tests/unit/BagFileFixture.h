@@ -13,8 +13,8 @@
 #include "bagfile/BagFile.h"
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
-#include "tests/support/InProcessMutex.h"
 #include "tests/support/MemoryFileSystem.h"
+#include "tests/support/StoreOn.h"
 
 namespace gadr::testing {
 
@@ -27,12 +27,6 @@ inline std::optional<Bytes> readAll(BagFile& store, uint32_t key) {
     if (store.read(key, bytes.data(), capacity) != BagRead::Done || capacity != size) return std::nullopt;
     return bytes;
 }
-
-// The in-memory files, with mutexes that stay in the process.
-class BagTestOs : public MemoryFileSystemOs {
-public:
-    std::unique_ptr<OsMutex> createMutex() override { return makeInProcessMutex(); }
-};
 
 class BagFileTest : public ::testing::Test {
 protected:
@@ -48,7 +42,8 @@ protected:
     };
     using Store = std::unique_ptr<BagFile, Forget>;
 
-    Store makeStore(const BagFileOptions& options = {}) { return keep(new BagFile(kPath, options)); }
+    // On the fault injector over the in-memory files.
+    Store makeStore(const BagFileOptions& options = {}) { return keep(new BagFile(kPath, on(faults, options))); }
     Store makeStore(BagAccess access) {
         BagFileOptions options;
         options.access = access;
@@ -85,9 +80,8 @@ protected:
         return bytes;
     }
 
-    BagTestOs fs;
-    FaultInjectingOs faults{fs};
-    ScopedOs scoped{faults};
+    MemoryFileSystem fs;
+    FaultInjectingFileSystem faults{fs};
 
 private:
     void commitLive() const {

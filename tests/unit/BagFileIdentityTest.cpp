@@ -318,12 +318,11 @@ struct Script {
 // existence tests, compactions and reopening (which compacts too), in
 // proportions that make the hundredth-removal compaction run many times.
 void runScript(const Script& script) {
-    BagTestOs files;
-    ScopedOs scoped(files);
+    MemoryFileSystem files;
     std::mt19937 random(script.seed);
     auto below = [&random](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random); };
     auto makeStore = [&] {
-        BagFileOptions options;
+        BagFileOptions options = on(files);
         options.entriesPerBlock = script.entriesPerBlock;
         return std::make_unique<BagFile>(kPath, options);
     };
@@ -399,11 +398,10 @@ TEST(BagFileIdentity, AnExtentPastTheEndStaysAsideOnceTheFileCoversIt) {
     Bytes image = newBagFile();
     place(image, 16, indexBlock(0, {{1, 260, 20}, freeExtent(300, 20)}));
     place(image, 260, Bytes(20, 0x11));
-    BagTestOs files;
-    ScopedOs scoped(files);
+    MemoryFileSystem files;
     files.setFile(kPath, image);
     // Held open without the compaction of construction: the chain is read once.
-    BagFileOptions later;
+    BagFileOptions later = on(files);
     later.opening = BagOpening::Deferred;
     auto store = std::make_unique<BagFile>(kPath, later);
     ASSERT_TRUE(store->open().ok());

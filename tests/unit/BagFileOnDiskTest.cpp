@@ -16,6 +16,7 @@
 #include "bagfile/BagFile.h"
 #include "bagfile/BagImage.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
 
 #if defined(_WIN32)
@@ -171,13 +172,13 @@ TEST_F(BagFileOnDiskTest, ANewFileIsNeverMadeOverAnythingAndPutInPlaceNeverRepla
     const std::string taken = path + ".tmp";
     writeFileBytes(taken, "leftover");
     OsStatus status;
-    EXPECT_EQ(platformOs().createNew(taken.c_str(), status), nullptr);
+    EXPECT_EQ(platformFileSystem().createNew(taken.c_str(), status), nullptr);
     EXPECT_TRUE(status.exists());
     EXPECT_EQ(readFileBytes(taken), "leftover");
     const std::string prefix = path + BagImage::kTemporaryInfix;
     std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
-    std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
-                                                               static_cast<uint32_t>(temporary.size()), status);
+    std::unique_ptr<File> built = platformFileSystem().createTemporary(
+        prefix.c_str(), NewFileRights::Default, &temporary[0], static_cast<uint32_t>(temporary.size()), status);
     ASSERT_NE(built, nullptr);
     temporary.resize(temporary.find('\0'));
     ASSERT_TRUE(built->write(0, "new", 3).ok());
@@ -185,7 +186,7 @@ TEST_F(BagFileOnDiskTest, ANewFileIsNeverMadeOverAnythingAndPutInPlaceNeverRepla
     writeFileBytes(path, "another writer's file");
     std::unique_ptr<File> none;
     std::unique_ptr<File> placed =
-        platformOs().putInPlace(std::move(built), temporary.c_str(), none, path.c_str(), status);
+        platformFileSystem().putInPlace(std::move(built), temporary.c_str(), none, path.c_str(), status);
     EXPECT_EQ(placed, nullptr);
     EXPECT_TRUE(status.exists());
     EXPECT_EQ(readFileBytes(path), "another writer's file") << "a file in place was replaced";
@@ -311,12 +312,11 @@ TEST_F(BagFileOnDiskTest, AFileLargerThanTheLargestIsRefusedBeforeAnyOfItIsRead)
         fs::resize_file(path, c.size);
         struct stat before;
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
-        FaultInjectingOs counted;
+        FaultInjectingFileSystem counted;
         BagStatus opened;
         {
-            ScopedOs installed(counted);
             counted.resetCount(kIoRead);
-            BagFileOptions deferred = c.options;
+            BagFileOptions deferred = on(counted, c.options);
             deferred.opening = BagOpening::Deferred;
             BagFile store(path.c_str(), deferred);
             opened = store.open();

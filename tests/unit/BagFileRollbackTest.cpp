@@ -106,7 +106,7 @@ TEST_F(BagFileRollbackTest, AWriteWithNoRoomKeepsTheOldRecord) {
     EXPECT_EQ(store->write(1, data(400, 9).data(), 400).code(), BagStatus::Code::NoRoom);
     EXPECT_EQ(readAll(*store, 1), data(50));
     store.reset();
-    BagFile again(kPath, BagFileOptions{});
+    BagFile again(kPath, on(faults));
     EXPECT_EQ(readAll(again, 1), data(50));
 }
 
@@ -121,7 +121,7 @@ TEST_F(BagFileRollbackTest, AFailedOperationKeepsTheChangesBeforeIt) {
     ASSERT_TRUE(store->write(3, data(20).data(), 20).ok());
     ASSERT_TRUE(store->close().ok());
     store.reset();
-    BagFile again(kPath, BagFileOptions{});
+    BagFile again(kPath, on(faults));
     EXPECT_EQ(readAll(again, 1), data(50));
     EXPECT_FALSE(again.exists(2));
     EXPECT_EQ(readAll(again, 3), data(20));

@@ -227,7 +227,7 @@ TEST_F(BagFileTest, ARecordOfAFileCutShortNeverAnswersAnotherRecordsBytes) {
     BagFileOptions reading;
     reading.access = BagAccess::ReadOnly;
     {
-        BagFile reader(kPath, reading);
+        BagFile reader(kPath, on(faults, reading));
         Bytes buffer(100);
         uint32_t size = 100;
         EXPECT_EQ(reader.read(3, buffer.data(), size), BagRead::Damaged) << "a reader reads it as damaged";
@@ -243,7 +243,7 @@ TEST_F(BagFileTest, ARecordOfAFileCutShortNeverAnswersAnotherRecordsBytes) {
     EXPECT_EQ(store->read(3, buffer.data(), size), BagRead::Absent);
     EXPECT_EQ(bagProblems(file()), std::vector<std::string>());
     store.reset();
-    BagFile again(kPath, reading);
+    BagFile again(kPath, on(faults, reading));
     EXPECT_EQ(again.read(3, buffer.data(), size), BagRead::Absent) << "nor after the commit";
 }
 

@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "bagfile/BagFile.h"
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingFileSystem.h"
+#include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserProcess.h"
 
@@ -292,45 +293,30 @@ struct Sighting {
 
 // The platform's files, with a look at each new file when it is made and when
 // its first byte is about to be written.
-class TemporaryWatchingOs : public ForwardingOs {
+class TemporaryWatchingOs : public ForwardingFileSystem {
 public:
     std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
                                           OsStatus& status) override {
-        std::unique_ptr<File> file = ForwardingOs::createTemporary(prefix, rights, name, nameSize, status);
+        std::unique_ptr<File> file = ForwardingFileSystem::createTemporary(prefix, rights, name, nameSize, status);
         if (!file) return file;
         sightings.push_back(Sighting{name, {}, {}});
         ::lstat(name, &sightings.back().created);
-        return std::make_unique<Watched>(std::move(file), sightings.back());
-    }
-    OsStatus giveIdentity(File& built, File& held) override {
-        return ForwardingOs::giveIdentity(*static_cast<Watched&>(built).file, held);
-    }
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
-                                     const char* path, OsStatus& status) override {
-        std::unique_ptr<File> inner = std::move(static_cast<Watched&>(*built).file);
-        return ForwardingOs::putInPlace(std::move(inner), temporary, held, path, status);
+        return std::make_unique<Watched>(std::move(file), *this, sightings.back());
     }
 
     std::vector<Sighting> sightings;
 
 private:
-    struct Watched final : File {
-        Watched(std::unique_ptr<File> inner, Sighting& seen) : file(std::move(inner)), sighting(seen) {}
-        OsStatus read(uint32_t offset, void* buf, uint32_t n, uint32_t& got) override {
-            return file->read(offset, buf, n, got);
-        }
+    struct Watched final : ForwardingFile {
+        Watched(std::unique_ptr<File> inner, const FileSystem& owner, Sighting& seen)
+            : ForwardingFile(std::move(inner), owner), sighting(seen) {}
         OsStatus write(uint32_t offset, const void* buf, uint32_t n) override {
             if (!sighting.written) {
                 sighting.written = true;
                 ::lstat(sighting.name.c_str(), &sighting.firstWritten);
             }
-            return file->write(offset, buf, n);
+            return inner().write(offset, buf, n);
         }
-        OsStatus setEnd(uint32_t size) override { return file->setEnd(size); }
-        OsStatus size(uint64_t& size) override { return file->size(size); }
-        OsStatus flush() override { return file->flush(); }
-        OsStatus links(uint32_t& count) override { return file->links(count); }
-        std::unique_ptr<File> file;
         Sighting& sighting;
     };
 };
@@ -364,8 +350,7 @@ TEST(BagFileTemporaryTest, TheNewFileIsTheWritersAloneAtFirstAndTheBagFilesBefor
         }
         TemporaryWatchingOs watching;
         {
-            ScopedOs installed(watching);
-            BagFile store(path.c_str(), BagFileOptions{});
+            BagFile store(path.c_str(), on(watching));
             ASSERT_TRUE(store.write(2, "two", 3).ok());
             BagStatus status = store.commit();
             ASSERT_TRUE(status.ok());

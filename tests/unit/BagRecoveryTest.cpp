@@ -114,12 +114,11 @@ protected:
         Planned planned = baginspect::planRecovery(image.data(), static_cast<uint32_t>(image.size()), store,
                                                    dmi ? dmiProblems : nullptr, recovery, reason);
         EXPECT_EQ(planned, Planned::Made) << reason;
-        return baginspect::writeRecovered(recovery, image.data(), kNewPath);
+        return baginspect::writeRecovered(recovery, image.data(), kNewPath, faults);
     }
 
-    MemoryFileSystemOs fs;
-    FaultInjectingOs faults{fs};
-    ScopedOs scoped{faults};
+    MemoryFileSystem fs;
+    FaultInjectingFileSystem faults{fs};
 };
 
 TEST_F(BagRecoveryTest, KeepsWhatReadsWholeAndWritesItIntoASoundNewFile) {

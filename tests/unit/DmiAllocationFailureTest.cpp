@@ -72,7 +72,7 @@ TEST(DmiAllocationFailureTest, ANewRowLosesOnlyTheValueOrRegistrationWhoseMemory
         testing::DmiBag store;
         AllocationFailure failure(k);
         {
-            DmiGroupRow row(store.bag(), kGroup, 1, 1, 0);
+            DmiGroupRow row(store.bag(), kGroup, 1, 1, 0, platformSystem());
             row.setInteger(1, kDmiInteger, 5);
             row.setString(2, kDmiDisplayString, "ab");
             row.setInteger(3, kDmiGauge, 7);
@@ -116,7 +116,7 @@ TEST(DmiAllocationFailureTest, AStoredRowAndIndexStayIntactOrTakeTheWholeChange)
         store.store(kIndexKey, storedIndex);
         AllocationFailure failure(k);
         {
-            DmiGroupRow row(store.bag(), kGroup, 1, 1, 0);
+            DmiGroupRow row(store.bag(), kGroup, 1, 1, 0, platformSystem());
             row.setString(2, kDmiDisplayString, "abcd");  // another size: moved, and the loaded buffer grows
             row.setInteger(3, kDmiGauge, 7);
             row.registerRow();
@@ -150,7 +150,7 @@ TEST(DmiAllocationFailureTest, ARowThatCouldNotTakeInItsStoredRecordLeavesTheBag
     store.store(kRowKey, storedRow);
     {
         AllocationFailure failure(1);
-        DmiGroupRow row(store.bag(), kGroup, 1, 1, -1);
+        DmiGroupRow row(store.bag(), kGroup, 1, 1, -1, platformSystem());
         ASSERT_TRUE(failure.fired());
         EXPECT_EQ(row.buffer(), nullptr);
         row.setInteger(2, kDmiInteger, 1);

@@ -84,7 +84,7 @@ TEST_F(DmiAttributeTest, EachSetOperationStoresItsRecordByteForByte) {
     };
     uint16_t instance = 0;
     for (const Case& c : cases) {
-        DmiGroupRow row(store.bag(), 7, ++instance, 0, 0);
+        DmiGroupRow row(store.bag(), 7, ++instance, 0, 0, platformSystem());
         c.set(row);
         EXPECT_EQ(toHex(attributesOf(row)), toHex(c.expected)) << c.name;
         EXPECT_EQ(getU32(row.buffer() + kRowAttributeCountOffset), 1u) << c.name;
@@ -93,14 +93,14 @@ TEST_F(DmiAttributeTest, EachSetOperationStoresItsRecordByteForByte) {
 
 TEST_F(DmiAttributeTest, TextsAreTakenModulo65536Bytes) {
     std::string longText(65536 + 3, 'x');
-    DmiGroupRow row(store.bag(), 7, 1, 0, 0);
+    DmiGroupRow row(store.bag(), 7, 1, 0, 0, platformSystem());
     row.setString(3, kDmiDisplayString, longText.c_str());
     EXPECT_EQ(toHex(attributesOf(row)), toHex(join({hexBytes("03 00 00 00 / 14 00 00 00 / 08 00 / 03 00 00 00"),
                                                     text("xxx"), hexBytes("00 00 / 00")})));
 }
 
 TEST_F(DmiAttributeTest, ATextOfTheSameLengthReusesTheRecordAndAnotherRebuildsIt) {
-    DmiGroupRow row(store.bag(), 7, 1, 0, 0);
+    DmiGroupRow row(store.bag(), 7, 1, 0, 0, platformSystem());
     DmiAttribute attribute(row, 5, 0x77, "abc");
     const uint8_t* first = attribute.record();
     ASSERT_NE(first, nullptr);
@@ -120,7 +120,7 @@ TEST_F(DmiAttributeTest, ATextOfTheSameLengthReusesTheRecordAndAnotherRebuildsIt
 }
 
 TEST_F(DmiAttributeTest, ACopyOfAStoredRecordAnswersItsValue) {
-    DmiGroupRow row(store.bag(), 7, 1, 0, 0);
+    DmiGroupRow row(store.bag(), 7, 1, 0, 0, platformSystem());
     row.setInteger(4, kDmiGauge, 0x0A0B0C0D);
     std::unique_ptr<DmiAttribute> copy = row.getAttribute(4);
     ASSERT_NE(copy, nullptr);
@@ -138,7 +138,7 @@ TEST_F(DmiAttributeTest, ACopyOfAStoredRecordAnswersItsValue) {
 }
 
 TEST_F(DmiAttributeTest, AnAttributeWithoutRoomForTheValueStoresNothing) {
-    DmiGroupRow row(store.bag(), 7, 1, 0, 0);
+    DmiGroupRow row(store.bag(), 7, 1, 0, 0, platformSystem());
     row.setString(4, kDmiDisplayString, "");  // a 17-byte record: 6 bytes of payload
     std::unique_ptr<DmiAttribute> copy = row.getAttribute(4);
     ASSERT_NE(copy, nullptr);

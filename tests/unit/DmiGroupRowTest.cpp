@@ -8,7 +8,7 @@
 #include "dmi/DmiFormat.h"
 #include "dmi/DmiGroupRow.h"
 #include "tests/support/DmiBag.h"
-#include "tests/support/FakeSystemOs.h"
+#include "tests/support/FakeSystem.h"
 
 namespace gadr {
 namespace {
@@ -84,15 +84,14 @@ constexpr uint32_t kFixedClockNow = 15 + 60 * 14 + 3600 * 13 + 86400 * 100 + 311
 class DmiGroupRowTest : public ::testing::Test {
 protected:
     DmiGroupRowTest() { fake.clock = fixedClock(); }
-    FakeSystemOs fake;
-    ScopedOs scoped{fake};
+    FakeSystem fake;
     testing::DmiBag store;
 };
 
 TEST_F(DmiGroupRowTest, ARowThatIsNeverGivenAValueWritesAndDeletesNothing) {
     store.store(kIndexKey, hexBytes("00 00 00 00 FF FF FF FF"));
     {
-        DmiGroupRow row(store.bag(), kGroup, 1, 0, -1);
+        DmiGroupRow row(store.bag(), kGroup, 1, 0, -1, fake);
         EXPECT_EQ(row.used(), 0u);
     }
     EXPECT_FALSE(store.has(kRowKey));
@@ -102,7 +101,7 @@ TEST_F(DmiGroupRowTest, ARowThatIsNeverGivenAValueWritesAndDeletesNothing) {
 TEST_F(DmiGroupRowTest, AStoredRowWithoutAttributesIsDeleted) {
     store.store(kRowKey, rowRecord(kRowKey, 77, {}));
     {
-        DmiGroupRow row(store.bag(), kGroup, 1, 0, 3600);
+        DmiGroupRow row(store.bag(), kGroup, 1, 0, 3600, fake);
         EXPECT_EQ(row.used(), 12u);
     }
     EXPECT_FALSE(store.has(kRowKey));
@@ -110,7 +109,7 @@ TEST_F(DmiGroupRowTest, AStoredRowWithoutAttributesIsDeleted) {
 
 TEST_F(DmiGroupRowTest, AFirstAttributeMakesA27ByteRecord) {
     {
-        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
         row.setInteger(4, kDmiInteger, 1);
         EXPECT_EQ(row.capacity(), 100u);
         EXPECT_TRUE(row.dirty());
@@ -127,7 +126,7 @@ TEST_F(DmiGroupRowTest, ExpiryStampsByLifetime) {
     } cases[] = {{-1, 0xFFFFFFFF}, {0, 0}, {3600, kFixedClockNow + 3600}, {-3600, kFixedClockNow - 3600}};
     for (const Case& c : cases) {
         {
-            DmiGroupRow row(store.bag(), kGroup, 1, 0, c.lifetime);
+            DmiGroupRow row(store.bag(), kGroup, 1, 0, c.lifetime, fake);
             row.setInteger(1, kDmiInteger, 1);
         }
         Bytes written = store.record(kRowKey);
@@ -140,10 +139,10 @@ TEST_F(DmiGroupRowTest, ExpiryStampsByLifetime) {
 TEST_F(DmiGroupRowTest, LifetimeZeroKeepsTheStoredStampAndAnUnchangedRowIsNotRewritten) {
     Bytes stored = rowRecord(kRowKey, 0x12345678, {integerRecord(1, kDmiInteger, 5)});
     store.store(kRowKey, stored);
-    { DmiGroupRow unchanged(store.bag(), kGroup, 1, 0, 3600); }
+    { DmiGroupRow unchanged(store.bag(), kGroup, 1, 0, 3600, fake); }
     EXPECT_EQ(toHex(store.record(kRowKey)), toHex(stored)) << "loaded and never changed";
     {
-        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
         row.setInteger(1, kDmiInteger, 6);
     }
     Bytes written = store.record(kRowKey);
@@ -169,20 +168,19 @@ TEST(DmiClockTest, SecondsSince1990InYearsOf360Days) {
         {1989, 0, 0, 0, 0, 0u - 31104000u},
     };
     for (const Case& c : cases) {
-        FakeSystemOs fake;
+        FakeSystem fake;
         fake.clock.year = c.year;
         fake.clock.dayOfYear = c.dayOfYear;
         fake.clock.hour = c.hour;
         fake.clock.minute = c.minute;
         fake.clock.second = c.second;
-        ScopedOs scoped(fake);
-        EXPECT_EQ(dmiClockNow(), c.expected)
+        EXPECT_EQ(dmiClockNow(fake), c.expected)
             << c.year << " day " << c.dayOfYear << " " << c.hour << ":" << c.minute << ":" << c.second;
     }
 }
 
 TEST_F(DmiGroupRowTest, ASameSizedValueStaysInPlaceAndAnotherSizeMovesToTheEnd) {
-    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
     row.setInteger(1, kDmiInteger, 10);
     row.setString(2, kDmiDisplayString, "ab");
     row.setInteger(3, kDmiInteger, 30);
@@ -203,7 +201,7 @@ TEST_F(DmiGroupRowTest, ASameSizedValueStaysInPlaceAndAnotherSizeMovesToTheEnd) 
 }
 
 TEST_F(DmiGroupRowTest, RemovingAnAttributeKeepsTheOthersInOrder) {
-    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
     row.setInteger(1, kDmiInteger, 10);
     row.setInteger(2, kDmiInteger, 20);
     row.setInteger(3, kDmiInteger, 30);
@@ -236,7 +234,7 @@ TEST_F(DmiGroupRowTest, ARowGrowsByAtLeast100Bytes) {
     };
     uint16_t instance = 0;
     for (const Case& c : cases) {
-        DmiGroupRow row(store.bag(), kGroup, ++instance, 0, 0);
+        DmiGroupRow row(store.bag(), kGroup, ++instance, 0, 0, fake);
         for (size_t i = 0; i < c.recordSizes.size(); ++i) {
             std::string text(c.recordSizes[i] - 17, 't');
             row.setString(static_cast<uint16_t>(i + 1), kDmiDisplayString, text.c_str());
@@ -249,7 +247,7 @@ TEST_F(DmiGroupRowTest, ARowGrowsByAtLeast100Bytes) {
 TEST_F(DmiGroupRowTest, ALoadedBufferIsExactlyTheRecordAndGrowsOnTheFirstAppend) {
     Bytes stored = rowRecord(kRowKey, 1, {integerRecord(1, kDmiInteger, 5), integerRecord(2, kDmiInteger, 6)});
     store.store(kRowKey, stored);
-    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
     EXPECT_EQ(row.capacity(), stored.size());
     EXPECT_EQ(row.used(), stored.size());
     EXPECT_FALSE(row.dirty());
@@ -305,7 +303,7 @@ TEST_F(DmiGroupRowTest, RowKeys) {
     };
     uint16_t instance = 0;
     for (const Case& c : cases) {
-        DmiGroupRow row(store.bag(), kGroup, ++instance, 0, 0);
+        DmiGroupRow row(store.bag(), kGroup, ++instance, 0, 0, fake);
         c.set(row);
         EXPECT_EQ(row.computeRowKey(c.mask), c.expected) << c.name;
     }
@@ -314,7 +312,7 @@ TEST_F(DmiGroupRowTest, RowKeys) {
 // A hash key of two 64-bit values: sixteen 4-digit words, least significant
 // word first in each value.
 TEST_F(DmiGroupRowTest, SixtyFourBitKeyTextIsItsWordsLeastSignificantFirst) {
-    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
     row.setInteger64(1, kDmiInteger64, 0x0004000300020001ull);
     row.setInteger64(2, kDmiInteger64, 0xDDDDCCCCBBBBAAAAull);
     std::string text = "0001000200030004AAAABBBBCCCCDDDD";
@@ -325,7 +323,7 @@ TEST_F(DmiGroupRowTest, SixtyFourBitKeyTextIsItsWordsLeastSignificantFirst) {
 
 TEST_F(DmiGroupRowTest, RegistrationEntersTheRowKeyAndInstanceInTheIndex) {
     {
-        DmiGroupRow row(store.bag(), kGroup, 7, 1, 0);
+        DmiGroupRow row(store.bag(), kGroup, 7, 1, 0, fake);
         row.setInteger(1, kDmiInteger, 0x42);
         EXPECT_EQ(row.registerRow(), 1u);
         EXPECT_EQ(row.rowKey(), kNoRowKey);
@@ -337,7 +335,7 @@ TEST_F(DmiGroupRowTest, RegistrationEntersTheRowKeyAndInstanceInTheIndex) {
 
 TEST_F(DmiGroupRowTest, ALoadedRowRegistersTheKeyOfItsStoredValuesOnce) {
     store.store(kRowKey, rowRecord(kRowKey, 0, {integerRecord(1, kDmiInteger, 7)}));
-    DmiGroupRow row(store.bag(), kGroup, 1, 1, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 1, 0, fake);
     EXPECT_EQ(row.rowKey(), 7u);
     row.setInteger(1, kDmiInteger, 9);
     row.registerRow();
@@ -358,7 +356,7 @@ TEST_F(DmiGroupRowTest, ARowKeyOf0xFFFFIsNotRegistered) {
     Bytes index = hexBytes("01 00 00 00 05 00 05 00 / 05 00 03 00 FF FF FF FF");
     store.store(kIndexKey, index);
     for (const Case& c : cases) {
-        DmiGroupRow row(store.bag(), kGroup, 1, 1, 0);
+        DmiGroupRow row(store.bag(), kGroup, 1, 1, 0, fake);
         c.set(row);
         row.registerRow();
         EXPECT_EQ(toHex(store.record(kIndexKey)), toHex(index)) << c.name;
@@ -409,7 +407,7 @@ TEST_F(DmiGroupRowTest, MalformedStoredRowsStartEmptyAndAreReplaced) {
     for (const MalformedRow& m : malformedRows()) {
         store.store(kRowKey, m.record);
         {
-            DmiGroupRow row(store.bag(), kGroup, 1, 0xFF, 0);
+            DmiGroupRow row(store.bag(), kGroup, 1, 0xFF, 0, fake);
             EXPECT_EQ(row.used(), 0u) << m.name;
             EXPECT_EQ(row.buffer(), nullptr) << m.name;
             EXPECT_EQ(row.rowKey(), kNoRowKey) << m.name;
@@ -440,7 +438,7 @@ TEST_F(DmiGroupRowTest, WellFormedStoredRowsLoad) {
     };
     for (const Case& c : cases) {
         store.store(kRowKey, c.record);
-        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+        DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
         EXPECT_EQ(row.used(), c.record.size()) << c.name;
         EXPECT_EQ(idsOf(imageOf(row)), c.ids) << c.name;
     }
@@ -460,7 +458,7 @@ TEST_F(DmiGroupRowTest, AKeyAttributeTooShortForItsValueGivesNoKey) {
     };
     for (const Case& c : cases) {
         store.store(kRowKey, rowRecord(kRowKey, 0, {c.attribute}));
-        DmiGroupRow row(store.bag(), kGroup, 1, 1, 0);
+        DmiGroupRow row(store.bag(), kGroup, 1, 1, 0, fake);
         EXPECT_EQ(row.used(), 12u + c.attribute.size()) << c.name;
         EXPECT_EQ(row.rowKey(), kNoRowKey) << c.name;
         EXPECT_EQ(row.computeRowKey(1), kNoRowKey) << c.name;
@@ -471,7 +469,7 @@ TEST_F(DmiGroupRowTest, AStoredRowHoldingAnIdTwiceKeepsItsCountTrue) {
     store.store(kRowKey, rowRecord(kRowKey, 0,
                                    {integerRecord(1, kDmiInteger, 1), integerRecord(2, kDmiInteger, 2),
                                     integerRecord(1, kDmiInteger, 3)}));
-    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0);
+    DmiGroupRow row(store.bag(), kGroup, 1, 0, 0, fake);
     row.setInteger(1, kDmiInteger, 4);
     EXPECT_EQ(idsOf(imageOf(row)), (std::vector<uint32_t>{1, 2, 1})) << "same size: the first one replaced";
     row.setString(1, kDmiDisplayString, "x");

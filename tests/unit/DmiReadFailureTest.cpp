@@ -14,6 +14,7 @@
 #include "tests/support/BagFileBuilder.h"
 #include "tests/support/FaultInjection.h"
 #include "tests/support/MemoryFileSystem.h"
+#include "tests/support/StoreOn.h"
 
 namespace gadr::testing {
 namespace {
@@ -44,13 +45,13 @@ class DmiReadFailureTest : public ::testing::Test {
 protected:
     void plant() {
         fs.dropFile(kPath);
-        BagFile store(kPath, BagFileOptions{});
+        BagFile store(kPath, on(faults));
         ASSERT_TRUE(store.write(kRowKey, kStoredRow.data(), static_cast<uint32_t>(kStoredRow.size())).ok());
         ASSERT_TRUE(store.write(kIndexKey, kStoredIndex.data(), static_cast<uint32_t>(kStoredIndex.size())).ok());
     }
 
     Bytes record(uint32_t key) {
-        BagFile store(kPath, BagFileOptions{});
+        BagFile store(kPath, on(faults));
         uint32_t size = 0;
         if (store.read(key, nullptr, size) != BagRead::Done) return Bytes();
         Bytes bytes(size);
@@ -60,15 +61,14 @@ protected:
 
     // Publishes the row as a gatherer does: key 7 becomes 5, then registers.
     void publish() {
-        BagFile store(kPath, BagFileOptions{});
-        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires);
+        BagFile store(kPath, on(faults));
+        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires, platformSystem());
         row.setInteger(1, kDmiInteger, 5);
         row.registerRow();
     }
 
-    MemoryFileSystemOs fs;
-    FaultInjectingOs faults{fs};
-    ScopedOs scoped{faults};
+    MemoryFileSystem fs;
+    FaultInjectingFileSystem faults{fs};
 };
 
 TEST_F(DmiReadFailureTest, EveryFailedReadLeavesTheStoredRowAndIndexOrTakesTheWholeChange) {
@@ -103,20 +103,20 @@ TEST_F(DmiReadFailureTest, EveryFailedReadLeavesTheStoredRowAndIndexOrTakesTheWh
 // write-back.
 TEST_F(DmiReadFailureTest, ALoadThatFindsTheFileHeldLeavesTheStoredRowAndIndex) {
     plant();
-    BagFileOptions deferred;
+    BagFileOptions deferred = on(faults);
     deferred.opening = BagOpening::Deferred;
     {
         BagFile store(kPath, deferred);
-        auto holder = std::make_unique<BagFile>(kPath, BagFileOptions{});
+        auto holder = std::make_unique<BagFile>(kPath, on(faults));
         ASSERT_TRUE(holder->isOpen());
-        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires);
+        DmiGroupRow row(store, kGroup, 1, 1, kNeverExpires, platformSystem());
         holder.reset();
         row.setInteger(1, kDmiInteger, 5);
     }
     EXPECT_EQ(toHex(record(kRowKey)), toHex(kStoredRow)) << "the row another writer stored keeps its attribute";
     {
         BagFile store(kPath, deferred);
-        auto holder = std::make_unique<BagFile>(kPath, BagFileOptions{});
+        auto holder = std::make_unique<BagFile>(kPath, on(faults));
         DmiRowIndex index(store, kGroup);
         holder.reset();
         index.addRow(9, 1);

@@ -32,7 +32,7 @@ struct ScriptRun {
 
 // Files in memory whose disk takes only so many new files more: the store's
 // commits beyond them fail at their first step.
-class LimitedFilesOs : public testing::MemoryFileSystemOs {
+class LimitedFilesOs : public testing::MemoryFileSystem {
 public:
     uint32_t newFilesLeft = 0xFFFFFFFF;
     uint32_t newFiles = 0;
@@ -43,7 +43,7 @@ public:
         }
         --newFilesLeft;
         ++newFiles;
-        return MemoryFileSystemOs::createNew(path, status);
+        return MemoryFileSystem::createNew(path, status);
     }
 };
 
@@ -52,9 +52,9 @@ ScriptRun run(const std::string& script, uint32_t maxSize, uint32_t capacity, Li
               uint32_t batchOps = BagScriptHooks().batchOps) {
     LimitedFilesOs own;
     LimitedFilesOs& fs = files != nullptr ? *files : own;
-    ScopedOs scoped(fs);
     fs.setCapacity(capacity);
     BagFileOptions options;
+    options.fileSystem = &fs;
     options.maxSize = maxSize;
     BagFile store(kPath, options);
     EXPECT_TRUE(store.isOpen());
@@ -75,7 +75,7 @@ ScriptRun run(const std::string& script, uint32_t maxSize, uint32_t capacity, Li
 }
 
 constexpr uint32_t kUnlimited = bagformat::kUnlimitedSize;
-constexpr uint32_t kRoomy = testing::MemoryFileSystemOs::kDefaultCapacity;
+constexpr uint32_t kRoomy = testing::MemoryFileSystem::kDefaultCapacity;
 
 TEST(GadrBagScript, ARefusedPutIsAnsweredFailAndReportedWithItsLineAndWhy) {
     const struct {

@@ -22,11 +22,12 @@ TEST(GrownBag, IsWhatTheStoreMakesFromPutsIntoANewFile) {
     // 21st and the 41st each add one.
     for (Case c : {Case{0, 50}, Case{1, 50}, Case{20, 50}, Case{21, 50}, Case{22, 7}, Case{41, 200}, Case{59, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.records << " records of " << c.recordSize << " bytes");
-        MemoryFileSystemOs files;
-        ScopedOs scoped(files);
+        MemoryFileSystem files;
         std::vector<uint32_t> keys;
         {
-            BagFile store(kPath, BagFileOptions{});
+            BagFileOptions options;
+            options.fileSystem = &files;
+            BagFile store(kPath, options);
             for (uint32_t i = 0; i < c.records; ++i) {
                 uint32_t key = 0x00030000u + 7 * i;
                 Bytes data = grownRecordData(key, c.recordSize);

@@ -7,7 +7,7 @@
 
 #include "platform/HardwareInfoLibrary.h"
 #include "tests/support/AllocationFailure.h"
-#include "tests/support/FakeHardwareInfoOs.h"
+#include "tests/support/FakeHardwareInfoSystem.h"
 
 namespace gadr {
 namespace {
@@ -71,14 +71,13 @@ protected:
         return answers;
     }
 
-    FakeHardwareInfoOs fake;
-    ScopedOs scoped{fake};
+    FakeHardwareInfoSystem fake;
 };
 
 TEST_F(HardwareInfoLibraryTest, WithoutTheLibraryNothingIsCalledAndTheQueriesAnswerZero) {
     fake.present = false;
     {
-        HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+        HardwareInfoLibrary library(fake, kHardwareInfoLibraryFileName);
         EXPECT_FALSE(library.loaded());
         EXPECT_EQ(library.initialised(), 0u);
         EXPECT_EQ(library.loadCount(), 0u);
@@ -114,7 +113,7 @@ TEST_F(HardwareInfoLibraryTest, TheStatesOfTheBinding) {
         fake.missing = c.missing;
         fake.queryResult = 7;
         {
-            HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+            HardwareInfoLibrary library(fake, kHardwareInfoLibraryFileName);
             EXPECT_TRUE(library.loaded());
             EXPECT_EQ(library.initialised(), c.initialised);
             EXPECT_EQ(library.loadCount(), 1u);
@@ -137,7 +136,7 @@ TEST_F(HardwareInfoLibraryTest, TheStatesOfTheBinding) {
 
 TEST_F(HardwareInfoLibraryTest, QueryArgumentsArriveUnchangedAndTheResultComesBack) {
     fake.queryResult = 7;
-    HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+    HardwareInfoLibrary library(fake, kHardwareInfoLibraryFileName);
     uint8_t buffer[96] = {};
     uint32_t size = 40;
     EXPECT_EQ(library.GetSystemIDField(buffer), 7u);
@@ -156,7 +155,7 @@ TEST_F(HardwareInfoLibraryTest, QueryArgumentsArriveUnchangedAndTheResultComesBa
 
 TEST_F(HardwareInfoLibraryTest, ASecondLoadRequestOnlyCountsAndTeardownUnloadsOnce) {
     {
-        HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+        HardwareInfoLibrary library(fake, kHardwareInfoLibraryFileName);
         EXPECT_TRUE(library.load());
         EXPECT_EQ(library.loadCount(), 2u);
     }
@@ -171,7 +170,7 @@ TEST_F(HardwareInfoLibraryTest, ASecondLoadRequestOnlyCountsAndTeardownUnloadsOn
 
 TEST_F(HardwareInfoLibraryTest, ANullFileNameLoadsNothing) {
     {
-        HardwareInfoLibrary library(nullptr);
+        HardwareInfoLibrary library(fake, nullptr);
         EXPECT_FALSE(library.loaded());
         EXPECT_EQ(library.initialised(), 0u);
         EXPECT_FALSE(library.load());
@@ -182,7 +181,7 @@ TEST_F(HardwareInfoLibraryTest, ANullFileNameLoadsNothing) {
 TEST_F(HardwareInfoLibraryTest, WithoutMemoryForTheFileNameNothingIsLoaded) {
     {
         testing::AllocationFailure failure(1);
-        HardwareInfoLibrary library(kHardwareInfoLibraryFileName);
+        HardwareInfoLibrary library(fake, kHardwareInfoLibraryFileName);
         ASSERT_TRUE(failure.fired());
         EXPECT_FALSE(library.loaded());
         EXPECT_EQ(query(library).systemId, false);

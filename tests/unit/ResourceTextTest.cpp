@@ -9,7 +9,7 @@
 #include "platform/ResourceText.h"
 #include "tests/standins/QtxMsg32Texts.h"
 #include "tests/support/AllocationFailure.h"
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingSystem.h"
 #include "tools/hostside/ModuleLoader.h"
 
 namespace gadr {
@@ -20,8 +20,8 @@ std::string standinPath() { return hostside::executableDirectory() + "../standin
 
 class StandinLibrary {
 public:
-    StandinLibrary() : handle_(platformOs().loadLibrary(standinPath().c_str())) {}
-    ~StandinLibrary() { platformOs().freeLibrary(handle_); }
+    StandinLibrary() : handle_(platformSystem().loadLibrary(standinPath().c_str())) {}
+    ~StandinLibrary() { platformSystem().freeLibrary(handle_); }
     StandinLibrary(const StandinLibrary&) = delete;
     StandinLibrary& operator=(const StandinLibrary&) = delete;
     LibraryHandle handle() const { return handle_; }
@@ -47,7 +47,7 @@ TEST(ResourceTextTest, LoadsTheStringsOfAGivenModule) {
         {0, nullptr},
     };
     for (const Case& c : cases) {
-        ResourceText text(c.id, library.handle());
+        ResourceText text(platformSystem(), c.id, library.handle());
         if (c.expected == nullptr) {
             EXPECT_EQ(text.text(), nullptr) << "id " << c.id;
             EXPECT_EQ(text.capacity(), 0u) << "id " << c.id;
@@ -62,14 +62,14 @@ TEST(ResourceTextTest, WithoutMemoryAResourceTextHoldsNoText) {
     StandinLibrary library;
     ASSERT_NE(library.handle(), nullptr) << standinPath();
     testing::AllocationFailure failure(1);
-    ResourceText text(kMessageWindowsNt, library.handle());
+    ResourceText text(platformSystem(), kMessageWindowsNt, library.handle());
     ASSERT_TRUE(failure.fired());
     EXPECT_EQ(text.text(), nullptr);
     EXPECT_EQ(text.capacity(), 0u);
 }
 
 // A library that claims to have loaded more than fits, or a negative count.
-class MisreportingStringsOs : public ForwardingOs {
+class MisreportingStringsOs : public testing::ForwardingSystem {
 public:
     int reported = 0;
     int loadString(LibraryHandle, uint32_t, char* buf, int size) override {
@@ -86,8 +86,7 @@ TEST(ResourceTextTest, AReportedCountNeverTakesTheCopyPastTheBuffer) {
     for (const Case& c : cases) {
         MisreportingStringsOs fake;
         fake.reported = c.reported;
-        ScopedOs scoped(fake);
-        ResourceText text(kMessageWindowsNt, reinterpret_cast<LibraryHandle>(&fake));
+        ResourceText text(fake, kMessageWindowsNt, reinterpret_cast<LibraryHandle>(&fake));
         EXPECT_EQ(text.capacity(), c.length) << "reported " << c.reported;
         EXPECT_EQ(textOf(text), c.length == 0 ? "<none>" : std::string(c.length, 'M')) << "reported " << c.reported;
     }
@@ -97,7 +96,7 @@ TEST(ResourceTextTest, AReportedCountNeverTakesTheCopyPastTheBuffer) {
 // these runs in a process of its own. A handler entered in the exit list before
 // the first ResourceText stands for the static objects made at start-up: the
 // library's unloading has to run before it.
-class CountingLoaderOs : public ForwardingOs {
+class CountingLoaderOs : public testing::ForwardingSystem {
 public:
     bool libraryPresent = false;
     int loads = 0;
@@ -109,13 +108,13 @@ public:
         ++loads;
         lastName = name;
         handle = libraryPresent && lastName == MessageLibrary::kFileName
-                     ? ForwardingOs::loadLibrary(standinPath().c_str())
+                     ? testing::ForwardingSystem::loadLibrary(standinPath().c_str())
                      : nullptr;
         return handle;
     }
     void freeLibrary(LibraryHandle library) override {
         if (library == handle) ++frees;
-        ForwardingOs::freeLibrary(library);
+        testing::ForwardingSystem::freeLibrary(library);
     }
 };
 
@@ -141,19 +140,18 @@ void checkAtTeardown() {
 void runFirstResourceTexts(bool libraryPresent) {
     countingOs = new CountingLoaderOs;  // lives until the process ends
     countingOs->libraryPresent = libraryPresent;
-    useOs(countingOs);
     std::atexit(checkAtTeardown);
 
     check(!MessageLibrary::attempted(), "a fresh process has not tried the library");
-    ResourceText first(kMessageWindowsNt);
+    ResourceText first(*countingOs, kMessageWindowsNt);
     check(countingOs->loads == 1, "the first ResourceText loads the library");
     check(countingOs->lastName == "QTXMSG32.DLL", "by its bare file name");
     check(MessageLibrary::attempted(), "the attempt is remembered");
     check((MessageLibrary::stringModule() != nullptr) == libraryPresent, "strings come from the library if loaded");
     check(textOf(first) == (libraryPresent ? QTXMSG32_TEXT_8122 : "<none>"), "the first text");
 
-    ResourceText second(kMessageWindows9x);
-    ResourceText missing(8123);
+    ResourceText second(*countingOs, kMessageWindows9x);
+    ResourceText missing(*countingOs, 8123);
     check(countingOs->loads == 1, "later ResourceTexts make no further attempt");
     check(textOf(second) == (libraryPresent ? QTXMSG32_TEXT_8130 : "<none>"), "a later text");
     check(missing.text() == nullptr && missing.capacity() == 0, "an id the library lacks gives no text");

@@ -14,7 +14,7 @@
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/DmiBag.h"
 #include "tests/support/DmiRecords.h"
-#include "tests/support/FakeHardwareInfoOs.h"
+#include "tests/support/FakeHardwareInfoSystem.h"
 #include "tests/support/SecurityInfoDmiRows.h"
 
 namespace gadr {
@@ -73,10 +73,9 @@ protected:
         }
     }
 
-    FakeHardwareInfoOs fake;
-    ScopedOs scoped{fake};
-    HardwareInfoLibrary library{kHardwareInfoLibraryFileName};
-    SecurityInfo gatherer{library};
+    FakeHardwareInfoSystem fake;
+    HardwareInfoLibrary library{fake, kHardwareInfoLibraryFileName};
+    SecurityInfo gatherer{fake, library};
     DmiBag store;
 };
 
@@ -114,7 +113,7 @@ TEST_F(SecurityInfoDmiTest, TheFlagsRowCarriesBit0OfTheSecurityFlags) {
     };
     for (const Case& c : cases) {
         DmiBag bag;
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         setFlags(c.flags);
         if (c.snapshot) g.Init();
         g.publishDmiGroups(bag.bag());

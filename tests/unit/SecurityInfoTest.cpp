@@ -9,7 +9,7 @@
 #include "platform/HardwareInfoLibrary.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/FakeHardwareInfoOs.h"
+#include "tests/support/FakeHardwareInfoSystem.h"
 
 namespace gadr {
 namespace {
@@ -65,9 +65,8 @@ protected:
 
     size_t callCount(const std::string& name) const { return fake.callsTo(name).size(); }
 
-    FakeHardwareInfoOs fake;
-    ScopedOs scoped{fake};
-    HardwareInfoLibrary library{kHardwareInfoLibraryFileName};
+    FakeHardwareInfoSystem fake;
+    HardwareInfoLibrary library{fake, kHardwareInfoLibraryFileName};
 };
 
 std::string show(const Derived& d) {
@@ -75,7 +74,7 @@ std::string show(const Derived& d) {
 }
 
 TEST_F(SecurityInfoTest, BeforeAnySnapshotThereIsNoDataAndNothingIsWritten) {
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     EXPECT_EQ(g.GetUniquePacketID(), 6u);
     EXPECT_EQ(g.GetDataBufLen(), 0u);
     Bytes buffer(kBufferSize, 0xEE);
@@ -89,7 +88,7 @@ TEST_F(SecurityInfoTest, BeforeAnySnapshotThereIsNoDataAndNothingIsWritten) {
 TEST_F(SecurityInfoTest, TheBufferCarriesTheFlagsAndTheirMaskedBits) {
     setConfiguration(0x0037);
     setCmos(0, 0, 0);
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     EXPECT_EQ(g.Init(), 1u);
     ASSERT_EQ(g.GetDataBufLen(), 34u);
     EXPECT_EQ(toHex(fill(g)), toHex(hexBytes("22000000 06000000 00000000 3700"
@@ -111,7 +110,7 @@ TEST_F(SecurityInfoTest, TheWholeBufferByteForByte) {
     for (const Case& c : cases) {
         setConfiguration(c.flags);
         setCmos(c.byte19, c.byte25, 0);
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         g.Init();
         EXPECT_EQ(toHex(fill(g)), toHex(hexBytes(c.expected))) << "flags " << c.flags;
     }
@@ -150,7 +149,7 @@ TEST_F(SecurityInfoTest, DerivedSettings) {
         setConfiguration(c.flags, c.selectorWord, c.selectorByte);
         setCmos(c.byte19, c.byte25, c.byte51);
         setSystemId(c.idByte1, c.idByte2, c.model);
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         g.Init();
         Bytes b = fill(g);
         ASSERT_EQ(b.size(), kBufferSize) << c.name;
@@ -161,7 +160,7 @@ TEST_F(SecurityInfoTest, DerivedSettings) {
 
 TEST_F(SecurityInfoTest, TheIdentificationIsReadAfreshForEachExcludableSetting) {
     setConfiguration(0x0016);
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     g.Init();
     fill(g);
     EXPECT_EQ(callCount(hwiq::kGetSystemIDField), 3u);
@@ -196,7 +195,7 @@ TEST_F(SecurityInfoTest, TheConfigurationFetchIsOfferedTheReportedSizeWithinBoun
         fake.configuration.resize(0x20000, 0xCC);
         fake.configurationSize = c.reported;
         fake.configurationWholeOnly = c.wholeOnly;
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         g.Init();
         auto calls = fake.callsTo(hwiq::kGetSystemConfiguration);
         ASSERT_EQ(calls.size(), 2u) << "reported " << c.reported;
@@ -211,7 +210,7 @@ TEST_F(SecurityInfoTest, WithoutMemoryForALargerConfigurationTheFetchIsOffered96
     setConfiguration(0x0016);
     fake.configuration.resize(200, 0xCC);
     fake.configurationSize = 200;
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     testing::AllocationFailure failure(1);
     g.Init();
     ASSERT_TRUE(failure.fired());
@@ -233,7 +232,7 @@ TEST_F(SecurityInfoTest, TheCmosFetchIsOfferedTheLow16BitsOfTheReportedSize) {
         setCmos(3, 3, 3);
         fake.cmos.resize(0x20000, 0xFF);
         fake.cmosSize = c.reported;
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         g.Init();
         auto calls = fake.callsTo(hwiq::kGetCMOSConfiguration);
         ASSERT_EQ(calls.size(), 2u) << "reported " << c.reported;
@@ -258,7 +257,7 @@ TEST_F(SecurityInfoTest, BytesBeyondAShortImageReadAsZero) {
         setConfiguration(0x0016, c.selectorWord, c.selectorByte);
         fake.cmos.assign(c.imageSize, 0xFF);
         fake.cmosSize = c.imageSize;
-        SecurityInfo g(library);
+        SecurityInfo g(fake, library);
         g.Init();
         EXPECT_EQ(show(derived(fill(g))), show(c.expected)) << "image of " << c.imageSize << " bytes";
     }
@@ -266,7 +265,7 @@ TEST_F(SecurityInfoTest, BytesBeyondAShortImageReadAsZero) {
 
 TEST_F(SecurityInfoTest, ZeroFlagsTakeNoImageAndEveryDmiInitTriesAgain) {
     setConfiguration(0);
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     g.Init();
     EXPECT_EQ(callCount(hwiq::kGetSystemConfiguration), 2u);
     EXPECT_EQ(callCount(hwiq::kGetCMOSConfiguration), 0u);
@@ -289,7 +288,7 @@ TEST_F(SecurityInfoTest, ZeroFlagsTakeNoImageAndEveryDmiInitTriesAgain) {
 TEST_F(SecurityInfoTest, ASecondSnapshotReplacesTheImageOrKeepsIt) {
     setConfiguration(0x0016);
     setCmos(3, 3, 0);
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     g.Init();
     EXPECT_EQ(show(derived(fill(g))), "1111");
 
@@ -311,7 +310,7 @@ TEST_F(SecurityInfoTest, ASecondSnapshotReplacesTheImageOrKeepsIt) {
 TEST_F(SecurityInfoTest, WithoutMemoryForTheImageNoImageIsHeld) {
     setConfiguration(0x0016);
     setCmos(3, 3, 3);
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     uint32_t k = 1;
     for (;; ++k) {
         testing::AllocationFailure failure(k);
@@ -332,10 +331,10 @@ TEST_F(SecurityInfoTest, WithoutMemoryForTheImageNoImageIsHeld) {
 TEST_F(SecurityInfoTest, WithoutAnImageEntryPointTheFlagsAreReportedAndNothingDerived) {
     // The fixture's library was bound with every entry point; bind another.
     fake.missing = {hwiq::kGetCMOSConfiguration};
-    HardwareInfoLibrary partial(kHardwareInfoLibraryFileName);
+    HardwareInfoLibrary partial(fake, kHardwareInfoLibraryFileName);
     setConfiguration(0x0016);
     setCmos(3, 3, 3);
-    SecurityInfo g(partial);
+    SecurityInfo g(fake, partial);
     g.Init();
     ASSERT_EQ(g.GetDataBufLen(), 34u);
     Bytes b = fill(g);
@@ -345,9 +344,9 @@ TEST_F(SecurityInfoTest, WithoutAnImageEntryPointTheFlagsAreReportedAndNothingDe
 
 TEST_F(SecurityInfoTest, AnUninitialisedLibraryLeavesTheGathererEmpty) {
     fake.initResult = 0;
-    HardwareInfoLibrary uninitialised(kHardwareInfoLibraryFileName);
+    HardwareInfoLibrary uninitialised(fake, kHardwareInfoLibraryFileName);
     setConfiguration(0x0016);
-    SecurityInfo g(uninitialised);
+    SecurityInfo g(fake, uninitialised);
     g.Init();
     g.DMIInit(kDmiRequestSecurityInfo);
     EXPECT_EQ(g.GetDataBufLen(), 0u);
@@ -355,7 +354,7 @@ TEST_F(SecurityInfoTest, AnUninitialisedLibraryLeavesTheGathererEmpty) {
 }
 
 TEST_F(SecurityInfoTest, FlaggingBeforeTheRefreshFlagSkipsGatedCodes) {
-    SecurityInfo g(library);
+    SecurityInfo g(fake, library);
     struct Case {
         uint32_t code;
         uint32_t expected;

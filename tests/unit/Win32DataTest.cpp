@@ -7,7 +7,7 @@
 #include "common/LittleEndian.h"
 #include "gatherers/Win32Data.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/FakeSystemOs.h"
+#include "tests/support/FakeSystem.h"
 
 namespace gadr {
 namespace {
@@ -25,12 +25,11 @@ protected:
         return buffer;
     }
 
-    FakeSystemOs fake;
-    ScopedOs scoped{fake};
+    FakeSystem fake;
 };
 
 TEST_F(Win32DataTest, BeforeAnyUpdateTheBufferIs71Bytes) {
-    Win32Data g;
+    Win32Data g{fake};
     ASSERT_EQ(g.GetDataBufLen(), 71u);
     std::vector<uint8_t> b = fill(g);
     EXPECT_EQ(getU32(&b[0]), 71u);
@@ -53,7 +52,7 @@ TEST_F(Win32DataTest, SnapshotFieldsLandAtTheirOffsets) {
     fake.pageFile = {0x11223344, 0x01020304};
     fake.parameters = {{35, 0x00010001}, {25, 1}, {16, 0}, {14, 900}};
     fake.metrics = {{41, 0x20002}, {22, 1}, {42, 3}, {1, 768}, {0, 1024}};
-    Win32Data g;
+    Win32Data g{fake};
     ASSERT_EQ(g.Update(), 1u);
     std::vector<uint8_t> b = fill(g);
     EXPECT_EQ(getU32(&b[kMajorVersionOffset]), 4u);
@@ -87,7 +86,7 @@ TEST_F(Win32DataTest, TheWholeBufferByteForByte) {
     fake.metrics = {{22, 0x2303}, {42, 0x2404}, {41, 0x2505}, {1, 0x0E000300}, {0, 0x0F000400}};
     fake.systemDir = "C:\\S";
     fake.windowsDir = "C:\\W";
-    Win32Data g;
+    Win32Data g{fake};
     g.Update();
     ASSERT_EQ(g.GetDataBufLen(), 0x52u);
     Bytes b = fill(g);
@@ -112,7 +111,7 @@ TEST_F(Win32DataTest, TheWholeBufferByteForByte) {
 
 TEST_F(Win32DataTest, AFailedParameterQueryKeepsTheWordOfTheOneBefore) {
     fake.parameters = {{35, 5}, {14, 600}};  // icon title wrap and screen saver active fail
-    Win32Data g;
+    Win32Data g{fake};
     g.Update();
     std::vector<uint8_t> b = fill(g);
     EXPECT_EQ(getU16(&b[kFastTaskSwitchingOffset]), 5u);
@@ -124,7 +123,7 @@ TEST_F(Win32DataTest, AFailedParameterQueryKeepsTheWordOfTheOneBefore) {
 TEST_F(Win32DataTest, TextsFollowTheFixedPartWithTheirOffsets) {
     fake.systemDir = "C:\\WINNT\\SYSTEM32";  // 17 characters
     fake.windowsDir = "C:\\WINDOWS";         // 10 characters
-    Win32Data g;
+    Win32Data g{fake};
     g.Update();
     ASSERT_EQ(g.GetDataBufLen(), 98u);
     std::vector<uint8_t> b = fill(g);
@@ -144,7 +143,7 @@ TEST_F(Win32DataTest, ServicePackTextLengths) {
     } cases[] = {{0, 0}, {1, 1}, {127, 127}, {128, 128}};
     for (const Case& c : cases) {
         fake.setServicePack(std::string(c.length, 'S'));
-        Win32Data g;
+        Win32Data g{fake};
         g.Update();
         EXPECT_EQ(g.GetDataBufLen(), 71u + c.reported) << "service pack of " << c.length;
         std::vector<uint8_t> b = fill(g);
@@ -154,7 +153,7 @@ TEST_F(Win32DataTest, ServicePackTextLengths) {
 }
 
 // A system that fills the whole directory buffer and leaves no terminator.
-class UnterminatedDirectoryOs : public FakeSystemOs {
+class UnterminatedDirectoryOs : public FakeSystem {
 public:
     uint32_t systemDirectory(char* buf, uint32_t size) override {
         std::memset(buf, 'D', size);
@@ -164,8 +163,7 @@ public:
 
 TEST(Win32DataDirectoryTest, AnUnterminatedDirectoryStaysInsideItsField) {
     UnterminatedDirectoryOs fake;
-    ScopedOs scoped(fake);
-    Win32Data g;
+    Win32Data g{fake};
     g.Update();
     ASSERT_EQ(g.GetDataBufLen(), 71u + kDirectorySize);
     std::vector<uint8_t> b(g.GetDataBufLen());
@@ -175,7 +173,7 @@ TEST(Win32DataDirectoryTest, AnUnterminatedDirectoryStaysInsideItsField) {
 }
 
 TEST_F(Win32DataTest, DmiUpdateTakesASnapshotOnlyForItsBit) {
-    Win32Data g;
+    Win32Data g{fake};
     fake.version.major = 5;
     EXPECT_EQ(g.DMIUpdate(kDmiRequestSecurityInfo), 1u);
     EXPECT_EQ(g.majorVersion(), 0u);
@@ -184,7 +182,7 @@ TEST_F(Win32DataTest, DmiUpdateTakesASnapshotOnlyForItsBit) {
 }
 
 TEST_F(Win32DataTest, FlagDmiUpdatesSetsItsBitForUngatedCodesAndKeepsOthers) {
-    Win32Data g;
+    Win32Data g{fake};
     for (uint32_t code : {1u, 3u, 8u, 26u}) {
         uint32_t word = 0x8001;
         EXPECT_EQ(g.FlagDMIUpdates(code, 0, &word), 1u);

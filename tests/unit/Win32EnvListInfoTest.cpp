@@ -9,7 +9,7 @@
 #include "gatherers/Win32EnvListInfo.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/FakeEnvironmentOs.h"
+#include "tests/support/FakeEnvironment.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -50,9 +50,8 @@ void expectBuffer(const Bytes& b, uint32_t count, const std::string& strings) {
 
 class Win32EnvListInfoTest : public ::testing::Test {
 protected:
-    FakeEnvironmentOs fake;
-    ScopedOs scoped{fake};
-    Win32EnvListInfo g;
+    FakeEnvironment fake;
+    Win32EnvListInfo g{fake};
 };
 
 TEST_F(Win32EnvListInfoTest, BeforeAnyUpdateOnlyTheHeaderWords) {
@@ -121,7 +120,7 @@ TEST(Win32EnvListInfoPlatformTest, ReportsTheProcessEnvironmentByteForByte) {
 #else
     ASSERT_EQ(setenv("GADR_ENV_TEST", value, 1), 0);
 #endif
-    Win32EnvListInfo g;
+    Win32EnvListInfo g{platformSystem()};
     ASSERT_EQ(g.Update(), 1u);
 
     std::string expected;

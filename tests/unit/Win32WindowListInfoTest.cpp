@@ -9,7 +9,7 @@
 #include "gatherers/Win32WindowListInfo.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/Bytes.h"
-#include "tests/support/FakeWindowSystemOs.h"
+#include "tests/support/FakeWindowSystem.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -90,9 +90,8 @@ protected:
         w.unicode = flags.unicode;
     }
 
-    FakeWindowSystemOs fake;
-    ScopedOs scoped{fake};
-    Win32WindowListInfo g;
+    FakeWindowSystem fake;
+    Win32WindowListInfo g{fake};
 };
 
 TEST_F(Win32WindowListInfoTest, BeforeAnyUpdateOnlyTheHeaderWords) {
@@ -238,7 +237,7 @@ TEST_F(Win32WindowListInfoTest, AFailedAllocationLeavesAnEmptyList) {
 }
 
 // Enumerates more windows than a 32-bit buffer length can describe.
-class CountlessWindowsOs : public ForwardingOs {
+class CountlessWindowsOs : public testing::ForwardingSystem {
 public:
     bool enumWindows(EnumWindowsCallback callback, intptr_t appValue) override {
         for (uint32_t i = 0; i <= windowlist::kMaxItemCount; ++i) {
@@ -250,8 +249,7 @@ public:
 
 TEST(Win32WindowListInfoCountTest, ACountBeyondA32BitLengthFailsLikeAnAllocation) {
     CountlessWindowsOs countless;
-    ScopedOs scoped(countless);
-    Win32WindowListInfo g;
+    Win32WindowListInfo g{countless};
     EXPECT_EQ(g.Update(), 0u);
     ASSERT_EQ(g.GetDataBufLen(), 24u);
     expectHeader(fill(g), 0);
@@ -302,7 +300,7 @@ TEST_F(RealWindowsTest, TheGathererFindsThemWithTheirOwnersFlagsAndCutTitles) {
         ASSERT_NE(c.window, nullptr) << c.name << ": " << GetLastError();
     }
 
-    Win32WindowListInfo g;
+    Win32WindowListInfo g{platformSystem()};
     ASSERT_EQ(g.Update(), 1u);
     Bytes b = fill(g);
     uint32_t count = getU32(&b[12]);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bagfile/BagFormat.h"
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr::baginspect {
 

@@ -165,8 +165,9 @@ std::string chainNote(const BagView& view) {
 
 // A write can only run out of memory, and the commit fail: what it made is
 // then removed, so that nothing is left that looks like a recovery.
-BagStatus writeRecovered(const Recovery& recovery, const uint8_t* bytes, const char* path) {
+BagStatus writeRecovered(const Recovery& recovery, const uint8_t* bytes, const char* path, FileSystem& fileSystem) {
     BagFileOptions options;
+    options.fileSystem = &fileSystem;
     options.magic = recovery.view.header.magic;
     options.entriesPerBlock = recovery.view.header.entriesPerBlock;
     options.opening = BagOpening::Deferred;
@@ -184,7 +185,7 @@ BagStatus writeRecovered(const Recovery& recovery, const uint8_t* bytes, const c
         BagStatus closed = store.close();
         if (status.ok()) status = closed;
     }
-    if (!status.ok()) (void)os().removeName(path);
+    if (!status.ok()) (void)fileSystem.removeName(path);
     return status;
 }
 

@@ -90,7 +90,8 @@ std::string chainNote(const BagView& view);
 // after the store made the file removes it again. The store makes the file at
 // its first open and never replaces one there: it refuses what stands at
 // `path`, as the creation's status says, unless it is a bag file of the store,
-// which it opens. Callers make sure that nothing stands there first.
-BagStatus writeRecovered(const Recovery& recovery, const uint8_t* bytes, const char* path);
+// which it opens. Callers make sure that nothing stands there first. The new
+// file is made on `fileSystem`.
+BagStatus writeRecovered(const Recovery& recovery, const uint8_t* bytes, const char* path, FileSystem& fileSystem);
 
 }  // namespace gadr::baginspect

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr::baginspect {
 

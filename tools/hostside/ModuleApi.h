@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os/Os.h"
+#include "common/Stdcall.h"
 #include "tools/hostside/ModuleLoader.h"
 
 namespace gadr::hostside {

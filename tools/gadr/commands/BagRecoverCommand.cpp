@@ -75,7 +75,7 @@ Result runBagRecover(const Call& call) {
     std::string refused = refusal(planned, error, report.recovery, s);
     if (!refused.empty()) return Result::failure(file + " " + refused);
     if (nameTaken(newFile)) return Result::failure(newFile + " exists: nothing is written over a file");
-    BagStatus written = baginspect::writeRecovered(report.recovery, bytes.get(), newFile.c_str());
+    BagStatus written = baginspect::writeRecovered(report.recovery, bytes.get(), newFile.c_str(), platformFileSystem());
     if (!written.ok()) return Result::failure(writeFailure(written, newFile));
     return Result::reported(makeReport(std::move(report), printRecovery, writeRecovery));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/OsStatus.h"
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/module/BagDirectory.h"
 #include "tools/gadr/module/HostSession.h"

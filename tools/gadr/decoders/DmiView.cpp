@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "bagfile/BagFormat.h"
-#include "os/Os.h"
+#include "os/FileSystem.h"
 #include "tools/baginspect/BagInspector.h"
 #include "tools/gadr/decoders/StoredBag.h"
 #include "tools/gadr/output/Format.h"
@@ -110,14 +110,14 @@ namespace {
 // the refusal (a directory that is missing or not writable).
 std::string whyNotCreated(const std::string& path, OsStatus& system) {
     OsStatus status;
-    std::unique_ptr<File> made = os().createNew(path.c_str(), status);
+    std::unique_ptr<File> made = platformFileSystem().createNew(path.c_str(), status);
     if (!made) {
         system = status;
         return ", and it can't be created: " + systemReason(status);
     }
     // Windows removes no file that is open.
     made.reset();
-    (void)os().removeName(path.c_str());
+    (void)platformFileSystem().removeName(path.c_str());
     return "";
 }
 
@@ -129,7 +129,7 @@ bool bagFileWritable(const std::string& path, std::string& reason, OsStatus& sys
         return false;
     }
     OsStatus status;
-    if (!os().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
+    if (!platformFileSystem().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
         if (status.notFound()) {
             reason = path + ": no such file" + whyNotCreated(path, system);
         } else {

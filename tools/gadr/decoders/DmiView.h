@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 #include "tools/gadr/decoders/DmiDecoders.h"
 
 namespace gadr::tool {

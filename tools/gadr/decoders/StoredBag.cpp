@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 #include "tools/baginspect/BytesFile.h"
 #include "tools/gadr/decoders/StandardInput.h"
 #include "tools/gadr/output/Format.h"
@@ -31,7 +31,8 @@ std::unique_ptr<File> openStoredBag(const std::string& path, std::string& error,
     // Linux opens a directory for reading, and only its first read fails.
     OsStatus status;
     std::unique_ptr<File> file;
-    if (!isDirectory(path)) file = os().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    if (!isDirectory(path))
+        file = platformFileSystem().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
     if (!file) {
         error = openFailure(path, status);
         if (nothingThere != nullptr) *nothingThere = status.notFound();

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "bagfile/BagFileRef.h"
-#include "os/Os.h"
+#include "host/BagLocation.h"
+#include "os/System.h"
 #include "tools/gadr/output/StoreStatus.h"
 #include "tools/gadr/output/SystemErrors.h"
 
@@ -209,8 +209,8 @@ bool BagDirectory::point(const std::string& directory, std::string& error) {
 std::string BagDirectory::bagFilePath() const {
     if (!directory_.empty()) return directory_ + kPathSeparator + kBagFileName;
     // Where the module's own location code puts it, from the setting as it is.
-    char located[bagfileref::kPathSize];
-    locateBagFile(kBagFileName, located);
+    char located[baglocation::kPathSize];
+    locateBagFile(platformSystem(), kBagFileName, located);
     std::string path = located;
 #if !defined(_WIN32)
     // The Linux leg takes a backslash for a directory separator, as Windows does.

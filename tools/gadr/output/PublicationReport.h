@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/OsStatus.h"
 #include "tools/gadr/module/Publish.h"
 #include "tools/gadr/output/JsonWriter.h"
 

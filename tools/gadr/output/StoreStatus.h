@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bagfile/BagStatus.h"
-#include "os/Os.h"
+#include "os/OsStatus.h"
 
 namespace gadr::tool {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr::tool {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingSystem.h"
 
 namespace gadr {
 
-class FakeSystemOs : public ForwardingOs {
+class FakeSystem : public testing::ForwardingSystem {
 public:
     OsVersion version;
     bool versionOk = true;

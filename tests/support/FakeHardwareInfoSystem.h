@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "tests/support/Bytes.h"
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingSystem.h"
 
 namespace gadr {
 
-class FakeHardwareInfoOs : public ForwardingOs {
+class FakeHardwareInfoSystem : public testing::ForwardingSystem {
 public:
-    FakeHardwareInfoOs();
-    ~FakeHardwareInfoOs() override;
+    FakeHardwareInfoSystem();
+    ~FakeHardwareInfoSystem() override;
 
     // The library as a test arranges it.
     bool present = true;

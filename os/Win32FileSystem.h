@@ -1,4 +1,4 @@
-// The Windows leg's Os. Functions that not every Windows the module runs on
+// The Windows leg's file system. Functions that not every Windows the module runs on
 // has are found at run time, never imported, so that the loader takes the
 // module on every version from Windows XP on: SetFileInformationByHandle
 // (Vista on), without which a commit writes into the bag file itself. What
@@ -8,16 +8,16 @@
 
 #include <memory>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 
 namespace gadr {
 
 // Finds a function of a system module by name: its address, or null.
 using SystemFunctionLookup = void* (*)(const char* module, const char* function);
 
-// A Windows leg's Os that finds those functions through `lookup` (the
-// platform's own finds them with GetProcAddress): a test makes one look
+// A Windows leg's file system that finds those functions through `lookup`
+// (the platform's own finds them with GetProcAddress): a test makes one look
 // absent. Null when memory runs out.
-std::unique_ptr<Os> makeWin32Os(SystemFunctionLookup lookup);
+std::unique_ptr<FileSystem> makeWin32FileSystem(SystemFunctionLookup lookup);
 
 }  // namespace gadr

@@ -1,41 +1,16 @@
-// A test double base: forwards every call of the seam to another Os (by default
-// the platform's own), so that a test overrides only the calls it cares about.
-// A double that wraps the Files it hands out gives the target its own Files
-// back (unwrapped) where putInPlace takes them.
+// A test double base for the system's other services: forwards every call to
+// another System (by default the platform's own), so that a test overrides
+// only the calls it cares about.
 #pragma once
 
-#include <utility>
+#include "os/System.h"
 
-#include "os/Os.h"
+namespace gadr::testing {
 
-namespace gadr {
-
-class ForwardingOs : public Os {
+class ForwardingSystem : public System {
 public:
-    explicit ForwardingOs(Os& target = platformOs()) : target_(target) {}
+    explicit ForwardingSystem(System& target = platformSystem()) : target_(target) {}
 
-    std::unique_ptr<File> openExisting(const char* path, FileAccess access, FileShare share,
-                                       OsStatus& status) override {
-        return target_.openExisting(path, access, share, status);
-    }
-    std::unique_ptr<File> createNew(const char* path, OsStatus& status) override {
-        return target_.createNew(path, status);
-    }
-    std::unique_ptr<File> createTemporary(const char* prefix, NewFileRights rights, char* name, uint32_t nameSize,
-                                          OsStatus& status) override {
-        return target_.createTemporary(prefix, rights, name, nameSize, status);
-    }
-    OsStatus giveIdentity(File& built, File& held) override { return target_.giveIdentity(built, held); }
-    std::unique_ptr<File> putInPlace(std::unique_ptr<File> built, const char* temporary, std::unique_ptr<File>& held,
-                                     const char* path, OsStatus& status) override {
-        return target_.putInPlace(std::move(built), temporary, held, path, status);
-    }
-    OsStatus removeName(const char* path) override { return target_.removeName(path); }
-    OsStatus flushDirectory(const char* path) override { return target_.flushDirectory(path); }
-    OsStatus listDirectory(const char* path, void (*visit)(const char* name, void* context), void* context) override {
-        return target_.listDirectory(path, visit, context);
-    }
-    std::unique_ptr<OsMutex> createMutex() override { return target_.createMutex(); }
     RegistryStatus queryMachineValue(const char* subKey, const char* valueName, char* buf, uint32_t size) override {
         return target_.queryMachineValue(subKey, valueName, buf, size);
     }
@@ -74,18 +49,16 @@ public:
     char* environmentBlock() override { return target_.environmentBlock(); }
     void freeEnvironmentBlock(char* block) override { target_.freeEnvironmentBlock(block); }
     LocalTime localTime() override { return target_.localTime(); }
+    bool processSetting(const char* name, char* buf, uint32_t size) override {
+        return target_.processSetting(name, buf, size);
+    }
+    OsStatus writeToHandle(uint64_t handle, const char* bytes, uint32_t n) override {
+        return target_.writeToHandle(handle, bytes, n);
+    }
+    void reportFailure(const char* text) override { target_.reportFailure(text); }
 
 private:
-    Os& target_;
+    System& target_;
 };
 
-// Installs an Os for the module for the length of a scope.
-class ScopedOs {
-public:
-    explicit ScopedOs(Os& replacement) { useOs(&replacement); }
-    ~ScopedOs() { useOs(nullptr); }
-    ScopedOs(const ScopedOs&) = delete;
-    ScopedOs& operator=(const ScopedOs&) = delete;
-};
-
-}  // namespace gadr
+}  // namespace gadr::testing

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "os/Os.h"
+#include "os/FileSystem.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/TempDir.h"
 
@@ -37,7 +37,7 @@ std::vector<std::string> entriesOf(const std::string& directory) {
 // name, then put in place): the call that ran short fails, and no file is left
 // in place, nor anything beside it once the caller removes the temporary. A
 // file left in place would be an empty bag file that no store can open.
-TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
+TEST(PosixFileSystemTest, ACreationRefusedMemoryLeavesNoFile) {
     testing::TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     const std::string prefix = path + ".new-";
@@ -50,13 +50,14 @@ TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
         {
             AllocationFailure failure(k);
             std::unique_ptr<File> built;
-            EXPECT_NO_THROW(built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
-                                                                 static_cast<uint32_t>(temporary.size()), status))
+            EXPECT_NO_THROW(
+                built = platformFileSystem().createTemporary(prefix.c_str(), NewFileRights::Default, &temporary[0],
+                                                             static_cast<uint32_t>(temporary.size()), status))
                 << "k = " << k;
             if (built) {
                 std::unique_ptr<File> none;
-                EXPECT_NO_THROW(
-                    placed = platformOs().putInPlace(std::move(built), temporary.c_str(), none, path.c_str(), status));
+                EXPECT_NO_THROW(placed = platformFileSystem().putInPlace(std::move(built), temporary.c_str(), none,
+                                                                         path.c_str(), status));
             }
             fired = failure.fired();
         }
@@ -67,7 +68,7 @@ TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
         EXPECT_EQ(placed, nullptr) << "k = " << k;
         EXPECT_FALSE(status.ok()) << "k = " << k;
         if (temporary[0] != '\0') {
-            EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+            EXPECT_TRUE(platformFileSystem().removeName(temporary.c_str()).ok());
         }
         EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>()) << "k = " << k;
     }
@@ -77,7 +78,7 @@ TEST(PosixOsTest, ACreationRefusedMemoryLeavesNoFile) {
 
 // Each allocation of an open refused in turn: the open fails and holds no lock,
 // so that an open with no sharing succeeds right after it.
-TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
+TEST(PosixFileSystemTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
     testing::TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     testing::writeFileBytes(path, "bag");
@@ -88,8 +89,8 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
         bool fired;
         {
             AllocationFailure failure(k);
-            EXPECT_NO_THROW(file =
-                                platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status))
+            EXPECT_NO_THROW(
+                file = platformFileSystem().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status))
                 << "k = " << k;
             fired = failure.fired();
         }
@@ -100,7 +101,8 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
         EXPECT_EQ(file, nullptr) << "k = " << k;
         EXPECT_FALSE(status.ok()) << "k = " << k;
         OsStatus again;
-        EXPECT_NE(platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, again), nullptr)
+        EXPECT_NE(platformFileSystem().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, again),
+                  nullptr)
             << "k = " << k << ": no lock is left held";
     }
     EXPECT_GE(k, 3u) << "the path and the file object";
@@ -111,7 +113,7 @@ TEST(PosixOsTest, AnOpenRefusedMemoryFailsAndHoldsNoLock) {
 // renamed over it, or a link to one) would otherwise have it become the bag
 // file. The put is refused whether it replaces a file or not, and neither the
 // bag file nor what was swapped in changes.
-TEST(PosixOsTest, AFileIsPutInPlaceOnlyWhileItsNameStillLeadsToIt) {
+TEST(PosixFileSystemTest, AFileIsPutInPlaceOnlyWhileItsNameStillLeadsToIt) {
     const struct {
         const char* name;
         bool replacing;
@@ -141,12 +143,12 @@ TEST(PosixOsTest, AFileIsPutInPlaceOnlyWhileItsNameStillLeadsToIt) {
         OsStatus status;
         std::unique_ptr<File> held;
         if (c.replacing) {
-            held = platformOs().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status);
+            held = platformFileSystem().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status);
             ASSERT_NE(held, nullptr);
         }
         const std::string prefix = path + ".new-";
         std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
-        std::unique_ptr<File> built = platformOs().createTemporary(
+        std::unique_ptr<File> built = platformFileSystem().createTemporary(
             prefix.c_str(), NewFileRights::Private, &temporary[0], static_cast<uint32_t>(temporary.size()), status);
         ASSERT_NE(built, nullptr);
         temporary.resize(temporary.find('\0'));
@@ -154,7 +156,7 @@ TEST(PosixOsTest, AFileIsPutInPlaceOnlyWhileItsNameStillLeadsToIt) {
         ASSERT_NO_FATAL_FAILURE(c.swap(temporary, other));
 
         std::unique_ptr<File> placed =
-            platformOs().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
+            platformFileSystem().putInPlace(std::move(built), temporary.c_str(), held, path.c_str(), status);
         EXPECT_EQ(placed, nullptr);
         EXPECT_TRUE(status.exists()) << status.code();
         EXPECT_EQ(testing::readFileBytes(path), c.replacing ? "bag file" : "");

@@ -1,4 +1,4 @@
-// The Windows leg's Os where it differs from system to system: without a
+// The Windows leg's file system where it differs from system to system: without a
 // rename by handle (Windows before Vista, here a lookup that finds no
 // SetFileInformationByHandle) a creation and every commit write into the bag
 // file itself, and leave the bytes a replace leaves; a system that keeps
@@ -21,9 +21,9 @@
 
 #include "bagfile/BagFile.h"
 #include "bagfile/BagImage.h"
-#include "os/Win32Os.h"
-#include "tests/support/ForwardingOs.h"
-#include "tests/support/ReplacingOs.h"
+#include "os/Win32FileSystem.h"
+#include "tests/support/ReplacingFileSystem.h"
+#include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
 
 namespace gadr::testing {
@@ -53,19 +53,18 @@ const std::vector<std::pair<const char*, std::function<BagStatus(BagFile&)>>> kS
     {"a compaction that cuts the file", [](BagFile& s) { return s.compact(); }},
 };
 
-// What a store made and committed through `os` left: the file after its
+// What a store made and committed through `files` left: the file after its
 // creation and after each step, and the cause each commit wrote in place for.
 struct Commits {
     std::vector<std::string> files;
     std::vector<InPlaceCause> causes;
 };
 
-Commits commitThrough(Os& os, const std::string& path) {
-    ScopedOs scoped(os);
+Commits commitThrough(FileSystem& files, const std::string& path) {
     Commits made;
     BagFileOptions options;
     options.opening = BagOpening::Deferred;
-    BagFile store(path.c_str(), options);
+    BagFile store(path.c_str(), on(files, options));
     EXPECT_TRUE(store.open().ok()) << "the creation";
     EXPECT_TRUE(store.close().ok());
     made.files.push_back(readFileBytes(path));
@@ -82,16 +81,15 @@ Commits commitThrough(Os& os, const std::string& path) {
     return made;
 }
 
-TEST(Win32OsTest, WithoutARenameByHandleACreationWritesInPlaceAndSaysWhy) {
-    std::unique_ptr<Os> old = makeWin32Os(withoutRenameByHandle);
+TEST(Win32FileSystemTest, WithoutARenameByHandleACreationWritesInPlaceAndSaysWhy) {
+    std::unique_ptr<FileSystem> old = makeWin32FileSystem(withoutRenameByHandle);
     ASSERT_NE(old, nullptr);
-    ScopedOs scoped(*old);
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     BagFileOptions deferred;
     deferred.opening = BagOpening::Deferred;
     {
-        BagFile store(path.c_str(), deferred);
+        BagFile store(path.c_str(), on(*old, deferred));
         BagStatus opened = store.open();
         ASSERT_TRUE(opened.ok());
         EXPECT_EQ(opened.inPlaceCause(), InPlaceCause::NoReplaceByHandle);
@@ -106,10 +104,10 @@ TEST(Win32OsTest, WithoutARenameByHandleACreationWritesInPlaceAndSaysWhy) {
     EXPECT_EQ(names, std::vector<std::string>{"TRDXDMI.BAG"}) << "nothing made beside it";
 }
 
-TEST(Win32OsTest, WithoutARenameByHandleEveryCommitWritesInPlaceTheBytesAReplaceWrites) {
-    std::unique_ptr<Os> old = makeWin32Os(withoutRenameByHandle);
+TEST(Win32FileSystemTest, WithoutARenameByHandleEveryCommitWritesInPlaceTheBytesAReplaceWrites) {
+    std::unique_ptr<FileSystem> old = makeWin32FileSystem(withoutRenameByHandle);
     ASSERT_NE(old, nullptr);
-    ReplacingOs replacing;
+    ReplacingFileSystem replacing;
     TempDir inPlace;
     TempDir replaced;
     const Commits written = commitThrough(*old, inPlace.file("TRDXDMI.BAG"));
@@ -150,7 +148,7 @@ std::string daclOf(const std::string& path) {
 // the group's rights change. A system that keeps a DACL as given gives the
 // new file the old one's; Wine is told by the new file's private rights,
 // which do not read back as made there.
-TEST(Win32OsTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) {
+TEST(Win32FileSystemTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) {
     TempDir dir;
     const std::string path = dir.file("TRDXDMI.BAG");
     writeFileBytes(path, "old file");
@@ -161,15 +159,16 @@ TEST(Win32OsTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) 
     LocalFree(restricted);
     ASSERT_TRUE(set);
     OsStatus status;
-    std::unique_ptr<File> held = platformOs().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
+    std::unique_ptr<File> held =
+        platformFileSystem().openExisting(path.c_str(), FileAccess::Read, FileShare::Read, status);
     ASSERT_NE(held, nullptr);
     const std::string prefix = path + BagImage::kTemporaryInfix;
     std::string temporary(prefix.size() + kTemporaryNameDigits + 1, '\0');
-    std::unique_ptr<File> built = platformOs().createTemporary(prefix.c_str(), NewFileRights::Private, &temporary[0],
-                                                               static_cast<uint32_t>(temporary.size()), status);
+    std::unique_ptr<File> built = platformFileSystem().createTemporary(
+        prefix.c_str(), NewFileRights::Private, &temporary[0], static_cast<uint32_t>(temporary.size()), status);
     ASSERT_NE(built, nullptr);
     temporary.resize(temporary.find('\0'));
-    OsStatus given = platformOs().giveIdentity(*built, *held);
+    OsStatus given = platformFileSystem().giveIdentity(*built, *held);
     if (underWine()) {
         EXPECT_TRUE(given.unsupported()) << "Wine keeps rights as mode bits; given: " << given.code();
     } else {
@@ -177,7 +176,7 @@ TEST(Win32OsTest, TheOldFilesRightsAreGivenOrTheSystemThatCannotKeepThemIsTold) 
         EXPECT_EQ(daclOf(temporary), daclOf(path));
     }
     built.reset();
-    EXPECT_TRUE(platformOs().removeName(temporary.c_str()).ok());
+    EXPECT_TRUE(platformFileSystem().removeName(temporary.c_str()).ok());
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingSystem.h"
 
 namespace gadr {
 
-class FakeEnvironmentOs : public ForwardingOs {
+class FakeEnvironment : public testing::ForwardingSystem {
 public:
     bool blockFails = false;  // environmentBlock answers null
     int outstanding = 0;      // blocks handed out and not released

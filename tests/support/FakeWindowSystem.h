@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ForwardingOs.h"
+#include "tests/support/ForwardingSystem.h"
 
 namespace gadr {
 
@@ -27,7 +27,7 @@ struct FakeWindow {
     bool visible = true;
 };
 
-class FakeWindowSystemOs : public ForwardingOs {
+class FakeWindowSystem : public testing::ForwardingSystem {
 public:
     std::vector<FakeWindow> windows;  // enumeration order
     int enumerations = 0;             // enumWindows calls so far

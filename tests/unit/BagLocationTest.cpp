@@ -1,6 +1,7 @@
-// Where BagFileRef finds the bag file: the "DMIPATH" registry value, the
+// Where the module finds the bag file: the "DMIPATH" registry value, the
 // system directory when the host's communication function answers, else the
-// bare file name; every path bounded and terminated.
+// bare file name; every path bounded and terminated; and the reference that
+// opens the store there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "bagfile/BagFileRef.h"
+#include "host/BagLocation.h"
+#include "tests/support/ForwardingSystem.h"
 #include "tests/support/MemoryFileSystem.h"
 #include "tests/support/TempDir.h"
 
@@ -19,20 +22,20 @@
 namespace gadr::testing {
 namespace {
 
-using namespace bagfileref;
+using namespace baglocation;
 
 int ipcCalls = 0;
-uint32_t hostAnswers() {
+uint32_t hostAnswers(System&) {
     ++ipcCalls;
     return 0x00010005;
 }
-uint32_t hostAnswersZero() {
+uint32_t hostAnswersZero(System&) {
     ++ipcCalls;
     return 0;
 }
 
 // The registry value and the system directory as a test sets them.
-class FakeLocationOs : public MemoryFileSystemOs {
+class FakeLocation : public ForwardingSystem {
 public:
     RegistryStatus status = RegistryStatus::KeyMissing;
     std::string value;  // copied as it stands, without a terminator of its own
@@ -61,21 +64,21 @@ public:
     }
 };
 
-std::string locate(const char* fileName, uint32_t (*ipc)()) {
+std::string locate(System& system, const char* fileName, uint32_t (*ipc)(System&)) {
     char path[kPathSize + 16];
     std::memset(path, 0x55, sizeof path);
-    locateBagFile(fileName, path, ipc);
+    locateBagFile(system, fileName, path, ipc);
     EXPECT_NE(std::memchr(path, '\0', kPathSize), nullptr) << "terminated within 256 bytes";
     for (size_t i = kPathSize; i < sizeof path; ++i) EXPECT_EQ(path[i], 0x55) << "nothing written past 256 bytes";
     return path;
 }
 
-TEST(BagFileLocationTest, ThePathFollowsTheRegistryAndItsFallbacks) {
+TEST(BagLocationTest, ThePathFollowsTheRegistryAndItsFallbacks) {
     struct Case {
         const char* name;
         RegistryStatus status;
         std::string value;
-        uint32_t (*ipc)();
+        uint32_t (*ipc)(System&);
         std::string systemDir;
         bool systemDirFails;
         std::string expected;
@@ -104,14 +107,13 @@ TEST(BagFileLocationTest, ThePathFollowsTheRegistryAndItsFallbacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeLocationOs fake;
+        FakeLocation fake;
         fake.status = c.status;
         fake.value = c.value;
         fake.systemDir = c.systemDir;
         fake.systemDirFails = c.systemDirFails;
-        ScopedOs scoped(fake);
         ipcCalls = 0;
-        EXPECT_EQ(locate("TRDXDMI.BAG", c.ipc), c.expected);
+        EXPECT_EQ(locate(fake, "TRDXDMI.BAG", c.ipc), c.expected);
         EXPECT_EQ(ipcCalls, c.ipcCallsExpected);
         EXPECT_EQ(fake.askedKey, "SOFTWARE\\Kelvath\\Ombrisk\\Parameters");
         EXPECT_EQ(fake.askedValue, "DMIPATH");
@@ -120,30 +122,30 @@ TEST(BagFileLocationTest, ThePathFollowsTheRegistryAndItsFallbacks) {
     }
 }
 
-TEST(BagFileLocationTest, AFileNameThatCannotFitNamesNoFile) {
-    FakeLocationOs fake;
+TEST(BagLocationTest, AFileNameThatCannotFitNamesNoFile) {
+    FakeLocation fake;
     fake.status = RegistryStatus::ValueMissing;
-    ScopedOs scoped(fake);
-    EXPECT_EQ(locate(std::string(256, 'n').c_str(), hostAnswers), "");
-    EXPECT_EQ(locate(std::string(255, 'n').c_str(), hostAnswers), std::string(255, 'n'));
+    EXPECT_EQ(locate(fake, std::string(256, 'n').c_str(), hostAnswers), "");
+    EXPECT_EQ(locate(fake, std::string(255, 'n').c_str(), hostAnswers), std::string(255, 'n'));
 }
 
-TEST(BagFileLocationTest, TheReferenceOpensTheStoreWhereTheValueSays) {
-    FakeLocationOs fake;
+TEST(BagLocationTest, TheReferenceOpensTheStoreWhereTheValueSays) {
+    FakeLocation fake;
     fake.status = RegistryStatus::Ok;
     fake.value = std::string("C:\\bags\0", 8);
-    ScopedOs scoped(fake);
+    MemoryFileSystem files;
     {
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
+        BagFileRef ref(locate(fake, "TRDXDMI.BAG", hostAnswers).c_str(), bagformat::kDmiMagic, BagAccess::ReadWrite,
+                       files);
         EXPECT_STREQ(ref.path(), "C:\\bags\\TRDXDMI.BAG");
         EXPECT_EQ(ref.magic(), bagformat::kDmiMagic);
         ASSERT_NE(ref.file(), nullptr);
         EXPECT_TRUE(ref.file()->isOpen());
         EXPECT_TRUE(ref.file()->write(0x00030001, "row", 3).ok());
-        EXPECT_EQ(fake.openHandles("C:\\bags\\TRDXDMI.BAG"), 1);
+        EXPECT_EQ(files.openHandles("C:\\bags\\TRDXDMI.BAG"), 1);
     }
-    EXPECT_EQ(fake.openHandles("C:\\bags\\TRDXDMI.BAG"), 0) << "the reference closes the file";
-    EXPECT_EQ(fake.fileBytes("C:\\bags\\TRDXDMI.BAG").size(), 263u);
+    EXPECT_EQ(files.openHandles("C:\\bags\\TRDXDMI.BAG"), 0) << "the reference closes the file";
+    EXPECT_EQ(files.fileBytes("C:\\bags\\TRDXDMI.BAG").size(), 263u);
 }
 
 // The leg's own registry: the real machine hive on Windows, the environment
@@ -186,26 +188,28 @@ private:
     bool parentExisted_ = false;
 };
 
-TEST(BagFileLocationTest, TheMachineHivesValueAndItsAbsence) {
+TEST(BagLocationTest, TheMachineHivesValueAndItsAbsence) {
     TempDir dir;
     MachineKey key;
     ASSERT_TRUE(key.created());
     ASSERT_TRUE(key.setValue(dir.path()));
-    EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
+    EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
     {
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
+        BagFileRef ref(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero).c_str(), bagformat::kDmiMagic,
+                       BagAccess::ReadWrite, platformFileSystem());
         EXPECT_TRUE(ref.file()->isOpen());
     }
     EXPECT_EQ(readFileBytes(dir.file("TRDXDMI.BAG")).size(), 260u);
 
     ASSERT_TRUE(key.deleteValue());
-    EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswers), "TRDXDMI.BAG") << "the key without the value";
+    EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswers), "TRDXDMI.BAG") << "the key without the value";
 
     key.close();
     char systemDir[MAX_PATH];
     ASSERT_GT(GetSystemDirectoryA(systemDir, sizeof systemDir), 0u);
-    EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswers), std::string(systemDir) + "\\TRDXDMI.BAG") << "no key";
-    EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), "TRDXDMI.BAG") << "no key, the host answers 0";
+    EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswers), std::string(systemDir) + "\\TRDXDMI.BAG")
+        << "no key";
+    EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero), "TRDXDMI.BAG") << "no key, the host answers 0";
 }
 #else
 class EnvironmentValue {
@@ -214,21 +218,22 @@ public:
     ~EnvironmentValue() { unsetenv("DMIPATH"); }
 };
 
-TEST(BagFileLocationTest, TheEnvironmentStandsInForTheRegistryValue) {
+TEST(BagLocationTest, TheEnvironmentStandsInForTheRegistryValue) {
     TempDir dir;
     {
         EnvironmentValue value(dir.path().c_str());
-        EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
-        BagFileRef ref("TRDXDMI.BAG", bagformat::kDmiMagic, BagAccess::ReadWrite);
+        EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero), dir.path() + "\\TRDXDMI.BAG");
+        BagFileRef ref(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero).c_str(), bagformat::kDmiMagic,
+                       BagAccess::ReadWrite, platformFileSystem());
         EXPECT_TRUE(ref.file()->isOpen());
     }
     EXPECT_EQ(readFileBytes(dir.file("TRDXDMI.BAG")).size(), 260u);
     {
         EnvironmentValue value("");
-        EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswers), "TRDXDMI.BAG") << "the key without the value";
+        EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswers), "TRDXDMI.BAG") << "the key without the value";
     }
     ipcCalls = 0;
-    EXPECT_EQ(locate("TRDXDMI.BAG", hostAnswersZero), "TRDXDMI.BAG") << "no key";
+    EXPECT_EQ(locate(platformSystem(), "TRDXDMI.BAG", hostAnswersZero), "TRDXDMI.BAG") << "no key";
     EXPECT_EQ(ipcCalls, 1);
 }
 #endif

@@ -1,4 +1,4 @@
-#include "tests/support/FakeHardwareInfoOs.h"
+#include "tests/support/FakeHardwareInfoSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@ namespace gadr {
 
 namespace {
 
-FakeHardwareInfoOs* current = nullptr;
+FakeHardwareInfoSystem* current = nullptr;
 int handleTarget = 0;
 
-FakeHardwareInfoOs& fake() { return *current; }
+FakeHardwareInfoSystem& fake() { return *current; }
 
 void record(const char* name, void* buffer, uint32_t* size) {
-    FakeHardwareInfoOs::Call call;
+    FakeHardwareInfoSystem::Call call;
     call.name = name;
     call.buffer = buffer;
     call.size = size;
@@ -78,14 +78,14 @@ const std::map<std::string, void*>& entryPoints() {
 
 }  // namespace
 
-FakeHardwareInfoOs::FakeHardwareInfoOs() {
-    EXPECT_EQ(current, nullptr) << "one FakeHardwareInfoOs at a time";
+FakeHardwareInfoSystem::FakeHardwareInfoSystem() {
+    EXPECT_EQ(current, nullptr) << "one FakeHardwareInfoSystem at a time";
     current = this;
 }
 
-FakeHardwareInfoOs::~FakeHardwareInfoOs() { current = nullptr; }
+FakeHardwareInfoSystem::~FakeHardwareInfoSystem() { current = nullptr; }
 
-std::vector<FakeHardwareInfoOs::Call> FakeHardwareInfoOs::callsTo(const std::string& name) const {
+std::vector<FakeHardwareInfoSystem::Call> FakeHardwareInfoSystem::callsTo(const std::string& name) const {
     std::vector<Call> out;
     for (const Call& call : calls) {
         if (call.name == name) out.push_back(call);
@@ -93,19 +93,19 @@ std::vector<FakeHardwareInfoOs::Call> FakeHardwareInfoOs::callsTo(const std::str
     return out;
 }
 
-LibraryHandle FakeHardwareInfoOs::handle() { return &handleTarget; }
+LibraryHandle FakeHardwareInfoSystem::handle() { return &handleTarget; }
 
-LibraryHandle FakeHardwareInfoOs::loadLibrary(const char* name) {
+LibraryHandle FakeHardwareInfoSystem::loadLibrary(const char* name) {
     log.push_back(std::string("loadLibrary ") + name + " in mode " + std::to_string(errorMode));
     return present ? handle() : nullptr;
 }
 
-void FakeHardwareInfoOs::freeLibrary(LibraryHandle library) {
+void FakeHardwareInfoSystem::freeLibrary(LibraryHandle library) {
     EXPECT_EQ(library, handle());
     log.push_back("freeLibrary");
 }
 
-void* FakeHardwareInfoOs::findSymbol(LibraryHandle library, const char* name) {
+void* FakeHardwareInfoSystem::findSymbol(LibraryHandle library, const char* name) {
     EXPECT_EQ(library, handle());
     log.push_back(std::string("findSymbol ") + name);
     if (missing.count(name) != 0) return nullptr;
@@ -113,7 +113,7 @@ void* FakeHardwareInfoOs::findSymbol(LibraryHandle library, const char* name) {
     return it == entryPoints().end() ? nullptr : it->second;
 }
 
-uint32_t FakeHardwareInfoOs::setErrorMode(uint32_t mode) {
+uint32_t FakeHardwareInfoSystem::setErrorMode(uint32_t mode) {
     log.push_back("setErrorMode " + std::to_string(mode));
     uint32_t previous = errorMode;
     errorMode = mode;
