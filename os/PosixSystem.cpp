@@ -21,8 +21,10 @@
 //   environment  a copy of the process's environ, in its order.
 //   clock        localtime_r.
 //   settings     a process setting is its environment variable; a handle a
-//                host gives is a file descriptor, written with write(2).
-//   failures     syslog(3) as GADROSYS, facility LOG_DAEMON, priority LOG_ERR.
+//                host gives is a file descriptor, written with write(2) with
+//                SIGPIPE held back.
+//   failures     syslog(3), facility LOG_DAEMON, priority LOG_ERR, the text led
+//                by "GADROSYS: " (no openlog: the host keeps its own identity).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>

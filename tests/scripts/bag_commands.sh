@@ -17,6 +17,7 @@ run() {
   gadr "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
   tr -d '\r' <out.raw >out
   tr -d '\r' <err.raw >err
+  drop_wine_in_place err
 }
 
 expect_status() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; }

@@ -17,12 +17,21 @@ cp pub/TRDXDMI.BAG copy.bag
 copy=$(hostpath "$work/copy.bag")
 
 mkfifo script
-gadr bag run "$bag" <script >holder.out 2>holder.err &
-holder=$!
-exec 3>script
+# Open both ways, so that this shell holds the script's writing end without
+# waiting for a reader, and a holder started again finds it open; a holder
+# keeps no writing end of its own, so that closing this one ends its script.
+exec 3<>script
+hold() {
+  (exec 3>&-; gadr bag run "$bag" <script >holder.out 2>holder.err) &
+  holder=$!
+}
+hold
 # The holder has the file once a reader is refused it (Wine starts slowly).
+# A reader that has the file for the moment the holder opens it keeps the
+# holder out, which then ends: it is started again.
 n=0
 until gadr bag check "$bag" 2>&1 | grep -q "held by another process" || [ $n -ge 300 ]; do
+  kill -0 "$holder" 2>/dev/null || hold
   sleep 0.1
   n=$((n + 1))
 done
@@ -41,7 +50,7 @@ bag dump $bag|gadr bag dump: cannot open $bag: $held|2
 bag dmi $bag --json|gadr bag dmi: cannot open $bag: $held|2
 bag diff $copy $bag|gadr bag diff: cannot open $bag: $held|2
 bag run $bag|gadr bag run: cannot open $bag: $held|2
-publish 3 --dir $(hostpath "$work/pub")|gadr publish: bag file not written: $bag can't be opened for writing: $held|1
+publish 3 --dir $(hostpath "$work/pub")|gadr publish: bag file not written: cannot open $bag: $held|1
 EOF
 for command in publish collect; do
   status=0

@@ -60,8 +60,11 @@ awk -v ops=2400 'BEGIN {
 
 for part in 1 2; do
   status=0
-  gadr bag run store.bag <"script$part" >"out$part" 2>&1 || status=$?
-  [ "$status" = 0 ] || { head -5 "out$part"; stop "run $part exited with $status"; }
+  gadr bag run store.bag <"script$part" >"out$part" 2>"err$part" || status=$?
+  [ "$status" = 0 ] || { head -5 "err$part"; stop "run $part exited with $status"; }
+  tr -d '\r' <"err$part" >"said$part"
+  drop_wine_in_place "said$part"
+  [ ! -s "said$part" ] || stop "run $part said: $(head -5 "said$part")"
   tr -d '\r' <"out$part" >"actual$part"
   cmp -s "expected$part" "actual$part" || {
     diff "expected$part" "actual$part" | head -10

@@ -77,8 +77,8 @@ if [ -n "$emulator" ]; then
   expect 2 "gadr publish: cannot create directory Q:\\nodrive: " publish 0 --dir 'Q:\nodrive'
   tr -d '\r' <"$work/stderr" | grep -qE 'Q:\\nodrive: (File|Path) not found$' || fail "a drive that is not there: $(cat "$work/stderr")"
 else
-  # A directory where the module may not create the bag file: the tool names
-  # the system's reason. Root may write anywhere, so root tries it as nobody,
+  # A directory where the module may not create the bag file: the tool gives
+  # the module's reason, the system's refusal in it. Root may write anywhere, so root tries it as nobody,
   # with a copy of the tool and the module in the work directory: the build
   # tree may lie where nobody cannot reach (under a home directory of mode
   # 0700), the work directory is made searchable (unless the directory that
@@ -101,7 +101,7 @@ else
     status=0
     $as_user "$runner" publish 0 --dir "$work/readonly" >"$work/stdout" 2>"$work/stderr" || status=$?
     [ $status -eq 1 ] || fail "publish into a directory not writable: status $status"
-    [ "$(cat "$work/stderr")" = "gadr publish: bag file not written: $work/readonly/TRDXDMI.BAG: no such file, and it can't be created: Permission denied" ] ||
+    [ "$(cat "$work/stderr")" = "gadr publish: bag file not written: cannot create a new file beside $work/readonly/TRDXDMI.BAG: Permission denied; no file was made" ] ||
       fail "publish into a directory not writable: $(cat "$work/stderr")"
     [ -z "$(ls -A "$work/readonly")" ] || fail "publish into a directory not writable left $(ls -A "$work/readonly")"
   fi

@@ -207,7 +207,8 @@ fi
 mkdir -p blocked/TRDXDMI.BAG
 run publish 1 --dir "$(hostpath "$work/blocked")" --json
 [ $status -eq 1 ] || fail "publish into a blocked bag file: status $status"
-jq -e '.problems == ["bag file not written: \(.bagFile) is a directory"]' out >/dev/null ||
+jq -e '.bagFile as $f | (.problems | length) == 1 and (.problems[0] | startswith("bag file not written: cannot open \($f): "))' \
+  out >/dev/null ||
   fail "publish --json into a blocked bag file: $(cat out)"
 # A directory with a file in it at the name earlier builds wrote their new
 # file under, and one at a name of the kind commits write theirs under now:
@@ -224,7 +225,7 @@ if [ -z "$emulator" ]; then
   DMIPATH=$work/nowhere gadr publish 0 >out 2>err || status=$?
   [ $status -eq 1 ] || fail "publish with DMIPATH missing: status $status"
   grep -q "bag file $work/nowhere/TRDXDMI.BAG$" out || fail "publish names another path: $(head -n 1 out)"
-  [ "$(cat err)" = "gadr publish: bag file not written: $work/nowhere/TRDXDMI.BAG: no such file, and it can't be created: No such file or directory" ] ||
+  [ "$(cat err)" = "gadr publish: bag file not written: cannot create a new file beside $work/nowhere/TRDXDMI.BAG: No such file or directory; no file was made" ] ||
     fail "publish with DMIPATH missing: $(cat err)"
   # Without the setting the module puts it in the current directory, as the report says.
   mkdir here && cd here || exit 1

@@ -95,8 +95,8 @@ table() {
 0;out;{;gatherers --json
 0;out;event 1, DMI refresh not flagged, bag file @W@@S@pub@S@TRDXDMI.BAG;publish 1 --dir=@W@@S@pub
 0;out;{;publish 1 --dir @W@@S@pub --json
-1;err;gadr publish: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;publish 0 --dir @W@@S@blocked
-1;err;gadr collect: bag file not written: @W@@S@blocked@S@TRDXDMI.BAG is a directory;collect --dir @W@@S@blocked
+1;err;gadr publish: bag file not written: cannot open @W@@S@blocked@S@TRDXDMI.BAG: ;publish 0 --dir @W@@S@blocked
+1;err;gadr collect: bag file not written: cannot open @W@@S@blocked@S@TRDXDMI.BAG: ;collect --dir @W@@S@blocked
 0;out;sound: 1 index block, 0 records in 0 DMI groups;bag check @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;bag check --json @W@@S@pub@S@TRDXDMI.BAG
 0;out;{;--json bag check @W@@S@pub@S@TRDXDMI.BAG
@@ -135,6 +135,7 @@ while IFS=';' read -r want_status stream want_first args input; do
   status=$?
   tr -d '\r' <"$work/out.raw" >"$work/out"
   tr -d '\r' <"$work/err.raw" >"$work/err"
+  drop_wine_in_place "$work/err"
   first=$(head -n 1 "$work/$stream")
   what="gadr $args"
   [ "$status" -eq "$want_status" ] || fail "$what: status $status, not $want_status"

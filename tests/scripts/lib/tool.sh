@@ -33,3 +33,14 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+
+# Under Wine every commit writes into the bag file itself (Wine keeps rights as
+# Unix mode bits, which a new file cannot be given), and gadr says so on
+# standard error once a run. The tests that compare standard error take that
+# line out of FILE with this; on the Linux leg it changes nothing.
+drop_wine_in_place() {
+  [ -n "$emulator" ] || return 0
+  grep -v "was written in place, not replaced: its owner, group or rights cannot be given to a new file" "$1" \
+    >"$1.kept" || true
+  mv "$1.kept" "$1"
+}

@@ -88,6 +88,18 @@ Result runBagRun(const Call& call) {
         std::fflush(stdout);
         call.say("line " + std::to_string(number) + ": " + reason);
     };
+    // Why the file is written into itself, not replaced, said once a run:
+    // every commit of the run has the same cause.
+    bool toldInPlace = false;
+    auto tellInPlace = [&](const BagStatus& committed) {
+        if (toldInPlace || committed.inPlaceCause() == InPlaceCause::None) return;
+        toldInPlace = true;
+        progress.clear();
+        std::fflush(stdout);
+        call.say(describeInPlace(committed, path));
+    };
+    hooks.writtenInPlace = tellInPlace;
+    tellInPlace(opened);
 #if defined(_WIN32)
     _setmode(kStandardInputDescriptor, _O_BINARY);
 #endif
@@ -109,6 +121,7 @@ Result runBagRun(const Call& call) {
     bool wellFormed = runBagScript(store, script, stdout, error, hooks, &failed);
     // A script without ops leaves the opening compaction to commit.
     BagStatus committed = store.commit();
+    tellInPlace(committed);
     progress.clear();
     std::fflush(stdout);
     if (!committed.ok()) {
@@ -140,7 +153,9 @@ const Command kBagRunCommand = {
     "does, so even a script of reads may rewrite the file. The run holds the\n"
     "file until the script ends; waiting at a terminal, it says so once.\n\n"
     "The ops are committed in batches: each change reaches the file as a whole\n"
-    "new file that replaces it, and a batch's answers are given once it is\n"
+    "new file that replaces it (where the file can't be replaced, keeping its\n"
+    "owner, rights and links, the changes are written into it in order, and the\n"
+    "run says so once, with why), and a batch's answers are given once it is\n"
     "committed, so an answer is never given for a change the file lacks. A batch\n"
     "ends when no whole line is at hand (the next one has not arrived, or only\n"
     "part of it), after --batch ops, once its answers reach a megabyte, at an op\n"

@@ -226,6 +226,7 @@ public:
         if (answers_.empty()) return;
         BagStatus committed = store_.commit();
         if (!committed.ok() && !committed.fileChanged()) answerAsUncommitted(committed);
+        if (committed.inPlaceCause() != InPlaceCause::None && hooks_.writtenInPlace) hooks_.writtenInPlace(committed);
         for (const Answer& a : answers_) {
             std::fwrite(texts_.data() + a.textAt, 1, a.textLength, out_);
             std::fputc('\n', out_);

@@ -36,6 +36,9 @@ struct BagScriptHooks {
     std::function<void(unsigned line, const std::string& reason)> refused;
     // Called every kBagScriptProgressLines lines.
     std::function<void(unsigned line)> progress;
+    // A batch's commit that was done by writing into the file itself, not
+    // replacing it (BagStatus::inPlaceCause says why).
+    std::function<void(const BagStatus& committed)> writtenInPlace;
 };
 
 constexpr unsigned kBagScriptProgressLines = 4096;

@@ -28,25 +28,21 @@ struct Collection {
     std::vector<Snapshot> snapshots;
     std::vector<Publication> publications;
     DmiBagView bag;
-    // Why the bag file is not one publishing wrote, and the system's refusal
-    // where that is why; empty and ok when it is.
-    std::string notWritten;
-    OsStatus system;
+    PublicationFindings findings;
     bool all = false;
 
     bool sound() const { return allSound(snapshots) && bag.sound(); }
 };
 
-// The bag file's DMI view, with why it is not one publishing wrote, or can't
-// be read, among its problems.
+// The bag file's DMI view, with why publishing did not write it among its
+// problems, else why it can't be read (a file the module could not write is
+// mostly one the tool can't read, for the same reason).
 void readPublishedBag(const std::string& path, Collection& c) {
+    c.findings = findingsOf(c.publications);
     std::string reason;
-    if (!checkWritten(path, c.notWritten, c.system)) {
-        readDmiBag(path, c.bag, reason);
-        c.bag.problems.push_back(c.notWritten);
-    } else if (!readDmiBag(path, c.bag, reason)) {
-        c.bag.problems.push_back(reason);
-    }
+    bool read = readDmiBag(path, c.bag, reason);
+    c.bag.problems.insert(c.bag.problems.end(), c.findings.notWritten.begin(), c.findings.notWritten.end());
+    if (!read && c.findings.notWritten.empty()) c.bag.problems.push_back(reason);
 }
 
 // Runs the exports for every gatherer, the step reached shown on a terminal.
@@ -60,7 +56,7 @@ Collection collectEverything(HostSession& session, const BagDirectory& bag) {
     }
     for (uint32_t index = 0; index < session.gathererCount(); ++index) {
         progress.show("publishing " + std::to_string(index));
-        c.publications.push_back(publish(session.api, index, kDefaultEventCode));
+        c.publications.push_back(publish(session.api, session.channel, index, kDefaultEventCode));
     }
     progress.show("reading the bag file");
     readPublishedBag(bag.bagFilePath(), c);
@@ -93,7 +89,7 @@ void writeCollection(JsonWriter& json, const Collection& c) {
     json.endObject();
     json.key("bagFile");
     writeDmiBag(json, c.bag);
-    writeSystemError(json, c.system);
+    writeSystemError(json, c.findings.system);
     json.endObject();
 }
 
@@ -107,8 +103,8 @@ Result runCollect(const Call& call) {
     Collection c = collectEverything(session, bag);
     c.all = call.options.all;
     int status = c.sound() ? kExitSuccess : kExitFinding;
-    std::string notWritten = c.notWritten;
-    return Result::reported(makeReport(std::move(c), printCollection, writeCollection), status, notWritten);
+    std::string finding = c.findings.finding();
+    return Result::reported(makeReport(std::move(c), printCollection, writeCollection), status, finding);
 }
 
 }  // namespace
@@ -121,8 +117,10 @@ const Command kCollectCommand = {
     "publication (event 1), then the DMI view of the bag file (as 'gadr bag\n"
     "dmi' shows it). On a terminal the step reached is shown on standard error.\n"
     "Exit status 1 when a data buffer, the bag file or a DMI record in it is\n"
-    "not sound, or when publishing did not write the bag file (\"bag file not\n"
-    "written: ...\" on standard error).\n",
+    "not sound, or when a publication did not reach the bag file (\"bag file\n"
+    "not written: ...\" with the module's reason on standard error); a\n"
+    "publication written into the file itself instead of replacing it is said\n"
+    "on standard error, with why.\n",
     kNoOperands,
     {&kJsonOption, &kAllOption, &kDirOption, &kModuleOption},
     runCollect,

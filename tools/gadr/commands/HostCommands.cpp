@@ -1,9 +1,9 @@
 #include "tools/gadr/commands/HostCommands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "tools/gadr/decoders/DmiView.h"
 #include "tools/hostside/ModuleLoader.h"
 
 namespace gadr::tool {
@@ -32,13 +32,29 @@ bool pointBagDirectory(const Options& options, BagDirectory& bag, std::string& e
     return !options.dir || bag.point(*options.dir, error);
 }
 
-bool checkWritten(const std::string& path, std::string& reason, OsStatus& system) {
-    std::string why;
-    if (!bagFileWritable(path, why, system)) {
-        reason = "bag file not written: " + why;
-        return false;
+PublicationFindings findingsOf(const std::vector<Publication>& publications) {
+    PublicationFindings found;
+    for (const Publication& p : publications) {
+        std::string text;
+        if (!p.reported) {
+            text = "bag file not written: the module did not say what became of gatherer " + std::to_string(p.index) +
+                   "'s publication";
+        } else if (p.outcome.said == PublicationOutcome::Said::NotWritten) {
+            text = "bag file not written: " + p.outcome.why;
+            if (found.notWritten.empty() && p.outcome.systemCode != 0) {
+                found.system = OsStatus::fromSystem(p.outcome.systemCode);
+            }
+        } else {
+            if (p.outcome.said == PublicationOutcome::Said::WrittenInPlace && found.inPlace.empty()) {
+                found.inPlace = p.outcome.why;
+            }
+            continue;
+        }
+        if (std::find(found.notWritten.begin(), found.notWritten.end(), text) == found.notWritten.end()) {
+            found.notWritten.push_back(text);
+        }
     }
-    return true;
+    return found;
 }
 
 bool allSound(const std::vector<Snapshot>& snapshots) {

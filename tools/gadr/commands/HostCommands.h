@@ -1,6 +1,6 @@
 // What the host commands (gatherers, snapshot, publish, collect) share: the
-// module they load, the bag file directory they point it to, and the checks
-// of what it leaves.
+// module they load, the bag file directory they point it to, and what the
+// module says of its publications.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "tools/gadr/commands/CommandLine.h"
 #include "tools/gadr/module/BagDirectory.h"
 #include "tools/gadr/module/HostSession.h"
+#include "tools/gadr/module/Publish.h"
 #include "tools/gadr/module/Snapshot.h"
 
 namespace gadr::tool {
@@ -26,11 +27,24 @@ bool openModule(const Options& options, HostSession& session, std::string& error
 // why, when it can't be.
 bool pointBagDirectory(const Options& options, BagDirectory& bag, std::string& error);
 
-// Whether the bag file at path is one that publishing wrote: present, open for
-// writing to this process as it was to the module in it, and a DMI bag file.
-// False, with "bag file not written: …", when not; system then holds the
-// system's refusal where that is why (else it stays ok).
-bool checkWritten(const std::string& path, std::string& reason, OsStatus& system);
+// What the module said became of the publications, in words of the tool's.
+struct PublicationFindings {
+    // "bag file not written: …" for each publication that did not reach the
+    // bag file, once for each text, in order; a publication the module said
+    // nothing of is one.
+    std::vector<std::string> notWritten;
+    // Why the first publication that was written into the file itself, not
+    // replacing it, was; empty when none was.
+    std::string inPlace;
+    // The system's refusal behind the first publication not written, where
+    // there was one; else ok.
+    OsStatus system;
+
+    // The line for standard error: the first failure, else why in place.
+    std::string finding() const { return !notWritten.empty() ? notWritten.front() : inPlace; }
+};
+
+PublicationFindings findingsOf(const std::vector<Publication>& publications);
 
 bool allSound(const std::vector<Snapshot>& snapshots);
 

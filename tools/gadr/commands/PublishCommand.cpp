@@ -1,5 +1,5 @@
 // "gadr publish": each gatherer's DMI publication as a host has it made, and
-// the bag file checked afterwards.
+// what the module said became of each.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,10 +30,7 @@ struct PublishRun {
     bool refresh = false;
     std::vector<Publication> publications;
     std::string bagFile;
-    // Why the bag file is not one publishing wrote, and the system's refusal
-    // where that is why; empty and ok when it is.
-    std::string notWritten;
-    OsStatus system;
+    PublicationFindings findings;
 };
 
 PublishRun publishAll(HostSession& session, const std::vector<uint32_t>& indexes, uint32_t eventCode, bool refresh,
@@ -43,9 +40,9 @@ PublishRun publishAll(HostSession& session, const std::vector<uint32_t>& indexes
     run.eventCode = eventCode;
     run.refresh = refresh;
     if (refresh) session.api.FlagDMIRefresh(0);
-    for (uint32_t index : indexes) run.publications.push_back(publish(session.api, index, eventCode));
+    for (uint32_t index : indexes) run.publications.push_back(publish(session.api, session.channel, index, eventCode));
     run.bagFile = bag.bagFilePath();
-    checkWritten(run.bagFile, run.notWritten, run.system);
+    run.findings = findingsOf(run.publications);
     return run;
 }
 
@@ -65,10 +62,8 @@ void writePublishRun(JsonWriter& json, const PublishRun& run) {
     json.beginArray();
     for (const Publication& p : run.publications) writePublication(json, p);
     json.endArray();
-    std::vector<std::string> problems;
-    if (!run.notWritten.empty()) problems.push_back(run.notWritten);
-    json.textArray("problems", problems);
-    writeSystemError(json, run.system);
+    json.textArray("problems", run.findings.notWritten);
+    writeSystemError(json, run.findings.system);
     json.endObject();
 }
 
@@ -84,9 +79,9 @@ Result runPublish(const Call& call) {
     if (!openModule(o, session, error)) return Result::failure(error);
     if (!selectGatherers(selection, session.gathererCount(), indexes, error)) return Result::usage(error);
     PublishRun run = publishAll(session, indexes, o.event.value_or(kDefaultEventCode), o.refresh, bag);
-    std::string notWritten = run.notWritten;
-    int status = notWritten.empty() ? kExitSuccess : kExitFinding;
-    return Result::reported(makeReport(std::move(run), printPublishRun, writePublishRun), status, notWritten);
+    std::string finding = run.findings.finding();
+    int status = run.findings.notWritten.empty() ? kExitSuccess : kExitFinding;
+    return Result::reported(makeReport(std::move(run), printPublishRun, writePublishRun), status, finding);
 }
 
 }  // namespace
@@ -97,11 +92,13 @@ const Command kPublishCommand = {
     {"[INDEX...|all] [--event CODE] [--refresh] [--dir DIR]\n[--json] [--module PATH]"},
     "Has each gatherer publish its DMI data as a host does: GADR_FlagDMIInits and\n"
     "GADR_DMIInit, GADR_FlagDMIUpdates and GADR_DMIUpdate, then GADR_FillDMIInfo,\n"
-    "and prints the bag file's path, each call's result and the DMI request\n"
-    "words. The module answers 1 even when it could not open the bag file, so\n"
-    "the tool checks the file afterwards: exit status 1, and \"bag file not\n"
-    "written: ...\" on standard error, when it is missing, can't be opened for\n"
-    "writing or is not a DMI bag file.\n",
+    "and prints the bag file's path, each call's result, the DMI request words\n"
+    "and what the module said became of each publication. The module answers 1\n"
+    "even when it did not write the bag file, but it tells the tool: exit\n"
+    "status 1, and \"bag file not written: ...\" with the module's reason on\n"
+    "standard error, when a publication did not reach the file; a publication\n"
+    "written into the file itself instead of replacing it is said on standard\n"
+    "error, with why.\n",
     kGathererIndexes,
     {&kEventOption, &kRefreshOption, &kJsonOption, &kDirOption, &kModuleOption},
     runPublish,

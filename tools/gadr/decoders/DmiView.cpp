@@ -105,45 +105,6 @@ bool readDmiBagFrom(File& file, const std::string& path, DmiBagView& view, std::
 
 namespace {
 
-// Why the module could not make the bag file, as far as the system says: the
-// tool makes it itself, and removes it again if it could, for the reason of
-// the refusal (a directory that is missing or not writable).
-std::string whyNotCreated(const std::string& path, OsStatus& system) {
-    OsStatus status;
-    std::unique_ptr<File> made = platformFileSystem().createNew(path.c_str(), status);
-    if (!made) {
-        system = status;
-        return ", and it can't be created: " + systemReason(status);
-    }
-    // Windows removes no file that is open.
-    made.reset();
-    (void)platformFileSystem().removeName(path.c_str());
-    return "";
-}
-
-}  // namespace
-
-bool bagFileWritable(const std::string& path, std::string& reason, OsStatus& system) {
-    if (isDirectory(path)) {
-        reason = path + " is a directory";
-        return false;
-    }
-    OsStatus status;
-    if (!platformFileSystem().openExisting(path.c_str(), FileAccess::ReadWrite, FileShare::None, status)) {
-        if (status.notFound()) {
-            reason = path + ": no such file" + whyNotCreated(path, system);
-        } else {
-            system = status;
-            reason = path + " can't be opened for writing: " + systemReason(status);
-        }
-        return false;
-    }
-    DmiBagView view;
-    return readDmiBag(path, view, reason);
-}
-
-namespace {
-
 std::vector<std::string> groupProblems(const std::vector<DmiGroupView>& groups) {
     std::vector<std::string> found;
     auto note = [&found](const std::string& where, const std::vector<std::string>& problems) {

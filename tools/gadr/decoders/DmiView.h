@@ -36,13 +36,6 @@ bool readDmiBag(const std::string& path, DmiBagView& view, std::string& reason);
 // The same of a file already open (standard input, read once), named path.
 bool readDmiBagFrom(File& file, const std::string& path, DmiBagView& view, std::string& reason);
 
-// Whether the bag file at path is one the module could have published into: it
-// is there, this process can open it for writing (as the module in it could),
-// nothing the module cannot remove stands at the name its commits write the new
-// file under, and it is a DMI bag file. False, with the reason, when not;
-// system then holds the system's refusal where that is why (else it stays ok).
-bool bagFileWritable(const std::string& path, std::string& reason, OsStatus& system);
-
 // Every problem of the groups' records (not the file's as a whole), each begun
 // with where it is: "group 3 row 1 attribute 5: closing byte 0x01, not 0".
 std::vector<std::string> dmiRecordProblems(const DmiBagView& view);

@@ -4,6 +4,7 @@ namespace gadr::tool {
 
 bool HostSession::open(const std::string& path, std::string& error) {
     path_ = path;
+    if (!channel.open(error)) return false;
     module_ = std::make_unique<hostside::LoadedModule>(path_);
     if (!module_->loaded()) {
         // The Linux loader's words begin with the path, which the message
