@@ -23,8 +23,8 @@ TEST(EventMessageTest, TheFailureEventShowsTheRecordedText) {
     const char* text = "The DMI data could not be published into C:\\DMI\\TRDXDMI.BAG: no room";
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(text)};
     char shown[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, kFailureEvent,
-                                  0, shown, sizeof shown, reinterpret_cast<va_list*>(inserts));
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, kFailureEvent, 0,
+                                  shown, sizeof shown, reinterpret_cast<va_list*>(inserts));
     DWORD error = GetLastError();
     FreeLibrary(module);
     ASSERT_NE(length, 0u) << "error " << error;

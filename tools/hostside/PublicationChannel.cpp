@@ -38,8 +38,9 @@ bool PublicationChannel::open(std::string& error) {
         error = "cannot make the file the module reports into: " + describeSystemError(GetLastError());
         return false;
     }
-    HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         DeleteFileA(name);
@@ -85,8 +86,8 @@ std::string PublicationChannel::take() {
 // descriptor's offset, and the reads here have offsets of their own.
 bool PublicationChannel::open(std::string& error) {
     const char* directory = std::getenv("TMPDIR");
-    std::string pattern = std::string(directory != nullptr && directory[0] != '\0' ? directory : "/tmp") +
-                          "/gadr-publication-XXXXXX";
+    std::string pattern =
+        std::string(directory != nullptr && directory[0] != '\0' ? directory : "/tmp") + "/gadr-publication-XXXXXX";
     int fd = ::mkostemp(&pattern[0], O_CLOEXEC);
     if (fd < 0) {
         error = "cannot make the file the module reports into: " + std::string(std::strerror(errno));
