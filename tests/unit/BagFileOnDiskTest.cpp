@@ -16,6 +16,7 @@
 #include "bagfile/BagFile.h"
 #include "bagfile/BagImage.h"
 #include "tests/support/FaultInjection.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
 
@@ -334,22 +335,6 @@ TEST_F(BagFileOnDiskTest, AFileLargerThanTheLargestIsRefusedBeforeAnyOfItIsRead)
     }
 }
 #else
-// The file's DACL as text, or why it could not be read.
-std::string daclOf(const std::string& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        nullptr, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return "error " + std::to_string(error);
-    char* text = nullptr;
-    std::string dacl = "unconvertible";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        dacl = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return dacl;
-}
 
 // This process's user, as text.
 std::string currentUser() {

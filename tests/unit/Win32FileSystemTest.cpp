@@ -22,6 +22,7 @@
 #include "bagfile/BagFile.h"
 #include "bagfile/BagImage.h"
 #include "os/Win32FileSystem.h"
+#include "tests/support/FileRights.h"
 #include "tests/support/ReplacingFileSystem.h"
 #include "tests/support/StoreOn.h"
 #include "tests/support/TempDir.h"
@@ -123,24 +124,6 @@ TEST(Win32FileSystemTest, WithoutARenameByHandleEveryCommitWritesInPlaceTheBytes
         EXPECT_EQ(written.causes[i], InPlaceCause::NoReplaceByHandle);
         EXPECT_EQ(renamed.causes[i], InPlaceCause::None) << "the replace ran";
     }
-}
-
-// The DACL of a file as text, or why it could not be read. Reading a file's
-// security needs no access its sharing could refuse.
-std::string daclOf(const std::string& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        nullptr, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) return "error " + std::to_string(error);
-    char* text = nullptr;
-    std::string dacl = "unconvertible";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        dacl = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return dacl;
 }
 
 // Wine reads back the DACL it derives from a file's mode bits, whose group
