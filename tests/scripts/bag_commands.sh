@@ -10,16 +10,6 @@ command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh instal
 set -u
 cd "$work"
 
-# Runs gadr with the given arguments; stdin from $input (default none).
-# Leaves the exit status in $status, standard output in out, standard error in err.
-run() {
-  status=0
-  gadr "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-  drop_wine_in_place err
-}
-
 expect_status() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"; }
 expect_in() { grep -q -- "$2" "$1" || fail "$3: no '$2' on std$1: $(head -3 "$1")"; }
 
@@ -56,6 +46,7 @@ input=script run bag run store.bag
 # The refused put makes the run a finding, with its line and reason.
 expect_status 1 "grammar"
 tr -d '\r' <out.raw | cmp -s expected - || fail "grammar: answers differ: $(tr '\n' ' ' <out)"
+drop_wine_in_place err
 [ "$(cat err)" = "gadr bag run: line 5: put 4294967295 failed: key 0xFFFFFFFF is reserved by the bag file" ] ||
   fail "grammar: stderr: $(cat err)"
 
@@ -90,6 +81,7 @@ printf 'put 1 00112233445566778899\nput 2 00\nget 1\n' >script
 input=script run bag run store.bag --max-size 270
 expect_status 1 "--max-size"
 [ "$(tr '\n' ' ' <out)" = "ok fail 00112233445566778899 " ] || fail "--max-size 270: $(tr '\n' ' ' <out)"
+drop_wine_in_place err
 [ "$(cat err)" = "gadr bag run: line 2: put 2 failed: no room: the file may not grow past --max-size 270" ] ||
   fail "--max-size 270: stderr: $(cat err)"
 

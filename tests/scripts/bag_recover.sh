@@ -11,14 +11,6 @@ command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh instal
 set -u
 cd "$work"
 
-# Runs gadr with the given arguments. Leaves the exit status in $status,
-# standard output in out, standard error in err.
-run() {
-  status=0
-  gadr "$@" </dev/null >out.raw 2>err.raw || status=$?
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-}
 expect_status() { [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1: $(head -3 err)"; }
 expect_in() { grep -q -- "$2" "$1" || fail "$3: no '$2' on std$1: $(head -3 "$1")"; }
 

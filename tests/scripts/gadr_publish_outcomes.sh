@@ -16,13 +16,6 @@ remove_record() {
   printf 'del %s\n' "$2" | gadr bag run "$(hostpath "$1")" >/dev/null 2>&1 || fail "del $2 in $1"
 }
 
-run() {
-  status=0
-  gadr "$@" >out.raw 2>err.raw || status=$?
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-}
-
 # A publication that reaches the file: exit 0, nothing said, "written" for
 # every gatherer.
 run publish --dir "$(hostpath "$work/plain")" --json

@@ -9,14 +9,6 @@
 command -v jq >/dev/null || { echo "jq is needed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 cd "$work" || exit 1
 
-# Runs gadr; status in $status, standard output in out, standard error in err.
-run() {
-  status=0
-  gadr "$@" </dev/null >out.raw 2>err.raw || status=$?
-  tr -d '\r' <out.raw >out
-  tr -d '\r' <err.raw >err
-}
-
 # --- a saved data buffer decodes to the live report --------------------------
 # The environment holds a value a terminal would act on.
 GADR_PROBE=$(printf 'red\033[31m\ttab')

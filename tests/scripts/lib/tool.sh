@@ -1,7 +1,8 @@
 # Sourced by the tool's script tests, with the test's two arguments: the build
 # directory and the emulator that runs the Windows leg's programs (empty on the
-# Linux leg). Gives gadr (runs the tool), hostpath (a Linux path as the tool on
-# this leg takes it), fail, and a temporary directory $work removed at exit.
+# Linux leg). Gives gadr (runs the tool), run (runs it and keeps what it said),
+# hostpath (a Linux path as the tool on this leg takes it), fail, and a
+# temporary directory $work removed at exit.
 build=$1
 emulator=${2:-}
 if [ -n "$emulator" ]; then
@@ -19,6 +20,17 @@ gadr() {
   else
     "$tool" "$@"
   fi
+}
+
+# Runs gadr with the given arguments, standard input from $input (default
+# none), in the current directory. Leaves the exit status in $status, standard
+# output in out and standard error in err, without the Windows leg's carriage
+# returns.
+run() {
+  status=0
+  gadr "$@" <"${input:-/dev/null}" >out.raw 2>err.raw || status=$?
+  tr -d '\r' <out.raw >out
+  tr -d '\r' <err.raw >err
 }
 
 hostpath() {
